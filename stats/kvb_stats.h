@@ -1,0 +1,45 @@
+// Statistics of one data set in a single walk: counts, total size, ratio to
+// the file's own size, largest, smallest and average file, and the table of
+// file-name extensions with their counts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "stats/ptrArray.h"
+#include "store/kvb32.h"
+
+namespace kvb {
+
+// One extension key with its count; heap record owned by the statistics.
+struct TExtCount {
+  char Ext[6];          // at most 5 characters and a zero byte
+  std::int64_t Count;   // file records counted under this key
+};
+
+struct TKvbStats {
+  std::int64_t Files;
+  std::int64_t Folders;
+  std::int64_t Discs;
+  std::int64_t TotalSize;
+  std::uint32_t Largest;
+  std::uint32_t Smallest;
+  std::uint32_t Average;
+  float Ratio;
+  TPtrArray* ExtTable;  // elements are TExtCount*, first-met order until sorted
+};
+
+// Null when the handle is unusable or the data set delivers no record (see KvbLastError).
+// Changes nothing in the data set. The caller releases the result with KvbFreeStats.
+TKvbStats* KvbGetStats(TKvbHandle* handle);
+// Position of the entry for the key of `ext` (upper-cased, cut to 5 characters),
+// appended with Count 0 when missing.
+std::int32_t ExtTableFind(TPtrArray* table, const std::string& ext);
+// 1, 0 or -1 as a's Count is greater, equal or smaller than b's.
+std::int32_t CompareExtCount(const void* a, const void* b);
+// Orders the table by count, greatest first, exactly as PtrArraySort with CompareExtCount.
+void SortExtCounts(TPtrArray* table);
+// Releases every entry, the table and the record; nulls the variable.
+void KvbFreeStats(TKvbStats*& stats);
+
+}  // namespace kvb

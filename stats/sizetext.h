@@ -1,0 +1,22 @@
+// Byte counts and ratios as short texts: "1.50 Kb", "0.13", "1.234568E7".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kvb {
+
+// " b" up to 1024 bytes, else " Kb", " Mb" or " Gb" with two decimals; "-" in front when negative.
+std::string SizeToText(std::int64_t size);
+// Two decimals, at most seven significant digits, scientific form from ten
+// million on, computed on the exact binary value. `value` is 0 or greater.
+std::string FixedPointText(long double value);
+
+// The decimal separator used by FixedPointText ("." until set).
+char DecimalSeparator();
+void SetDecimalSeparator(char separator);
+// Takes the separator of the current C locale (call setlocale(LC_ALL, "") first):
+// its decimal point when that is one character, else ".".
+void ReadDecimalSeparatorFromLocale();
+
+}  // namespace kvb
