@@ -13,8 +13,8 @@ namespace kvb {
 
 // One extension key with its count; heap record owned by the statistics.
 struct TExtCount {
-  char Ext[6];          // at most 5 characters and a zero byte
-  std::int64_t Count;   // file records counted under this key
+  char Ext[6];         // at most 5 characters and a zero byte
+  std::int64_t Count;  // file records counted under this key
 };
 
 struct TKvbStats {
@@ -30,6 +30,8 @@ struct TKvbStats {
 };
 
 // Null when the handle is unusable or the data set delivers no record (see KvbLastError).
+// A damaged record later in the walk ends it: the result then describes the
+// records before it. With no file record at all, Files, Smallest and Average are 0.
 // Changes nothing in the data set. The caller releases the result with KvbFreeStats.
 TKvbStats* KvbGetStats(TKvbHandle* handle);
 // Position of the entry for the key of `ext` (upper-cased, cut to 5 characters),

@@ -9,7 +9,9 @@ namespace kvb {
 // " b" up to 1024 bytes, else " Kb", " Mb" or " Gb" with two decimals; "-" in front when negative.
 std::string SizeToText(std::int64_t size);
 // Two decimals, at most seven significant digits, scientific form from ten
-// million on, computed on the exact binary value. `value` is 0 or greater.
+// million on, computed on the exact binary value. `value` is 0 or greater
+// (a negative value gets "-" before the text of its magnitude; an infinity
+// or not-a-number gives "INF" or "NAN").
 std::string FixedPointText(long double value);
 
 // The decimal separator used by FixedPointText ("." until set).
