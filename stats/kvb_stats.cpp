@@ -4,6 +4,9 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <vector>
+
+#include "store/kvb_walk.h"
 
 namespace kvb {
 
@@ -31,12 +34,6 @@ std::size_t StoredKeyLength(const TExtCount& entry) {
                          : sizeof entry.Ext;
 }
 
-// Closes the walk however KvbGetStats is left, including by a failed allocation.
-struct SearchCloser {
-  TKvbSearch*& search;
-  ~SearchCloser() { KvbFindClose(search); }
-};
-
 struct StatsDeleter {
   void operator()(TKvbStats* stats) const { KvbFreeStats(stats); }
 };
@@ -51,32 +48,91 @@ std::uint64_t RoundedAverage(std::uint64_t total, std::uint64_t files) {
   return quotient;
 }
 
+// Finds extension keys for the statistics walk without scanning the table:
+// a key is at most 5 bytes, so key and length pack into one word, looked up in
+// an open-addressing index of table positions. Entries are still appended to
+// the table in first-met order, exactly as ExtTableFind does.
+class ExtIndex {
+ public:
+  explicit ExtIndex(TPtrArray* table) : table_(table), slots_(kInitialSlots) {}
+
+  // The entry for the extension of `name`, made when it is new.
+  TExtCount& EntryForName(std::string_view name) {
+    const std::string_view ext = NameExtension(name);
+    char key[kKeyLength] = {};
+    const std::size_t length = ext.size() < kKeyLength ? ext.size() : kKeyLength;
+    std::uint64_t word = std::uint64_t{length} << 40 | kOccupied;
+    for (std::size_t i = 0; i < length; ++i) {
+      key[i] = UpperAscii(ext[i]);
+      word |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
+    }
+    std::size_t at = Hash(word) & (slots_.size() - 1);
+    while (slots_[at].Word != 0) {
+      if (slots_[at].Word == word) return *slots_[at].Entry;
+      at = (at + 1) & (slots_.size() - 1);
+    }
+    auto entry = std::make_unique<TExtCount>();  // zero-filled: Ext ends in a zero byte
+    std::memcpy(entry->Ext, key, length);
+    PtrArrayAdd(table_, entry.get());
+    TExtCount* added = entry.release();  // the table holds it now
+    slots_[at] = Slot{word, added};
+    if (++used_ * 2 > slots_.size()) Grow();
+    return *added;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t Word = 0;  // 0: free
+    TExtCount* Entry = nullptr;
+  };
+  static constexpr std::size_t kInitialSlots = 64;
+  static constexpr std::uint64_t kOccupied = std::uint64_t{1} << 63;
+
+  static std::size_t Hash(std::uint64_t word) {
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ull) >> 20);
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.Word == 0) continue;
+      std::size_t at = Hash(slot.Word) & (slots_.size() - 1);
+      while (slots_[at].Word != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = slot;
+    }
+  }
+
+  TPtrArray* table_;
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 TKvbStats* KvbGetStats(TKvbHandle* handle) {
   if (KvbCheckHandle(handle) != KVB_OK) return nullptr;
-  TKvbSearch* search = KvbFindFirst(handle, 0, 0, nullptr);
-  if (search == nullptr) return nullptr;
-  SearchCloser closer{search};
 
   std::unique_ptr<TKvbStats, StatsDeleter> stats(new TKvbStats{});
   stats->ExtTable = PtrArrayNew();
   stats->Largest = 0;
   stats->Smallest = std::numeric_limits<std::uint32_t>::max();
+  ExtIndex index(stats->ExtTable);
 
-  // A step that ends with anything but KVB_OK ends the walk; after a damaged
-  // record the statistics describe the records delivered before it.
-  do {
-    const TKvbItem* item = search->Item;
-    if (item != nullptr && item->Kind == RT_FILE && item->Data != nullptr) {
-      const auto* file = static_cast<const TKvbFileInfo*>(item->Data);
-      // ExtTableFind folds the case of the key.
-      const std::int32_t at = ExtTableFind(stats->ExtTable, std::string(NameExtension(file->Name)));
-      ++static_cast<TExtCount*>(PtrArrayGet(stats->ExtTable, at))->Count;
-      if (file->Size < stats->Smallest) stats->Smallest = file->Size;
-      if (file->Size > stats->Largest) stats->Largest = file->Size;
-    }
-  } while (KvbFindNext(search) == KVB_OK);
+  // The whole walk of the record search with no flags and no filter, without
+  // building an item per record. A step that ends with anything but KVB_OK
+  // ends it; after a damaged record the statistics describe the records
+  // delivered before it.
+  detail::LocalSearch search(handle, 0, 0, nullptr);
+  TKvbStats& s = *stats;
+  const bool delivered =
+      detail::WalkRecords(*search, [&](std::uint8_t kind, const detail::ViewReader& record) {
+        if (kind != RT_FILE) return;
+        ++index.EntryForName(record.FileName()).Count;
+        const std::uint32_t size = record.FileSize();
+        if (size < s.Smallest) s.Smallest = size;
+        if (size > s.Largest) s.Largest = size;
+      });
+  if (!delivered) return nullptr;
 
   stats->Files = static_cast<std::int64_t>(search->Files);
   stats->Folders = search->Folders;
@@ -126,7 +182,41 @@ std::int32_t CompareExtCount(const void* a, const void* b) {
   return first > second ? 1 : (first < second ? -1 : 0);
 }
 
-void SortExtCounts(TPtrArray* table) { PtrArraySort(table, CompareExtCount); }
+void SortExtCounts(TPtrArray* table) {
+  // The order of PtrArraySort's selection procedure with CompareExtCount (for
+  // each position, the leftmost greatest count of the rest is exchanged into
+  // it), found with a tournament tree over positions in O(n log n) instead of
+  // n(n-1)/2 comparisons. Each match keeps the left player unless the right
+  // one's count is strictly greater, which is the selection's tie rule.
+  const std::int32_t n = table->Count;
+  if (n < 2) return;
+  void** items = table->Items;
+  std::size_t leaves = 1;
+  while (leaves < static_cast<std::size_t>(n)) leaves *= 2;
+  constexpr std::int32_t kNone = -1;
+  std::vector<std::int32_t> tree(2 * leaves, kNone);
+  auto count = [items](std::int32_t at) { return static_cast<const TExtCount*>(items[at])->Count; };
+  auto winner = [&](std::int32_t left, std::int32_t right) {
+    if (left == kNone) return right;
+    if (right == kNone) return left;
+    return count(right) > count(left) ? right : left;
+  };
+  auto replay = [&](std::size_t node) {
+    for (node /= 2; node >= 1; node /= 2) tree[node] = winner(tree[2 * node], tree[2 * node + 1]);
+  };
+  for (std::int32_t i = 0; i < n; ++i) tree[leaves + static_cast<std::size_t>(i)] = i;
+  for (std::size_t node = leaves - 1; node >= 1; --node) {
+    tree[node] = winner(tree[2 * node], tree[2 * node + 1]);
+  }
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t best = tree[1];  // leftmost greatest among positions i..n-1
+    std::swap(items[i], items[best]);
+    // Position i leaves the tournament; the element moved to best plays there.
+    tree[leaves + static_cast<std::size_t>(i)] = kNone;
+    replay(leaves + static_cast<std::size_t>(i));
+    if (best != i) replay(leaves + static_cast<std::size_t>(best));
+  }
+}
 
 void KvbFreeStats(TKvbStats*& stats) {
   if (stats == nullptr) return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -296,6 +297,32 @@ TEST_F(KvbStatsTest, SortPutsTheMostCommonFirstAndIsNotStable) {
   EXPECT_EQ(TableOf(stats->ExtTable), (Table{{".A", 1}, {".B", 1}, {".C", 2}}));
   SortExtCounts(stats->ExtTable);
   EXPECT_EQ(TableOf(stats->ExtTable), (Table{{".C", 2}, {".B", 1}, {".A", 1}}));
+}
+
+// SortExtCounts must give exactly the order of the selection procedure, ties
+// and their instability included.
+TEST(SortExtCounts, SameOrderAsTheSelectionProcedure) {
+  std::mt19937_64 random(42);
+  for (int round = 0; round < 300; ++round) {
+    const int n = static_cast<int>(random() % 200);
+    const int distinctCounts = 1 + static_cast<int>(random() % 6);  // many equal counts
+    std::vector<TExtCount> entries(static_cast<std::size_t>(n));
+    TPtrArray* bySelection = PtrArrayNew();
+    TPtrArray* byTree = PtrArrayNew();
+    for (TExtCount& entry : entries) {
+      entry.Count = static_cast<std::int64_t>(random() % distinctCounts);
+      PtrArrayAdd(bySelection, &entry);
+      PtrArrayAdd(byTree, &entry);
+    }
+    PtrArraySort(bySelection, CompareExtCount);
+    SortExtCounts(byTree);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(PtrArrayGet(byTree, i), PtrArrayGet(bySelection, i))
+          << "round " << round << " at " << i;
+    }
+    PtrArrayFree(bySelection);
+    PtrArrayFree(byTree);
+  }
 }
 
 TEST(KvbFreeStats, NullVariableIsLeftAlone) {

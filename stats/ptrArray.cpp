@@ -1,6 +1,7 @@
 #include "stats/ptrArray.h"
 
-#include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 namespace kvb {
@@ -9,7 +10,7 @@ TPtrArray* PtrArrayNew() { return new TPtrArray{0, nullptr}; }
 
 void PtrArrayFree(TPtrArray*& array) {
   if (array == nullptr) return;
-  delete[] array->Items;
+  std::free(array->Items);
   delete array;
   array = nullptr;
 }
@@ -20,14 +21,14 @@ void* PtrArrayGet(const TPtrArray* array, std::int32_t index) {
 }
 
 std::int32_t PtrArrayAdd(TPtrArray* array, void* element) {
-  // The storage holds exactly Count slots. The new block is taken before
-  // anything changes, so a failed allocation leaves the array as it was.
+  // The storage holds exactly Count slots. realloc keeps that without copying
+  // the whole array on every append (large blocks are moved by the system),
+  // and a failed allocation leaves the array as it was.
   const std::int32_t count = array->Count;
-  void** grown = new void*[static_cast<std::size_t>(count) + 1];
-  std::copy(array->Items, array->Items + count, grown);
-  grown[count] = element;
-  delete[] array->Items;
-  array->Items = grown;
+  void* grown = std::realloc(array->Items, (static_cast<std::size_t>(count) + 1) * sizeof(void*));
+  if (grown == nullptr) throw std::bad_alloc();
+  array->Items = static_cast<void**>(grown);
+  array->Items[count] = element;
   array->Count = count + 1;
   return count;
 }

@@ -51,10 +51,10 @@ std::uint8_t KvbOpen(TKvbHandle*& handle, const char* path, std::uint32_t flags)
     const bool earlier = std::memcmp(header, kEarlierFormat, sizeof kEarlierFormat) == 0;
     return earlier ? KVB_BAD_VERSION : KVB_NOT_DATASET;
   }
-  const std::uint32_t version =
-      std::uint32_t{header[kVersionOffset]} | (std::uint32_t{header[kVersionOffset + 1]} << 8) |
-      (std::uint32_t{header[kVersionOffset + 2]} << 16) |
-      (std::uint32_t{header[kVersionOffset + 3]} << 24);
+  const std::uint32_t version = std::uint32_t{header[kVersionOffset]} |
+                                (std::uint32_t{header[kVersionOffset + 1]} << 8) |
+                                (std::uint32_t{header[kVersionOffset + 2]} << 16) |
+                                (std::uint32_t{header[kVersionOffset + 3]} << 24);
   if (version != kVersion) {
     KvbClose(handle);
     return KVB_BAD_VERSION;
@@ -123,13 +123,26 @@ std::uint8_t KvbSetHeaderField(TKvbHandle* handle, std::uint8_t selector, const 
   const std::uint32_t cursor = KvbTell(handle);
   std::uint8_t result = KVB_OK;
   switch (selector) {
-    case HF_TEXT64: WriteTextField(handle, kText64Offset, kText64Size, value); break;
-    case HF_CREATED: WriteStampField(handle, kCreatedOffset, value); break;
-    case HF_TEXT128: WriteTextField(handle, kText128Offset, kText128Size, value); break;
-    case HF_SELECTOR3: result = KVB_UNSUPPORTED; break;
-    case HF_LOCK: WriteTextField(handle, kLockTextOffset, kLockTextSize, value); break;
-    case HF_MODIFIED: WriteStampField(handle, kModifiedOffset, value); break;
-    default: break;  // no such field: nothing written, result stays KVB_OK
+    case HF_TEXT64:
+      WriteTextField(handle, kText64Offset, kText64Size, value);
+      break;
+    case HF_CREATED:
+      WriteStampField(handle, kCreatedOffset, value);
+      break;
+    case HF_TEXT128:
+      WriteTextField(handle, kText128Offset, kText128Size, value);
+      break;
+    case HF_SELECTOR3:
+      result = KVB_UNSUPPORTED;
+      break;
+    case HF_LOCK:
+      WriteTextField(handle, kLockTextOffset, kLockTextSize, value);
+      break;
+    case HF_MODIFIED:
+      WriteStampField(handle, kModifiedOffset, value);
+      break;
+    default:
+      break;  // no such field: nothing written, result stays KVB_OK
   }
   if (selector != HF_MODIFIED) KvbTouch(handle);
   KvbSeek(handle, static_cast<std::int32_t>(cursor), SK_BEGIN);
@@ -163,11 +176,7 @@ class HandleReader {
   std::uint32_t End() const { return handle_->ViewSize; }
   bool ReadTag(std::uint8_t& tag) { return KvbRead(handle_, &tag, 1); }
   void ReadDisc() { KvbReadDisc(handle_, disc_); }
-  std::uint32_t DiscSpan() const {
-    const std::uint8_t* p = disc_ + kDiscSpanOffset;
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-  }
+  std::uint32_t DiscSpan() const { return detail::LoadU32(disc_ + kDiscSpanOffset); }
   void ReadFolder() { KvbReadFolder(handle_, folder_.Name); }
   void ReadFile() { KvbReadFileEntry(handle_, file_); }
   std::uint32_t FileSize() const { return file_.Size; }
@@ -176,10 +185,14 @@ class HandleReader {
 
   const void* Body(std::uint8_t kind) const {
     switch (kind) {
-      case RT_DISC: return disc_;
-      case RT_FOLDER: return &folder_;
-      case RT_FILE: return &file_;
-      default: return nullptr;
+      case RT_DISC:
+        return disc_;
+      case RT_FOLDER:
+        return &folder_;
+      case RT_FILE:
+        return &file_;
+      default:
+        return nullptr;
     }
   }
 
@@ -201,15 +214,12 @@ TKvbSearch* KvbFindFirst(TKvbHandle* handle, std::uint32_t flags, std::uint32_t 
     return nullptr;
   }
   auto* search = new TKvbSearch{};
-  search->Item = nullptr;
-  search->Handle = handle;
-  search->Flags = flags;
-  search->Cursor = start;
-  search->Depth = -1;
-  search->Filter = filter;
-  search->Stack = new std::uint32_t[kSearchStackEntries]();
-  search->StackCapacity = kSearchStackEntries;
-  search->StackDepth = 0;
+  try {
+    detail::InitSearch(*search, handle, flags, start, filter);
+  } catch (...) {
+    delete search;
+    throw;
+  }
 
   const std::uint8_t result = KvbSetLastError(KvbFindNext(search));
   if (result != KVB_OK) KvbFindClose(search);

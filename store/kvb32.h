@@ -57,20 +57,20 @@ inline constexpr std::uint32_t kSearchStackEntries = 64;
 
 // The state of one search.
 struct TKvbSearch {
-  TKvbItem* Item;             // current item, or null
-  TKvbHandle* Handle;         // not owned
-  std::uint32_t Flags;        // SF_ flags
-  std::uint32_t Cursor;       // offset at which the next step resumes
-  std::int32_t Depth;         // nesting level; -1 at the start
-  TKvbFilter* Filter;         // not owned; null for none
-  std::uint32_t* Stack;       // offsets of the disc and the open folders enclosing the last record
-  std::uint32_t StackDepth;   // used entries of Stack
-  std::uint32_t Discs;        // delivered discs
-  std::uint64_t Files;        // delivered files
-  std::uint32_t Folders;      // delivered folders
-  std::uint64_t TotalSize;    // sum of the delivered files' sizes
+  TKvbItem* Item;            // current item, or null
+  TKvbHandle* Handle;        // not owned
+  std::uint32_t Flags;       // SF_ flags
+  std::uint32_t Cursor;      // offset at which the next step resumes
+  std::int32_t Depth;        // nesting level; -1 at the start
+  TKvbFilter* Filter;        // not owned; null for none
+  std::uint32_t* Stack;      // offsets of the disc and the open folders enclosing the last record
+  std::uint32_t StackDepth;  // used entries of Stack
+  std::uint32_t Discs;       // delivered discs
+  std::uint64_t Files;       // delivered files
+  std::uint32_t Folders;     // delivered folders
+  std::uint64_t TotalSize;   // sum of the delivered files' sizes
   std::uint32_t StackCapacity;  // entries Stack has room for (64, grows for deeper nesting)
-  bool StopPending;           // the last step delivered the end of a one-level walk
+  bool StopPending;             // the last step delivered the end of a one-level walk
 };
 
 // Starts a search at `start` (below 256: the first record) and takes its first

@@ -239,7 +239,8 @@ TEST_F(HeaderFieldTest, StampFieldsAndOtherSelectors) {
   EXPECT_EQ(U32At(bytes, kCreatedOffset), created);
   EXPECT_EQ(U32At(bytes, kModifiedOffset), modified) << "HF_MODIFIED is not renewed afterwards";
 
-  for (std::uint8_t selector : {HF_SELECTOR3, std::uint8_t{6}, std::uint8_t{9}, std::uint8_t{255}}) {
+  for (std::uint8_t selector :
+       {HF_SELECTOR3, std::uint8_t{6}, std::uint8_t{9}, std::uint8_t{255}}) {
     SCOPED_TRACE(int(selector));
     ASSERT_EQ(KvbSetHeaderField(h_, HF_MODIFIED, &modified), KVB_OK);
     const std::vector<std::uint8_t> before = Bytes();

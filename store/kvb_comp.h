@@ -11,21 +11,22 @@
 namespace kvb {
 
 // Filter flags.
-inline constexpr std::uint32_t MF_NAME = 1;          // files are tested by name (folders always are)
+inline constexpr std::uint32_t MF_NAME = 1;  // files are tested by name (folders always are)
 inline constexpr std::uint32_t MF_DATE_EQ = 2;
 inline constexpr std::uint32_t MF_SIZE_EQ = 4;
-inline constexpr std::uint32_t MF_EXACT = 8;         // whole-name equality; stars are plain characters
-inline constexpr std::uint32_t MF_CASE = 16;         // case-sensitive; Mask is left as it is
+inline constexpr std::uint32_t MF_EXACT = 8;  // whole-name equality; stars are plain characters
+inline constexpr std::uint32_t MF_CASE = 16;  // case-sensitive; Mask is left as it is
 inline constexpr std::uint32_t MF_DATE_AFTER = 128;
 inline constexpr std::uint32_t MF_DATE_BEFORE = 256;
 inline constexpr std::uint32_t MF_SIZE_ABOVE = 512;
 inline constexpr std::uint32_t MF_SIZE_BELOW = 1024;
 
 struct TKvbFilter {
-  std::string Mask;      // name pattern; empty = no name condition. Upper-cased in place unless MF_CASE.
-  std::uint32_t Size;    // size bound, compared unsigned
-  std::int32_t Date;     // DOS stamp bound, compared signed
-  std::uint32_t Flags;   // MF_ flags
+  std::string
+      Mask;  // name pattern; empty = no name condition. Upper-cased in place unless MF_CASE.
+  std::uint32_t Size;   // size bound, compared unsigned
+  std::int32_t Date;    // DOS stamp bound, compared signed
+  std::uint32_t Flags;  // MF_ flags
 };
 
 // Star mask: a star only counts as the first or last character. "*x*" contains,

@@ -44,10 +44,17 @@ bool KvbSeek(TKvbHandle* handle, std::int32_t offset, std::uint8_t origin) {
   if (!IsMapped(handle)) return false;
   const auto distance = static_cast<std::uint32_t>(offset);
   switch (origin) {
-    case SK_BEGIN: handle->Position = distance; break;
-    case SK_CURRENT: handle->Position += distance; break;
-    case SK_FROM_END: handle->Position = KvbFileSize(handle) - distance; break;
-    default: return false;
+    case SK_BEGIN:
+      handle->Position = distance;
+      break;
+    case SK_CURRENT:
+      handle->Position += distance;
+      break;
+    case SK_FROM_END:
+      handle->Position = KvbFileSize(handle) - distance;
+      break;
+    default:
+      return false;
   }
   return true;
 }
@@ -137,7 +144,8 @@ void KvbStrNew(const std::string& text, char*& dest) {
   // Handed-out texts are zero-terminated, so a zero byte inside ends them.
   const void* zero = std::memchr(text.data(), '\0', text.size());
   const std::size_t length =
-      zero == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
+      zero == nullptr ? text.size()
+                      : static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
   dest = new char[length + 1];
   std::memcpy(dest, text.data(), length);
   dest[length] = '\0';

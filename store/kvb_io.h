@@ -24,13 +24,13 @@ inline constexpr std::size_t kFileNameSize = 256;
 
 // One open data set. Made zero-filled by KvbOpen, released by KvbClose.
 struct TKvbHandle {
-  char FileName[kFileNameSize];         // path as opened, at most 255 characters
-  platform::FileHandle FileHandle;      // open file; platform::kInvalidFile when opening failed
-  platform::MapHandle MapHandle;        // the mapping; null when not mapped
-  std::uint8_t* View;                   // start of the view of the whole file; null when not mapped
-  std::uint32_t Position;               // the cursor; may lie at or past the end
-  bool Locked;                          // LockText was non-empty when opened
-  std::uint32_t ViewSize;               // bytes covered by View (the file's size when mapped)
+  char FileName[kFileNameSize];     // path as opened, at most 255 characters
+  platform::FileHandle FileHandle;  // open file; platform::kInvalidFile when opening failed
+  platform::MapHandle MapHandle;    // the mapping; null when not mapped
+  std::uint8_t* View;               // start of the view of the whole file; null when not mapped
+  std::uint32_t Position;           // the cursor; may lie at or past the end
+  bool Locked;                      // LockText was non-empty when opened
+  std::uint32_t ViewSize;           // bytes covered by View (the file's size when mapped)
 };
 
 // A decoded file record (memory order differs from the file's order).

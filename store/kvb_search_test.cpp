@@ -229,12 +229,14 @@ TEST_F(SearchTest, FlagCombinationsDeliver) {
   };
   const std::vector<Case> cases = {
       {0, {{disc, 2}, {top, 4}, {f, 3}, {in, 4}, {g, 3}, {deep, 4}}},
-      {SF_NO_DISCS | SF_END_MARKS, {{top, 4}, {f, 3}, {in, 4}, {g, 3}, {deep, 4}, {endG, 5}, {endF, 5}}},
+      {SF_NO_DISCS | SF_END_MARKS,
+       {{top, 4}, {f, 3}, {in, 4}, {g, 3}, {deep, 4}, {endG, 5}, {endF, 5}}},
       {SF_NO_FOLDERS | SF_END_MARKS, {{disc, 2}, {top, 4}, {in, 4}, {deep, 4}, {endDisc, 6}}},
       {SF_NO_FILES, {{disc, 2}, {f, 3}, {g, 3}}},
       {SF_NO_DISCS | SF_NO_FOLDERS, {{top, 4}, {in, 4}, {deep, 4}}},
       {SF_ONE_LEVEL, {{disc, 2}, {top, 4}, {f, 3}}},
-      {SF_ONE_LEVEL | SF_END_MARKS, {{disc, 2}, {top, 4}, {f, 3}, {endG, 5}, {endF, 5}, {endDisc, 6}}},
+      {SF_ONE_LEVEL | SF_END_MARKS,
+       {{disc, 2}, {top, 4}, {f, 3}, {endG, 5}, {endF, 5}, {endDisc, 6}}},
       {SF_NO_DISCS | SF_NO_FOLDERS | SF_NO_FILES, {}},
   };
   for (const Case& c : cases) {
@@ -268,26 +270,29 @@ TEST_F(SearchTest, StartOffsets) {
     KvbFindClose(search_);
   }
   // Begun at a folder: the folder, its contents, then the end at its end mark.
-  Walk(0, {
-              {KVB_OK, 421, RT_FOLDER, 428, 0, {421}},
-              {KVB_OK, 428, RT_FILE, 446, 0, {421}},
-              {KVB_NO_MORE, 0, 0, 447, 0, {}},
-          },
+  Walk(0,
+       {
+           {KVB_OK, 421, RT_FOLDER, 428, 0, {421}},
+           {KVB_OK, 428, RT_FILE, 446, 0, {421}},
+           {KVB_NO_MORE, 0, 0, 447, 0, {}},
+       },
        421);
   KvbFindClose(search_);
   // One level, begun at a folder: the folder is passed over (depth -1).
-  Walk(SF_ONE_LEVEL, {
-                         {KVB_OK, 428, RT_FILE, 446, 0, {421}},
-                         {KVB_NO_MORE, 0, 0, 447, 0, {}},
-                     },
+  Walk(SF_ONE_LEVEL,
+       {
+           {KVB_OK, 428, RT_FILE, 446, 0, {421}},
+           {KVB_NO_MORE, 0, 0, 447, 0, {}},
+       },
        421);
   KvbFindClose(search_);
   // Begun at the file inside the folder: the folder's end mark pops an empty
   // stack, and the two end marks take the depth below -1.
-  Walk(0, {
-              {KVB_OK, 428, RT_FILE, 446, -1, {}},
-              {KVB_OK, 448, RT_DISC, 613, -2, {448}},
-          },
+  Walk(0,
+       {
+           {KVB_OK, 428, RT_FILE, 446, -1, {}},
+           {KVB_OK, 448, RT_DISC, 613, -2, {448}},
+       },
        428);
   KvbFindClose(search_);
   // Inside a record: its bytes are read as a tag ('D' of Docs is no tag).
@@ -453,7 +458,8 @@ TEST_F(SearchTest, DeepNestingKeepsTheTrueChain) {
   ASSERT_EQ(KvbFindNext(search_), KVB_OK);
   EXPECT_STREQ(static_cast<TKvbFileInfo*>(search_->Item->Data)->Name, "deep");
   EXPECT_EQ(search_->Depth, kLevels);
-  EXPECT_EQ(std::vector<std::uint32_t>(search_->Stack, search_->Stack + search_->StackDepth), chain);
+  EXPECT_EQ(std::vector<std::uint32_t>(search_->Stack, search_->Stack + search_->StackDepth),
+            chain);
   ASSERT_EQ(KvbFindNext(search_), KVB_OK);
   EXPECT_STREQ(static_cast<TKvbFileInfo*>(search_->Item->Data)->Name, "top");
   EXPECT_EQ(search_->StackDepth, 1u);

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "store/kvb32.h"
 
@@ -29,6 +31,20 @@ struct StepRecord {
   std::uint32_t Offset;
   std::uint8_t Kind;
 };
+
+// A new search's state: the first record to read, depth -1, an empty stack of
+// kSearchStackEntries, counters 0. `start` below the header means the first record.
+inline void InitSearch(TKvbSearch& search, TKvbHandle* handle, std::uint32_t flags,
+                       std::uint32_t start, TKvbFilter* filter) {
+  search = TKvbSearch{};
+  search.Handle = handle;
+  search.Flags = flags;
+  search.Cursor = start < kHeaderSize ? kHeaderSize : start;
+  search.Depth = -1;
+  search.Filter = filter;
+  search.Stack = new std::uint32_t[kSearchStackEntries]();
+  search.StackCapacity = kSearchStackEntries;
+}
 
 inline void PushStack(TKvbSearch& search, std::uint32_t offset) {
   if (search.StackDepth == search.StackCapacity) {
@@ -142,6 +158,136 @@ std::uint8_t WalkStep(TKvbSearch& search, Reader& reader, StepRecord& last) {
     }
   }
   return result;
+}
+
+inline std::uint32_t LoadU32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+// Reads straight from the mapped view, exactly as the store's record readers
+// read through the cursor (records cut short by the end of the file included),
+// but without copying: its working records point into the view and stay valid
+// until the next record is read.
+class ViewReader {
+ public:
+  ViewReader(const std::uint8_t* view, std::uint32_t end) : view_(view), end_(end) {}
+
+  void Seek(std::uint32_t position) { position_ = position; }
+  std::uint32_t Tell() const { return position_; }
+  std::uint32_t End() const { return end_; }
+  bool ReadTag(std::uint8_t& tag) {
+    if (position_ >= end_) return false;
+    tag = view_[position_++];
+    return true;
+  }
+  void ReadDisc() {
+    if (Available() >= kDiscBodySize) {
+      disc_ = view_ + position_;
+      position_ += kDiscBodySize;
+    } else {
+      disc_ = nullptr;  // an unreadable body reads as zeros
+    }
+  }
+  std::uint32_t DiscSpan() const { return disc_ != nullptr ? LoadU32(disc_ + kDiscSpanOffset) : 0; }
+  void ReadFolder() { folderName_ = ReadText(); }
+  void ReadFile() {
+    fileName_ = ReadText();
+    if (Available() >= 8) {
+      fileSize_ = LoadU32(view_ + position_);
+      fileStamp_ = static_cast<std::int32_t>(LoadU32(view_ + position_ + 4));
+      position_ += 8;
+    } else {
+      fileSize_ = 0;
+      fileStamp_ = 0;
+    }
+    fileExtra_ = ReadText();
+  }
+  std::uint32_t FileSize() const { return fileSize_; }
+  // The file's name as an item would hold it: up to its first zero byte.
+  std::string_view FileName() const { return CutAtZero(fileName_); }
+  bool FolderMatch(TKvbFilter* filter) const {
+    if (filter == nullptr) return true;
+    const _int_Folder folder{std::string(folderName_)};
+    return KvbFolderMatch(folder, filter);
+  }
+  bool FileMatch(TKvbFilter* filter) const {
+    if (filter == nullptr) return true;
+    const _int_File file{fileSize_, fileStamp_, std::string(fileName_), std::string(fileExtra_)};
+    return KvbFileMatch(file, filter);
+  }
+
+ private:
+  std::uint32_t Available() const { return end_ - position_; }
+  std::string_view ReadText() {
+    if (Available() < 2) return {};
+    const std::uint32_t count =
+        std::uint32_t{view_[position_]} | (std::uint32_t{view_[position_ + 1]} << 8);
+    position_ += 2;
+    if (Available() < count) return {};
+    const char* text = reinterpret_cast<const char*>(view_ + position_);
+    position_ += count;
+    return {text, count};
+  }
+  static std::string_view CutAtZero(std::string_view text) {
+    const void* zero = std::memchr(text.data(), '\0', text.size());
+    return zero == nullptr
+               ? text
+               : text.substr(
+                     0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
+  }
+
+  const std::uint8_t* view_;
+  std::uint32_t end_;
+  std::uint32_t position_ = 0;
+  const std::uint8_t* disc_ = nullptr;
+  std::string_view folderName_;
+  std::string_view fileName_;
+  std::string_view fileExtra_;
+  std::uint32_t fileSize_ = 0;
+  std::int32_t fileStamp_ = 0;
+};
+
+// A search state on the caller's stack, for internal walks.
+class LocalSearch {
+ public:
+  LocalSearch(TKvbHandle* handle, std::uint32_t flags, std::uint32_t start, TKvbFilter* filter) {
+    InitSearch(search_, handle, flags, start, filter);
+  }
+  ~LocalSearch() { delete[] search_.Stack; }
+  LocalSearch(const LocalSearch&) = delete;
+  LocalSearch& operator=(const LocalSearch&) = delete;
+  TKvbSearch& operator*() { return search_; }
+  TKvbSearch* operator->() { return &search_; }
+
+ private:
+  TKvbSearch search_{};
+};
+
+// Walks as KvbFindFirst on `search` (made by InitSearch, no SF_KEEP_ITEM)
+// followed by KvbFindNext until a step gives anything but KVB_OK would: the
+// same records, counters, Depth, Stack, last result and error detail, but no
+// items are built. `onRecord(kind, reader)` sees each delivered record while
+// the reader still holds it. False when the first step delivers nothing (where
+// KvbFindFirst returns null). The handle must be open and mapped.
+template <typename OnRecord>
+bool WalkRecords(TKvbSearch& search, OnRecord&& onRecord) {
+  TKvbHandle* handle = search.Handle;
+  // The lock keeps other writers out, so the view covers the file for the whole walk.
+  ViewReader reader(handle->View, handle->ViewSize);
+  bool first = true;
+  std::uint8_t result = KVB_OK;
+  for (;;) {
+    reader.Seek(search.Cursor);
+    StepRecord last{0, 0};
+    result = WalkStep(search, reader, last);
+    if (result != KVB_OK) break;
+    first = false;
+    onRecord(last.Kind, reader);
+  }
+  KvbSetLastError(result);
+  handle->Position = reader.Tell();
+  return !first;
 }
 
 }  // namespace kvb::detail

@@ -39,35 +39,59 @@ std::uint8_t KvbGetLastError() { return g_lastResult; }
 
 const char* KvbResultName(std::uint8_t code) {
   switch (code) {
-    case KVB_OK: return "KVB_OK";
-    case KVB_BAD_HANDLE: return "KVB_BAD_HANDLE";
-    case KVB_NOT_OPEN: return "KVB_NOT_OPEN";
-    case KVB_MAP_FAILED: return "KVB_MAP_FAILED";
-    case KVB_NOT_DATASET: return "KVB_NOT_DATASET";
-    case KVB_BAD_VERSION: return "KVB_BAD_VERSION";
-    case KVB_CREATE_FAILED: return "KVB_CREATE_FAILED";
-    case KVB_NO_MORE: return "KVB_NO_MORE";
-    case KVB_BAD_RECORD: return "KVB_BAD_RECORD";
-    case KVB_LOCKED: return "KVB_LOCKED";
-    case KVB_UNSUPPORTED: return "KVB_UNSUPPORTED";
-    default: return "KVB_UNKNOWN";
+    case KVB_OK:
+      return "KVB_OK";
+    case KVB_BAD_HANDLE:
+      return "KVB_BAD_HANDLE";
+    case KVB_NOT_OPEN:
+      return "KVB_NOT_OPEN";
+    case KVB_MAP_FAILED:
+      return "KVB_MAP_FAILED";
+    case KVB_NOT_DATASET:
+      return "KVB_NOT_DATASET";
+    case KVB_BAD_VERSION:
+      return "KVB_BAD_VERSION";
+    case KVB_CREATE_FAILED:
+      return "KVB_CREATE_FAILED";
+    case KVB_NO_MORE:
+      return "KVB_NO_MORE";
+    case KVB_BAD_RECORD:
+      return "KVB_BAD_RECORD";
+    case KVB_LOCKED:
+      return "KVB_LOCKED";
+    case KVB_UNSUPPORTED:
+      return "KVB_UNSUPPORTED";
+    default:
+      return "KVB_UNKNOWN";
   }
 }
 
 const char* KvbResultText(std::uint8_t code) {
   switch (code) {
-    case KVB_OK: return "success";
-    case KVB_BAD_HANDLE: return "no usable handle";
-    case KVB_NOT_OPEN: return "cannot open the file for reading and writing";
-    case KVB_MAP_FAILED: return "cannot map the file (empty or too large)";
-    case KVB_NOT_DATASET: return "not a data set";
-    case KVB_BAD_VERSION: return "unsupported data set version";
-    case KVB_CREATE_FAILED: return "cannot create the file";
-    case KVB_NO_MORE: return "no more records";
-    case KVB_BAD_RECORD: return "damaged record";
-    case KVB_LOCKED: return "data set is locked";
-    case KVB_UNSUPPORTED: return "unsupported header field";
-    default: return "unknown result";
+    case KVB_OK:
+      return "success";
+    case KVB_BAD_HANDLE:
+      return "no usable handle";
+    case KVB_NOT_OPEN:
+      return "cannot open the file for reading and writing";
+    case KVB_MAP_FAILED:
+      return "cannot map the file (empty or too large)";
+    case KVB_NOT_DATASET:
+      return "not a data set";
+    case KVB_BAD_VERSION:
+      return "unsupported data set version";
+    case KVB_CREATE_FAILED:
+      return "cannot create the file";
+    case KVB_NO_MORE:
+      return "no more records";
+    case KVB_BAD_RECORD:
+      return "damaged record";
+    case KVB_LOCKED:
+      return "data set is locked";
+    case KVB_UNSUPPORTED:
+      return "unsupported header field";
+    default:
+      return "unknown result";
   }
 }
 

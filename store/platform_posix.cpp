@@ -1,10 +1,10 @@
 // POSIX implementation of the platform layer (Linux).
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <dirent.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -77,8 +77,8 @@ bool MapWholeFile(FileHandle file, MapHandle& map, std::uint8_t*& view, std::uin
   if (::fstat(ToFd(file), &st) != 0) return false;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size == 0 || size >= kFourGiB) return false;
-  void* address =
-      ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, ToFd(file), 0);
+  void* address = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
+                         MAP_SHARED, ToFd(file), 0);
   if (address == MAP_FAILED) return false;
   // POSIX has no mapping object apart from the view; the view stands for it.
   map = address;
@@ -167,8 +167,8 @@ bool CalendarToDos(const CalendarTime& time, std::uint16_t& dosDate, std::uint16
 std::uint32_t TickCount() {
   struct timespec ts {};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  const std::uint64_t ms =
-      static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+  const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                           static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<std::uint32_t>(ms);
 }
 

@@ -18,11 +18,11 @@ struct HeaderSpec {
   std::string Magic = std::string(kMagic, sizeof kMagic);  // first 4 bytes used, zero-padded
   std::uint32_t Version = kVersion;
   std::uint32_t Reserved = 0;
-  std::uint32_t Created = 0x30CF6DAF;   // 2004-06-15 13:45:30
+  std::uint32_t Created = 0x30CF6DAF;  // 2004-06-15 13:45:30
   std::uint32_t Modified = 0x30CF6DAF;
-  std::string Text64;     // cut to 63 characters
-  std::string Text128;    // cut to 127 characters
-  std::string LockText;   // cut to 43 characters; non-empty locks the data set
+  std::string Text64;    // cut to 63 characters
+  std::string Text128;   // cut to 127 characters
+  std::string LockText;  // cut to 43 characters; non-empty locks the data set
 };
 
 // The 256 header bytes of `spec`.
@@ -59,7 +59,8 @@ class DataSetBuilder {
   void PutText(std::string_view text);
 
   std::vector<std::uint8_t> bytes_;
-  std::vector<std::uint32_t> openDiscs_;  // offsets of open discs whose span is filled in at EndDisc
+  std::vector<std::uint32_t>
+      openDiscs_;  // offsets of open discs whose span is filled in at EndDisc
 };
 
 // Saves `bytes` as a new file at `path` through the store, in large chunks.
