@@ -230,6 +230,7 @@ class ViewReader {
     return {text, count};
   }
   static std::string_view CutAtZero(std::string_view text) {
+    if (text.empty()) return text;
     const void* zero = std::memchr(text.data(), '\0', text.size());
     return zero == nullptr
                ? text
