@@ -1,0 +1,197 @@
+#include "app/cli/kvbstats_cli.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <exception>
+
+#include "app/Controls.h"
+#include "app/Paramutils.h"
+#include "app/Unit1.h"
+#include "store/kvbdef.h"
+
+namespace kvb::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kvbstats-cli [-kvbdir DIR] [DATASET ...]\n"
+    "\n"
+    "Reports the statistics of data sets: the DATASET files in the order given,\n"
+    "or else every *.kvb file in DIR (default: the folder of this program).\n"
+    "For each it prints \"== \" and the path, the report and the status line.\n"
+    "\n"
+    "  -kvbdir DIR  the folder to list when no DATASET is given\n"
+    "  --help       print this help\n"
+    "  --           every later argument is a DATASET\n"
+    "\n"
+    "Exit status: 0 when every data set opened, 1 when any did not (or a run\n"
+    "failed, or none was found), 2 for a usage error.\n";
+
+// Whole lines to one stream, escaped when the stream is a terminal.
+class LineWriter {
+ public:
+  explicit LineWriter(std::FILE* stream)
+      : stream_(stream), escape_(::isatty(::fileno(stream)) == 1) {}
+
+  void Line(std::string_view text) {
+    if (escape_) {
+      Put(EscapeControlBytes(text));
+    } else {
+      Put(text);
+    }
+    std::fputc('\n', stream_);
+  }
+
+ private:
+  void Put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream_); }
+
+  std::FILE* stream_;
+  bool escape_;
+};
+
+class ConsoleList final : public ListControl {
+ public:
+  void AddEntry(const std::string& text) override { entries_.push_back(text); }
+  void Select(std::int32_t index) override { selected_ = Holds(index) ? index : -1; }
+  std::int32_t SelectedIndex() const override { return selected_; }
+  std::string EntryText(std::int32_t index) const override {
+    return Holds(index) ? entries_[static_cast<std::size_t>(index)] : std::string();
+  }
+  std::int32_t Count() const { return static_cast<std::int32_t>(entries_.size()); }
+
+ private:
+  bool Holds(std::int32_t index) const { return index >= 0 && index < Count(); }
+
+  std::vector<std::string> entries_;
+  std::int32_t selected_ = -1;
+};
+
+// Lines go straight out as they are written: nothing is kept, so a run's heap
+// count sees no copy of its report, however long.
+class ConsoleTextBox final : public TextBoxControl {
+ public:
+  explicit ConsoleTextBox(LineWriter& out) : out_(out) {}
+  void Clear() override {}
+  void AppendLine(const std::string& line) override { out_.Line(line); }
+  void SetText(const std::string& text) override { out_.Line(text); }
+
+ private:
+  LineWriter& out_;
+};
+
+class ConsoleStatusBar final : public StatusBarControl {
+ public:
+  explicit ConsoleStatusBar(LineWriter& out) : out_(out) {}
+  void SetSimpleText(const std::string& text) override { out_.Line(text); }
+
+ private:
+  LineWriter& out_;
+};
+
+std::string Prefixed(const std::string& text) { return std::string(kProgramName) + ": " + text; }
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  options = Options{};
+  const std::string dataDirOption = ParamLowerCase(kDataDirOption);
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      options.DataSets.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.Help = true;
+    } else if (ParamLowerCase(arg) == dataDirOption) {
+      if (i + 1 == args.size()) {
+        error = "option " + arg + " needs a folder";
+        return false;
+      }
+      ++i;  // its value; TForm1 takes it through GetParamValue, as the window does
+    } else {
+      error = "unknown option " + arg;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string EscapeControlBytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+int RunCli(std::FILE* out, std::FILE* err) {
+  LineWriter output(out);
+  LineWriter errors(err);
+
+  std::vector<std::string> args;
+  for (std::int32_t i = 1; i <= ParamCount(); ++i) args.push_back(ParamStr(i));
+  Options options;
+  std::string error;
+  if (!ParseOptions(args, options, error)) {
+    errors.Line(Prefixed(error + " (see --help)"));
+    return 2;
+  }
+  if (options.Help) {
+    std::fputs(kUsage, out);
+    return 0;
+  }
+
+  ConsoleList list;
+  ConsoleTextBox memo(output);
+  ConsoleStatusBar status(output);
+  TForm1 form(memo, list, status);
+  if (options.DataSets.empty()) {
+    form.ListDataSets();
+  } else {
+    for (const std::string& path : options.DataSets) list.AddEntry(path);
+  }
+  if (list.Count() == 0) {
+    errors.Line(Prefixed("no data sets (" + std::string(kDataSetMask) + ") in " + form.DataDir()));
+    return 1;
+  }
+
+  int exitStatus = 0;
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    // Printed before the run, so the run's heap count does not see this line.
+    const std::string path = list.EntryText(i);
+    output.Line("== " + path);
+    try {
+      if (i == 0) {
+        form.RunFirstEntry();
+      } else {
+        list.Select(i);
+        form.ComboBox1Change();
+      }
+      const std::uint8_t rc = form.LastOpenResult();
+      if (rc != KVB_OK) {
+        errors.Line(Prefixed(path + ": " + KvbResultText(rc) + " (" + KvbResultName(rc) + ")"));
+        exitStatus = 1;
+      }
+    } catch (const std::exception& e) {
+      // As the window does: report the error and go on with the next entry.
+      errors.Line(Prefixed(path + ": " + e.what()));
+      exitStatus = 1;
+    }
+  }
+  std::fflush(out);
+  return exitStatus;
+}
+
+}  // namespace kvb::cli
