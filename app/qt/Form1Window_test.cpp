@@ -1,0 +1,429 @@
+#include "app/qt/Form1Window.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStringList>
+#include <QTest>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/Paramutils.h"
+#include "app/qt/AnsiText.h"
+#include "stats/sizetext.h"
+#include "tools/kvbwriter.h"
+#include "tools/testing.h"
+
+namespace kvb::qt {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// One disc, one folder, three files: .TXT twice and one without extension.
+writer::DataSetBuilder SmallDataSet() {
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.Folder("docs");
+  b.File("a.txt", 1000);
+  b.File("B.TXT", 2000);
+  b.File("readme", 0);
+  b.EndFolder();
+  b.EndDisc();
+  return b;
+}
+
+const Lines kSmallReport = {
+    "Files: 3",
+    "Folders: 1",
+    "Discs: 1",
+    "Data : 2.93 Kb",
+    "KVB Ratio : 6.19",  // 3000 bytes over a 485-byte file
+    "",
+    "Largest File size: 1.95 Kb",
+    "Smallest File Size: 0 b",
+    "Average file size: 1000 b",
+    "",
+    "Top 10 most common filetypes:",
+    "  .TXT : 2",
+    "   : 1",
+};
+
+writer::DataSetBuilder OneFileDataSet() {
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.File("photo.jpg", 5);
+  b.EndDisc();
+  return b;
+}
+
+QString Text(const Lines& lines) {
+  QStringList joined;
+  for (const std::string& line : lines) joined << QString::fromStdString(line);
+  return joined.join(QLatin1Char('\n'));
+}
+
+// The run's counters, driven by the test: the heap never moves, every tick
+// reading is 7 ms after the one before, and a tick reading may be made to fail.
+struct MeterState {
+  int heapReadings = 0;
+  std::uint32_t ticks = 0;
+  std::function<void()> onTicks;
+};
+
+constexpr char kRunStatus[] = "DeltaMem=0   DeltaTime=7ms";
+constexpr char kFailedOpenStatus[] = "DeltaMem=0   DeltaTime=0ms";
+
+class Form1WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetDecimalSeparator('.'); }
+  void TearDown() override {
+    window_.reset();
+    SetParams({});
+  }
+
+  std::string Save(const std::string& name, const writer::DataSetBuilder& builder) {
+    const std::string path = tmp_.File(name);
+    EXPECT_TRUE(writer::SaveNewFile(path, builder.Bytes())) << path;
+    return path;
+  }
+  std::string Dir() const { return tmp_.Path().string(); }
+
+  // a.kvb (three files), b.kvb (one file), c.kvb (no data set), d.kvb (header
+  // only), written out of order, and a file that is not listed.
+  void SaveFourDataSets() {
+    tmp_.Write("c.kvb", {'n', 'o', 't', ' ', 'a', ' ', 'd', 'a', 't', 'a', ' ', 's', 'e', 't'});
+    Save("b.kvb", OneFileDataSet());
+    Save("d.kvb", writer::DataSetBuilder());
+    Save("a.kvb", SmallDataSet());
+    tmp_.Write("notes.txt", {'x'});
+  }
+
+  RunMeters Meters() {
+    RunMeters meters;
+    meters.HeapBytes = [state = meters_] {
+      ++state->heapReadings;
+      return std::int64_t{0};
+    };
+    meters.Ticks = [state = meters_] {
+      if (state->onTicks) state->onTicks();
+      return state->ticks += 7;
+    };
+    return meters;
+  }
+  int Runs() const { return meters_->heapReadings / 2; }
+
+  // The window over the data folder, as "kvbstats -kvbdir DIR" makes it; not shown yet.
+  Form1Window& Create() {
+    SetParams({"kvbstats", "-kvbdir", Dir()});
+    window_ = std::make_unique<Form1Window>(Meters());
+    return *window_;
+  }
+  Form1Window& CreateAndShow() {
+    Form1Window& window = Create();
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    return window;
+  }
+
+  QString Memo() const { return window_->Memo1()->toPlainText(); }
+  QString Status() const { return window_->StatusBar1()->currentMessage(); }
+  QList<QMessageBox*> ErrorBoxes() const {
+    QList<QMessageBox*> boxes = window_->findChildren<QMessageBox*>();
+    return boxes;
+  }
+  void PressDown() { QTest::keyClick(window_->ComboBox1(), Qt::Key_Down); }
+  void PressButton() { QTest::mouseClick(window_->Button1(), Qt::LeftButton); }
+
+  testing::TempDir tmp_;
+  std::shared_ptr<MeterState> meters_ = std::make_shared<MeterState>();
+  std::unique_ptr<Form1Window> window_;
+};
+
+// ---- Creation -------------------------------------------------------------------
+
+TEST_F(Form1WindowTest, CreationListsSortedFullPathsAndReportsTheFirstBeforeShowing) {
+  SaveFourDataSets();
+  Form1Window& window = Create();
+
+  EXPECT_FALSE(window.isVisible());
+  const QStringList names = {"a.kvb", "b.kvb", "c.kvb", "d.kvb"};
+  QComboBox* combo = window.ComboBox1();
+  ASSERT_EQ(combo->count(), names.size());
+  for (int i = 0; i < names.size(); ++i) {
+    const std::string path = Dir() + "/" + names[i].toStdString();
+    EXPECT_EQ(combo->itemText(i), QString::fromStdString(path));
+    EXPECT_EQ(window.Form().ComboBox1->EntryText(i), path);
+  }
+  EXPECT_EQ(combo->currentIndex(), 0);
+  EXPECT_EQ(Memo(), Text(kSmallReport));
+  EXPECT_EQ(Status(), kRunStatus);
+  EXPECT_EQ(Runs(), 1);
+  EXPECT_EQ(window.Form().DataDir(), Dir());
+  EXPECT_TRUE(ErrorBoxes().isEmpty());
+}
+
+TEST_F(Form1WindowTest, EmptyFolderGivesEmptyListAndTextAndZeroMilliseconds) {
+  tmp_.Write("notes.txt", {'x'});
+  Form1Window& window = CreateAndShow();
+
+  EXPECT_EQ(window.ComboBox1()->count(), 0);
+  EXPECT_EQ(window.ComboBox1()->currentIndex(), -1);
+  EXPECT_EQ(Memo(), QString());
+  EXPECT_EQ(Status(), kFailedOpenStatus);
+
+  PressButton();
+  EXPECT_EQ(Runs(), 2);
+  EXPECT_EQ(Memo(), QString());
+  EXPECT_EQ(Status(), kFailedOpenStatus);
+}
+
+TEST_F(Form1WindowTest, WindowHasCaptionControlsAndTabOrderOfTheLayout) {
+  SaveFourDataSets();
+  Form1Window& window = CreateAndShow();
+
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("KVB Stats"));
+  EXPECT_EQ(window.size(), QSize(524, 395));
+  EXPECT_EQ(window.frameGeometry().topLeft(), QPoint(239, 107));
+  EXPECT_EQ(window.ComboBox1()->geometry(), QRect(8, 8, 433, 21));
+  EXPECT_EQ(window.Memo1()->geometry(), QRect(8, 32, 505, 329));
+  EXPECT_EQ(window.Button1()->geometry(), QRect(440, 8, 75, 25));
+  EXPECT_EQ(window.StatusBar1()->geometry(), QRect(0, 376, 524, 19));
+
+  EXPECT_FALSE(window.ComboBox1()->isEditable());
+  EXPECT_EQ(window.Button1()->text(), QStringLiteral("Button1"));
+  EXPECT_EQ(window.Memo1()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(window.Memo1()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(window.Memo1()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_FALSE(window.Memo1()->isReadOnly());
+  EXPECT_TRUE(window.StatusBar1()->isSizeGripEnabled());
+  EXPECT_EQ(window.StatusBar1()->focusPolicy(), Qt::NoFocus);
+
+  // Tab walks list, text box, button and round again; the text box passes Tab on.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_EQ(QApplication::focusWidget(), window.ComboBox1());
+  const std::vector<QWidget*> order = {window.Memo1(), window.Button1(), window.ComboBox1()};
+  for (QWidget* next : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+  }
+  EXPECT_EQ(Memo(), Text(kSmallReport));
+}
+
+TEST_F(Form1WindowTest, ErrorDuringCreationIsReportedOnceTheWindowShows) {
+  SaveFourDataSets();
+  meters_->onTicks = [] { throw std::runtime_error("gathering failed"); };
+  Form1Window& window = Create();
+
+  // Made, but not shown before the window is.
+  ASSERT_EQ(ErrorBoxes().size(), 1);
+  QMessageBox* box = ErrorBoxes().front();
+  EXPECT_FALSE(box->isVisible());
+  EXPECT_EQ(box->text(), QStringLiteral("gathering failed"));
+  EXPECT_EQ(Memo(), QString());
+  EXPECT_EQ(Status(), kFailedOpenStatus);  // the run was cut short before any time passed
+
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(window.isVisible());
+
+  box->accept();
+  meters_->onTicks = nullptr;
+  PressButton();
+  EXPECT_EQ(Memo(), Text(kSmallReport));
+  EXPECT_EQ(Status(), kRunStatus);
+}
+
+// ---- Runs -----------------------------------------------------------------------
+
+TEST_F(Form1WindowTest, UserPicksRunTheirEntryAndSelectionsFromCodeRunNothing) {
+  SaveFourDataSets();
+  Form1Window& window = CreateAndShow();
+  const QString oneFile = [&] {
+    PressDown();  // to b.kvb
+    return Memo();
+  }();
+  EXPECT_EQ(window.ComboBox1()->currentIndex(), 1);
+  EXPECT_EQ(Runs(), 2);
+  EXPECT_TRUE(oneFile.startsWith(QStringLiteral("Files: 1\n"))) << oneFile.toStdString();
+  EXPECT_TRUE(oneFile.endsWith(QStringLiteral("\n  .JPG : 1"))) << oneFile.toStdString();
+  EXPECT_EQ(Status(), kRunStatus);
+
+  // c.kvb does not open: the text stays, the status shows 0 ms.
+  PressDown();
+  EXPECT_EQ(Runs(), 3);
+  EXPECT_EQ(Memo(), oneFile);
+  EXPECT_EQ(Status(), kFailedOpenStatus);
+
+  // d.kvb holds nothing but its header.
+  PressDown();
+  EXPECT_EQ(Runs(), 4);
+  EXPECT_EQ(Memo(), QStringLiteral("Stats unavailable"));
+  EXPECT_EQ(Status(), kRunStatus);
+
+  // Past the last entry the selection does not change, so nothing runs.
+  PressDown();
+  EXPECT_EQ(window.ComboBox1()->currentIndex(), 3);
+  EXPECT_EQ(Runs(), 4);
+
+  // Selecting from code raises no run.
+  window.Form().ComboBox1->Select(0);
+  EXPECT_EQ(window.ComboBox1()->currentIndex(), 0);
+  EXPECT_EQ(Runs(), 4);
+  EXPECT_EQ(Memo(), QStringLiteral("Stats unavailable"));
+  window.Form().ComboBox1->Select(9);
+  EXPECT_EQ(window.ComboBox1()->currentIndex(), -1);
+  EXPECT_EQ(window.Form().ComboBox1->EntryText(-1), "");
+  EXPECT_EQ(Runs(), 4);
+
+  // A pick from the drop-down, the same entry picked again included, runs it.
+  window.Form().ComboBox1->Select(0);
+  emit window.ComboBox1()->activated(0);
+  EXPECT_EQ(Runs(), 5);
+  EXPECT_EQ(Memo(), Text(kSmallReport));
+}
+
+TEST_F(Form1WindowTest, ButtonRunsTheSelectedEntryAgainOverTheUsersEdits) {
+  SaveFourDataSets();
+  Form1Window& window = CreateAndShow();
+  window.Memo1()->setFocus();
+  QTest::keyClicks(window.Memo1(), QStringLiteral("typed by the user"));
+  ASSERT_TRUE(Memo().contains(QStringLiteral("typed by the user")));
+
+  // A failed open leaves the user's edits alone.
+  window.Form().ComboBox1->Select(2);
+  PressButton();
+  EXPECT_EQ(Runs(), 2);
+  EXPECT_TRUE(Memo().contains(QStringLiteral("typed by the user")));
+  EXPECT_EQ(Status(), kFailedOpenStatus);
+
+  window.Form().ComboBox1->Select(0);
+  PressButton();
+  EXPECT_EQ(Runs(), 3);
+  EXPECT_EQ(Memo(), Text(kSmallReport));
+  EXPECT_EQ(Status(), kRunStatus);
+}
+
+TEST_F(Form1WindowTest, NonAsciiPathsAreShownDecodedAndHandedBackAsTheirBytes) {
+  // In byte order, as the list sorts them.
+  const std::vector<std::string> names = {"caf\xE9.kvb", "\x80uro \x93x\x94.kvb"};
+  const QStringList shown = {QString::fromUtf8("caf\u00E9.kvb"),
+                             QString::fromUtf8("\u20ACuro \u201Cx\u201D.kvb")};
+  for (const std::string& name : names) Save(name, OneFileDataSet());
+  Form1Window& window = CreateAndShow();
+
+  ASSERT_EQ(window.ComboBox1()->count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = Dir() + "/" + names[static_cast<std::size_t>(i)];
+    EXPECT_EQ(window.ComboBox1()->itemText(i), QString::fromStdString(Dir() + "/") + shown[i]);
+    EXPECT_EQ(window.Form().ComboBox1->EntryText(i), path);
+    window.Form().ComboBox1->Select(i);
+    PressButton();
+    EXPECT_EQ(Status(), kRunStatus) << path;  // opened through its exact bytes
+  }
+}
+
+TEST_F(Form1WindowTest, StatusCountsTheRunsBlocksAndNotTheWidgetsCopies) {
+  // A short report and a long one, so that the text box's contents grow and
+  // shrink between runs.
+  Save("a.kvb", SmallDataSet());
+  writer::DataSetBuilder many;
+  many.Disc();
+  for (int i = 0; i < 12; ++i) many.File("file." + std::string(5, static_cast<char>('a' + i)), 10);
+  many.EndDisc();
+  Save("b.kvb", many);
+  SetParams({"kvbstats", "-kvbdir", Dir()});
+  window_ = std::make_unique<Form1Window>();  // the real heap count
+  window_->show();
+
+  for (const int index : {1, 0, 1, 0}) {
+    window_->Form().ComboBox1->Select(index);
+    PressButton();
+    const QString status = Status();
+    ASSERT_TRUE(status.startsWith(QStringLiteral("DeltaMem="))) << status.toStdString();
+    const int delta = status.mid(9, status.indexOf(QLatin1Char(' ')) - 9).toInt();
+    // The path is still held at the second reading; the report's text is not counted.
+    EXPECT_GE(delta, 0) << status.toStdString();
+    EXPECT_LT(delta, 256) << status.toStdString();
+  }
+}
+
+// ---- Errors ---------------------------------------------------------------------
+
+struct ErrorCase {
+  const char* name;
+  std::function<void()> raise;
+  QString shown;
+};
+
+TEST_F(Form1WindowTest, ErrorInAHandlerIsShownInABoxAndTheWindowStaysUsable) {
+  const std::vector<ErrorCase> cases = {
+      {"std::exception", [] { throw std::runtime_error("statistics failed"); },
+       QStringLiteral("statistics failed")},
+      {"code page text", [] { throw std::runtime_error("bad \x93name\x94"); },
+       QString::fromUtf8("bad \u201Cname\u201D")},
+      {"anything else", [] { throw 42; }, QString::fromLatin1(kUnknownErrorText)},
+  };
+  SaveFourDataSets();
+  Form1Window& window = CreateAndShow();
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.Memo1()->setPlainText(QStringLiteral("before"));
+    meters_->onTicks = c.raise;
+    PressButton();
+
+    const QList<QMessageBox*> boxes = ErrorBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    QMessageBox* box = boxes.front();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->text(), c.shown);
+    EXPECT_EQ(Memo(), QStringLiteral("before"));  // the run ended before the report
+    EXPECT_EQ(Status(), kFailedOpenStatus);
+    box->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(ErrorBoxes().isEmpty());
+
+    meters_->onTicks = nullptr;
+    PressButton();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(Memo(), Text(kSmallReport));
+    EXPECT_EQ(Status(), kRunStatus);
+    EXPECT_TRUE(ErrorBoxes().isEmpty());
+  }
+}
+
+// ---- Resizing -------------------------------------------------------------------
+
+TEST_F(Form1WindowTest, ResizingKeepsEachControlsAnchors) {
+  SaveFourDataSets();
+  Form1Window& window = CreateAndShow();
+  const QSize sizes[] = {{724, 595}, {600, 400}, {400, 300}, {524, 395}, {300, 100}, {5, 5}};
+  for (const QSize& size : sizes) {
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+    window.resize(size);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window.size(), size);
+    const int dw = size.width() - 524;
+    const int dh = size.height() - 395;
+    EXPECT_EQ(window.Memo1()->geometry(),
+              QRect(8, 32, std::max(0, 505 + dw), std::max(0, 329 + dh)));
+    EXPECT_EQ(window.ComboBox1()->geometry(), QRect(8, 8, 433, 21));
+    EXPECT_EQ(window.Button1()->geometry(), QRect(440, 8, 75, 25));
+    EXPECT_EQ(window.StatusBar1()->geometry(), QRect(0, size.height() - 19, size.width(), 19));
+  }
+}
+
+}  // namespace
+}  // namespace kvb::qt

@@ -1,0 +1,94 @@
+// kvbstats: the statistics window. Start-up: Qt's application object, then the
+// program's own start-up, then the window (whose creation ends with
+// FormCreate), then the event loop until the window is closed.
+#include <QApplication>
+#include <QPixmap>
+#include <QString>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/Paramutils.h"
+#include "app/Unit1.h"
+#include "app/qt/Form1Window.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kvbstats [-kvbdir DIR]\n"
+    "\n"
+    "Shows in a window the statistics of the data sets (*.kvb) in DIR, by\n"
+    "default the folder of this program: the first one at start, then the one\n"
+    "picked in the list, and again when the button is pressed.\n"
+    "\n"
+    "  -kvbdir DIR        the folder whose data sets are listed\n"
+    "  --screenshot FILE  save a PNG image of the window's client area to FILE,\n"
+    "                     once it is made, and quit (exit status 1 when the\n"
+    "                     image cannot be saved)\n"
+    "  --help             print this help\n"
+    "\n"
+    "Qt's own options, such as -platform NAME, are understood as well.\n";
+
+struct Options {
+  bool Help = false;
+  std::string Screenshot;
+  std::string Error;
+};
+
+// Only this program's own options are looked at here; "-kvbdir" is read by
+// the window through Paramutils, and Qt takes its own.
+Options ReadOptions(int argc, char** argv) {
+  Options options;
+  const std::string dataDirOption = kvb::ParamLowerCase(kvb::kDataDirOption);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (kvb::ParamLowerCase(arg) == dataDirOption) {
+      ++i;  // the folder, whatever it looks like
+    } else if (arg == "--help") {
+      options.Help = true;
+    } else if (arg == "--screenshot") {
+      if (i + 1 == argc) {
+        options.Error = "option --screenshot needs a file name";
+      } else {
+        options.Screenshot = argv[++i];
+      }
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before Qt starts, so that help needs no display.
+  const Options options = ReadOptions(argc, argv);
+  if (!options.Error.empty()) {
+    std::fprintf(stderr, "kvbstats: %s (see --help)\n", options.Error.c_str());
+    return 2;
+  }
+  if (options.Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+
+  // QApplication takes its own options out of argv; the program's parameters
+  // are the command line as the system handed it over.
+  const std::vector<std::string> params(argv, argv + argc);
+  QApplication app(argc, argv);
+  std::vector<const char*> paramTexts;
+  for (const std::string& param : params) paramTexts.push_back(param.c_str());
+  kvb::StartProgram(static_cast<int>(paramTexts.size()), paramTexts.data());
+
+  kvb::qt::Form1Window window;
+  if (!options.Screenshot.empty()) {
+    const QString file = QString::fromLocal8Bit(options.Screenshot.c_str());
+    QTimer::singleShot(0, &window, [&window, file] {
+      const bool saved = window.grab().save(file, "PNG");
+      if (!saved) std::fprintf(stderr, "kvbstats: cannot save %s\n", qPrintable(file));
+      QApplication::exit(saved ? 0 : 1);
+    });
+  }
+  window.show();
+  return app.exec();
+}
