@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTest>
@@ -207,6 +208,10 @@ TEST_F(Form1WindowTest, WindowHasCaptionControlsAndTabOrderOfTheLayout) {
   EXPECT_EQ(window.Memo1()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_FALSE(window.Memo1()->isReadOnly());
   EXPECT_TRUE(window.StatusBar1()->isSizeGripEnabled());
+  const QSizeGrip* grip = window.StatusBar1()->findChild<QSizeGrip*>();
+  ASSERT_NE(grip, nullptr);
+  EXPECT_TRUE(grip->isVisible());
+  EXPECT_EQ(grip->geometry().right(), 523);
   EXPECT_EQ(window.StatusBar1()->focusPolicy(), Qt::NoFocus);
 
   // Tab walks list, text box, button and round again; the text box passes Tab on.
