@@ -1,4 +1,4 @@
-// The statistics window: Qt widgets laid out as the original form, TForm1's
+// The statistics window: Qt widgets at the form's fixed layout, TForm1's
 // handlers wired to their events, and the toolkit's default error report.
 // Building the widgets, wiring the events and running the handlers are kept
 // apart; the logic itself lives in TForm1 (app/Unit1.h).
@@ -59,7 +59,7 @@ class Form1Window final : public QWidget {
   Form1Window(const Form1Window&) = delete;
   Form1Window& operator=(const Form1Window&) = delete;
 
-  // The widgets, for tests; named after the original controls.
+  // The widgets, for tests; each object is named after its TForm1 control.
   QPlainTextEdit* Memo1() const { return memo1_; }
   QComboBox* ComboBox1() const { return comboBox1_; }
   QStatusBar* StatusBar1() const { return statusBar1_; }

@@ -409,6 +409,23 @@ TEST_F(Form1WindowTest, ErrorInAHandlerIsShownInABoxAndTheWindowStaysUsable) {
   }
 }
 
+TEST_F(Form1WindowTest, WhatARunWroteBeforeItsErrorIsShown) {
+  SaveFourDataSets();
+  Form1Window& window = CreateAndShow();
+  window.Memo1()->setPlainText(QStringLiteral("before"));
+  // The second tick reading comes after the report is written.
+  meters_->onTicks = [readings = 0]() mutable {
+    if (++readings == 2) throw std::runtime_error("timer failed");
+  };
+  PressButton();
+
+  ASSERT_EQ(ErrorBoxes().size(), 1);
+  EXPECT_EQ(ErrorBoxes().front()->text(), QStringLiteral("timer failed"));
+  EXPECT_EQ(Memo(), Text(kSmallReport));
+  EXPECT_EQ(Status(), kRunStatus);
+  EXPECT_TRUE(window.isVisible());
+}
+
 // ---- Resizing -------------------------------------------------------------------
 
 TEST_F(Form1WindowTest, ResizingKeepsEachControlsAnchors) {
