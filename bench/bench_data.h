@@ -1,0 +1,42 @@
+// Data sets for the benchmarks and the comparison scripts: made once from a
+// seed and kept in a cache folder, so that every run measures the same bytes.
+// A file that exists already is reused as it is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvb::bench {
+
+// The cache folder: $KVB_BENCH_DATA when set, else the build tree's bench-data.
+std::string DataDir();
+
+// The synthetic catalogue of `files` file records, seed 1, with one disc per
+// 10000 files: the same bytes as `kvbgen synth --files N --seed 1`.
+std::vector<std::uint8_t> SynthBytes(std::uint64_t files);
+
+// A catalogue in which every file has an extension of its own: `files` files
+// named f.XXXX, 1000 to a folder. A key holds 5 characters with the dot, so the
+// four base-36 digits after it give at most kMaxHostileFiles distinct keys.
+std::vector<std::uint8_t> HostileBytes(std::uint64_t files);
+
+inline constexpr std::uint64_t kMaxHostileFiles = 36 * 36 * 36 * 36;
+
+// The extension of file `index` in HostileBytes, without its dot: four base-36
+// digits, lower case.
+std::string HostileKey(std::uint64_t index);
+
+// `path`, made from `make` when it does not exist yet. The bytes go to a
+// temporary file first and are renamed into place, so a run that is stopped
+// half-way (or a second run racing this one) never leaves a short data set
+// behind. False with `error` set when it cannot be made.
+bool EnsureDataSet(const std::string& path, std::vector<std::uint8_t> (*make)(std::uint64_t),
+                   std::uint64_t files, std::string* error);
+
+// DataDir()/synth-N.kvb and DataDir()/hostile-N.kvb, made when missing; empty
+// (with `error` set) when that fails.
+std::string SynthDataSet(std::uint64_t files, std::string* error);
+std::string HostileDataSet(std::uint64_t files, std::string* error);
+
+}  // namespace kvb::bench
