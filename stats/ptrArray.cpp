@@ -1,12 +1,13 @@
 #include "stats/ptrArray.h"
 
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <utility>
 
 namespace kvb {
 
-TPtrArray* PtrArrayNew() { return new TPtrArray{0, nullptr}; }
+TPtrArray* PtrArrayNew() { return new TPtrArray{0, nullptr, 0}; }
 
 void PtrArrayFree(TPtrArray*& array) {
   if (array == nullptr) return;
@@ -21,13 +22,17 @@ void* PtrArrayGet(const TPtrArray* array, std::int32_t index) {
 }
 
 std::int32_t PtrArrayAdd(TPtrArray* array, void* element) {
-  // The storage holds exactly Count slots. realloc keeps that without copying
-  // the whole array on every append (large blocks are moved by the system),
-  // and a failed allocation leaves the array as it was.
+  // The storage grows by doubling, so a table of a million distinct keys is
+  // not copied a million times; a failed allocation leaves the array as it was.
   const std::int32_t count = array->Count;
-  void* grown = std::realloc(array->Items, (static_cast<std::size_t>(count) + 1) * sizeof(void*));
-  if (grown == nullptr) throw std::bad_alloc();
-  array->Items = static_cast<void**>(grown);
+  if (count == array->Capacity) {
+    constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t capacity = count < 8 ? 8 : (count > kMost / 2 ? kMost : count * 2);
+    void* grown = std::realloc(array->Items, static_cast<std::size_t>(capacity) * sizeof(void*));
+    if (grown == nullptr) throw std::bad_alloc();
+    array->Items = static_cast<void**>(grown);
+    array->Capacity = capacity;
+  }
   array->Items[count] = element;
   array->Count = count + 1;
   return count;

@@ -10,8 +10,9 @@ namespace kvb {
 using TPtrCompare = std::int32_t (*)(const void* first, const void* second);
 
 struct TPtrArray {
-  std::int32_t Count;  // number of elements
-  void** Items;        // exactly Count slots; null while Count is 0
+  std::int32_t Count;     // number of elements
+  void** Items;           // Count slots in use; null while Count is 0
+  std::int32_t Capacity;  // slots the storage has room for (grows by doubling)
 };
 
 TPtrArray* PtrArrayNew();
