@@ -17,7 +17,7 @@ rounds=${ROUNDS:-5}
 runs=${RUNS:-10}
 files=1000000
 
-for tool in hyperfine python3; do
+for tool in hyperfine python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is not installed" >&2; exit 1; }
 done
 
@@ -63,12 +63,14 @@ python3 - "$work" <<'PY'
 import json, pathlib, statistics, sys
 work = pathlib.Path(sys.argv[1])
 times = {"cli": [], "cat": []}
+cpu = {"cli": [], "cat": []}  # per round: mean user + system seconds
 ratios = []
 for path in sorted(work.glob("round*.json")):
     medians = {}
     for result in json.loads(path.read_text())["results"]:
         kind = "cli" if result["command"] == "kvbstats-cli" else "cat"
         times[kind] += result["times"]
+        cpu[kind].append(result["user"] + result["system"])
         medians[kind] = statistics.median(result["times"])
     ratios.append(medians["cli"] / medians["cat"])
 cli_ms = statistics.median(times["cli"]) * 1e3
@@ -77,6 +79,11 @@ print(f"kvbstats-cli  median {cli_ms:8.2f} ms over {len(times['cli'])} runs")
 print(f"cat           median {cat_ms:8.2f} ms over {len(times['cat'])} runs")
 print(f"ratio kvbstats-cli / cat: {cli_ms / cat_ms:.2f} (median of all runs); "
       f"per round {', '.join(f'{r:.2f}' for r in ratios)}")
+# On a busy machine the wall times include waiting for a core; CPU time does not.
+cli_cpu = statistics.median(cpu["cli"]) * 1e3
+cat_cpu = statistics.median(cpu["cat"]) * 1e3
+print(f"CPU (user+system, median of round means): kvbstats-cli {cli_cpu:.2f} ms, "
+      f"cat {cat_cpu:.2f} ms, ratio {cli_cpu / cat_cpu:.2f}")
 PY
 
 if [[ ${KVB_SKIP_HOSTILE:-0} == 1 ]]; then exit 0; fi
@@ -86,12 +93,12 @@ timeout_s=${KVB_HOSTILE_TIMEOUT:-120}
 hostile=$("$benchdata" hostile "$files")
 cat "$hostile" >/dev/null
 echo "== kvbstats-cli on $hostile ($files distinct extensions), once, timeout ${timeout_s} s"
-start=$EPOCHREALTIME
 status=0
-timeout "$timeout_s" "$cli" "$hostile" >/dev/null || status=$?
-elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')
+timeout "$timeout_s" /usr/bin/time -o "$work/hostile.time" -f '%e %U %S' "$cli" "$hostile" \
+  >/dev/null || status=$?
 if ((status == 124)); then
   echo "not finished after ${timeout_s} s (stopped)"
 else
-  printf 'finished in %.2f s, exit status %d\n' "$elapsed" "$status"
+  read -r wall user sys <"$work/hostile.time"
+  echo "finished in $wall s (user $user s, system $sys s), exit status $status"
 fi

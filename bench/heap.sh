@@ -12,14 +12,14 @@
 # waits for its data forever. DHAT replaces glibc's allocator underneath.
 #
 # Environment: KVB_BUILD_DIR (default build/release, built with the release
-# preset), KVB_HOSTILE_SIZES (default "1000 10000"; under valgrind every
-# realloc copies, so a million distinct extensions would take hours here;
-# kvb_bench's heap_peak counter covers that size).
+# preset), KVB_HOSTILE_SIZES (default "1000 10000 100000 1000000"; under
+# valgrind every realloc copies, which is slow only if the extension table
+# stops growing geometrically).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVB_BUILD_DIR:-$root/build/release}
-hostile_sizes=${KVB_HOSTILE_SIZES:-1000 10000}
+hostile_sizes=${KVB_HOSTILE_SIZES:-1000 10000 100000 1000000}
 
 command -v valgrind >/dev/null || { echo "heap.sh: valgrind is not installed" >&2; exit 1; }
 
