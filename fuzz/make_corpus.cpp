@@ -343,8 +343,10 @@ std::vector<Named> MatchInputs() {
   for (const Case& c : cases) {
     inputs.push_back({"mask-" + std::to_string(i++), MatchInput(c.Mask, c.Name, c.Flags)});
   }
-  inputs.push_back({"bounds-strict", MatchInput("", "a.txt", MF_SIZE_ABOVE | MF_DATE_AFTER, 100,
-                                                kStamp2004, 100, kStamp2004)});
+  // The bounds are strict: a size equal to Size fails above, a stamp equal to Date fails after.
+  inputs.push_back({"bounds-size-strict", MatchInput("", "a.txt", MF_SIZE_ABOVE, 100, 0, 100)});
+  inputs.push_back(
+      {"bounds-date-strict", MatchInput("", "a.txt", MF_DATE_AFTER, 0, kStamp2004, 1, kStamp2004)});
   inputs.push_back(
       {"bounds-signed", MatchInput("*.jpg", "x.JPG", MF_NAME | MF_DATE_BEFORE | MF_SIZE_BELOW,
                                    4'000'000'000u, kStamp2004, 5, kStamp2050)});
