@@ -8,6 +8,7 @@
 #include "app/Controls.h"
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
+#include "app/cli/export.h"
 #include "store/kvbdef.h"
 
 namespace kvb::cli {
@@ -16,14 +17,34 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kvbstats-cli [-kvbdir DIR] [DATASET ...]\n"
+    "       kvbstats-cli [-kvbdir DIR] --json | --csv [DATASET ...]\n"
     "\n"
     "Reports the statistics of data sets: the DATASET files in the order given,\n"
     "or else every *.kvb file in DIR (default: the folder of this program).\n"
     "For each it prints \"== \" and the path, the report and the status line.\n"
     "\n"
     "  -kvbdir DIR  the folder to list when no DATASET is given\n"
+    "  --json       export instead: JSON Lines, one object per data set\n"
+    "  --csv        export instead: CSV, one figure per row\n"
     "  --help       print this help\n"
     "  --           every later argument is a DATASET\n"
+    "\n"
+    "An export holds, per data set: the open outcome; every field of the\n"
+    "statistics; the whole extension table in the report's order with files\n"
+    "and bytes per key; how the walk ended; the oldest and newest valid file\n"
+    "stamp; file sizes by powers of two; and per disc its number, offset,\n"
+    "folders, files and bytes. It is UTF-8 (names decoded from code page 1252)\n"
+    "and has no status line: the data set is opened, walked twice and closed\n"
+    "outside any window run.\n"
+    "  JSON: {\"dataset\", \"open\": {code, name, text}, \"stats\" (null when\n"
+    "    unavailable), \"walk\": {code, name, bad_offset, bad_byte},\n"
+    "    \"extensions\": [{ext, files, bytes}], \"stamps\": {dated_files,\n"
+    "    undated_files, oldest, newest, oldest_stamp, newest_stamp},\n"
+    "    \"size_histogram\": [{from, to, files, bytes}], \"discs\": [{disc, offset,\n"
+    "    folders, files, bytes}]}\n"
+    "  CSV: header dataset,section,item,field,value; sections open, stats, walk,\n"
+    "    extension (item: the key), stamps, size (item: the bucket's lower\n"
+    "    bound), disc (item: its number).\n"
     "\n"
     "Exit status: 0 when every data set opened, 1 when any did not (or a run\n"
     "failed, or none was found), 2 for a usage error.\n";
@@ -91,6 +112,35 @@ class ConsoleStatusBar final : public StatusBarControl {
 
 std::string Prefixed(const std::string& text) { return std::string(kProgramName) + ": " + text; }
 
+std::string OpenFailure(const std::string& path, std::uint8_t rc) {
+  return Prefixed(path + ": " + KvbResultText(rc) + " (" + KvbResultName(rc) + ")");
+}
+
+// The export of every entry; the same exit status as the reports.
+int ExportAll(const ConsoleList& list, Format format, LineWriter& output, LineWriter& errors) {
+  if (format == Format::Csv) output.Line(kStatsCsvHeader);
+  int exitStatus = 0;
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    const std::string path = list.EntryText(i);
+    try {
+      const DataSetExport data = ExportDataSet(path);
+      if (format == Format::Json) {
+        output.Line(StatsJson(data));
+      } else {
+        for (const std::string& row : StatsCsvRows(data)) output.Line(row);
+      }
+      if (data.OpenResult != KVB_OK) {
+        errors.Line(OpenFailure(path, data.OpenResult));
+        exitStatus = 1;
+      }
+    } catch (const std::exception& e) {
+      errors.Line(Prefixed(path + ": " + e.what()));
+      exitStatus = 1;
+    }
+  }
+  return exitStatus;
+}
+
 }  // namespace
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
@@ -105,6 +155,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       options.Help = true;
+    } else if (arg == "--json" || arg == "--csv") {
+      const Format format = arg == "--json" ? Format::Json : Format::Csv;
+      if (options.Output != Format::Report && options.Output != format) {
+        error = "--json and --csv exclude each other";
+        return false;
+      }
+      options.Output = format;
     } else if (ParamLowerCase(arg) == dataDirOption) {
       if (i + 1 == args.size()) {
         error = "option " + arg + " needs a folder";
@@ -167,6 +224,12 @@ int RunCli(std::FILE* out, std::FILE* err) {
     return 1;
   }
 
+  if (options.Output != Format::Report) {
+    const int exitStatus = ExportAll(list, options.Output, output, errors);
+    std::fflush(out);
+    return exitStatus;
+  }
+
   int exitStatus = 0;
   for (std::int32_t i = 0; i < list.Count(); ++i) {
     // Printed before the run, so the run's heap count does not see this line.
@@ -181,7 +244,7 @@ int RunCli(std::FILE* out, std::FILE* err) {
       }
       const std::uint8_t rc = form.LastOpenResult();
       if (rc != KVB_OK) {
-        errors.Line(Prefixed(path + ": " + KvbResultText(rc) + " (" + KvbResultName(rc) + ")"));
+        errors.Line(OpenFailure(path, rc));
         exitStatus = 1;
       }
     } catch (const std::exception& e) {

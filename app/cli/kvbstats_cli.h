@@ -2,10 +2,13 @@
 // each run writes into the text box and the status bar.
 //
 //   kvbstats-cli [-kvbdir DIR] [DATASET ...]
+//   kvbstats-cli [-kvbdir DIR] --json | --csv [DATASET ...]
 //
 // The list holds the DATASET arguments in the order given, or else the
 // "*.kvb" files of the data folder, as FormCreate finds them. The first entry
 // is run as FormCreate runs it, then every further one as if the user picked it.
+// With --json or --csv no window run takes place: each entry is exported
+// (app/cli/export.h) instead of reported.
 #pragma once
 
 #include <cstdio>
@@ -17,9 +20,12 @@ namespace kvb::cli {
 
 inline constexpr const char* kProgramName = "kvbstats-cli";
 
+enum class Format { Report, Json, Csv };
+
 // The command line, parsed. New options add a field here and a case in ParseOptions.
 struct Options {
   bool Help = false;
+  Format Output = Format::Report;
   std::vector<std::string> DataSets;  // in the order given
 };
 

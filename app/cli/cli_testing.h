@@ -1,0 +1,74 @@
+// Test helpers for the console programs: run a built program with arguments
+// and collect its exit status and output, and run a short python3 script over
+// a file (to read JSON and CSV back with real parsers).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/testing.h"
+
+namespace kvb::clitest {
+
+using Lines = std::vector<std::string>;
+
+struct Outcome {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+  std::string OutPath;  // where the standard output was kept
+  Lines OutLines() const {
+    Lines lines;
+    std::istringstream in(Out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+inline std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+inline std::string FileText(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = kvb::testing::ReadAll(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs `program` with `args`; standard output and error go to files in `io`
+// named after `tag`.
+inline Outcome RunProgram(const std::string& program, const Lines& args,
+                          const kvb::testing::TempDir& io, const std::string& tag = "run") {
+  std::string command = Quoted(program);
+  for (const std::string& arg : args) command += " " + Quoted(arg);
+  const std::string out = io.File(tag + ".out"), err = io.File(tag + ".err");
+  command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
+  const int raw = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(raw)) << command;
+  return Outcome{WEXITSTATUS(raw), FileText(out), FileText(err), out};
+}
+
+inline bool HavePython() { return std::system("python3 -c pass >/dev/null 2>&1") == 0; }
+
+// Runs python3 `script` with the file `input` as its one argument (sys.argv[1]);
+// returns what it prints. The test fails when the script fails.
+inline std::string RunPython(const std::string& script, const std::string& input,
+                             const kvb::testing::TempDir& io) {
+  const std::string source = io.File("check.py");
+  io.Write("check.py", std::vector<std::uint8_t>(script.begin(), script.end()));
+  const std::string out = io.File("python.out");
+  const std::string command = "PYTHONIOENCODING=utf-8 python3 " + Quoted(source) + " " +
+                              Quoted(input) + " >" + Quoted(out) + " 2>&1";
+  const int raw = std::system(command.c_str());
+  const std::string printed = FileText(out);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << printed;
+  return printed;
+}
+
+}  // namespace kvb::clitest

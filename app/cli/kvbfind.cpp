@@ -1,0 +1,604 @@
+#include "app/cli/kvbfind.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "app/Cp1252.h"
+#include "app/cli/export.h"
+#include "app/cli/kvbstats_cli.h"
+#include "stats/sizetext.h"
+#include "store/kvb_io.h"
+#include "store/platform.h"
+
+namespace kvb::find {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kvbfind [options] DATASET...\n"
+    "\n"
+    "Finds discs, folders and files in catalogue data sets and says where each\n"
+    "lies: the data set, the disc (numbered from 1 in the order of the data set),\n"
+    "the record's offset and the folders from the disc down.\n"
+    "\n"
+    "What to match (files must pass every condition given):\n"
+    "  --name MASK     the name: *x* or x contains x, x* begins with x, *x ends\n"
+    "                  with x; a star elsewhere is an ordinary character. Letter\n"
+    "                  case is ignored (ASCII letters only). Folders are matched\n"
+    "                  by name too.\n"
+    "  --exact         the whole name must equal MASK (stars are ordinary)\n"
+    "  --case          letter case matters\n"
+    "  --size N        exactly N bytes      N: digits with an optional K, M or G\n"
+    "  --larger N      more than N bytes       (1K = 1024 bytes), at most\n"
+    "  --smaller N     fewer than N bytes      4294967295\n"
+    "  --on DATE       stamped on that day, or at that time (2-second steps)\n"
+    "  --after DATE    stamped after it; a day alone means after that day\n"
+    "  --before DATE   stamped before it; a day alone means before that day\n"
+    "                  DATE: 2004-06-15, 2004-06-15T13:45 or 2004-06-15T13:45:30;\n"
+    "                  --after and --before take days up to 2043-12-31\n"
+    "Only one size and one date option can be given. A size or date option\n"
+    "lists files only (folders have no size or date).\n"
+    "\n"
+    "What to list (default: folders and files):\n"
+    "  --files         files only\n"
+    "  --folders       folders only\n"
+    "  --discs         the discs only (no other condition applies to discs)\n"
+    "\n"
+    "How:\n"
+    "  (default)       one line per hit, tab-separated, no header: data set, disc,\n"
+    "                  disc offset, offset, kind (disc, folder, file), path\n"
+    "                  within the disc, size in bytes, size text, time\n"
+    "                  (2004-06-15T13:45:30; empty for a stamp that is no valid\n"
+    "                  time). Names byte for byte as recorded; control bytes as\n"
+    "                  \\xNN when writing to a terminal.\n"
+    "  --json          JSON Lines: one object per hit, UTF-8\n"
+    "  --csv           CSV with a header row, UTF-8\n"
+    "                  Names are decoded from code page 1252 for both.\n"
+    "  -h, --help      this text\n"
+    "  --              every later argument is a DATASET\n"
+    "\n"
+    "Exit status: 0 when anything was found (even if a data set could not be\n"
+    "searched), 1 when nothing was found, 2 for a usage error or when a data set\n"
+    "could not be opened or searched and nothing was found. Such a data set is\n"
+    "named on standard error and the search goes on with the next one.\n";
+
+// The largest date half whose stamps stay positive as signed numbers: every
+// day up to 2043-12-31.
+constexpr std::uint32_t kMaxDateHalf = 0x7FFF;
+
+std::string Number(std::uint64_t value) { return std::to_string(value); }
+
+bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+// What the command line gave, checked as a whole once it is read, so that
+// combinations the filter cannot hold are refused rather than half applied.
+struct Given {
+  std::optional<std::string> Name;
+  bool Exact = false, Case = false;
+  std::vector<std::string> SizeOptions, DateOptions;  // in the order given
+  std::optional<std::uint32_t> Size;
+  std::uint32_t SizeFlag = 0;
+  std::string DateText;
+  bool Files = false, Folders = false, Discs = false;
+  bool Json = false, Csv = false;
+};
+
+bool Fail(std::string& error, std::string message) {
+  error = std::move(message);
+  return false;
+}
+
+// The date condition of `option` on `text`, into the filter (and the day test of --on).
+bool SetDate(const std::string& option, const std::string& text, Query& query, std::string& error) {
+  DateValue date;
+  if (!ParseDateTime(text, date)) {
+    return Fail(error, "option " + option + " needs a date such as 2004-06-15 or " +
+                           "2004-06-15T13:45:30 (1980 to 2107), not '" + text + "'");
+  }
+  const std::uint32_t stamp = date.Stamp;
+  const std::uint32_t day = stamp >> 16;
+  TKvbFilter& filter = query.Filter;
+  if (option == "--on") {
+    if (date.DateOnly) {
+      // From the day's first instant: the filter's bound, the rest is the caller's.
+      filter.Flags |= MF_DATE_AFTER;
+      filter.Date = static_cast<std::int32_t>((day << 16) - 1);
+      query.OnDay = true;
+      query.Day = static_cast<std::uint16_t>(day);
+    } else {
+      filter.Flags |= MF_DATE_EQ;
+      filter.Date = static_cast<std::int32_t>(stamp);
+    }
+    return true;
+  }
+  // The filter compares stamps as signed numbers; a bound from 2044 on would
+  // be negative and match the wrong side.
+  if (day > kMaxDateHalf) {
+    return Fail(error, "option " + option + " takes dates up to 2043-12-31, not '" + text + "'");
+  }
+  if (option == "--after") {
+    filter.Flags |= MF_DATE_AFTER;
+    // After a day: past its last instant. A time in odd seconds falls to the
+    // even step below it, which the strict test already passes over.
+    filter.Date = static_cast<std::int32_t>(date.DateOnly ? (day << 16) | 0xFFFF : stamp);
+  } else {
+    filter.Flags |= MF_DATE_BEFORE;
+    // Before a time in odd seconds: the even step just below it is before it too.
+    filter.Date = static_cast<std::int32_t>(stamp + (date.OddSecond ? 1 : 0));
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Command line ------------------------------------------------------------------
+
+bool ParseDateTime(std::string_view text, DateValue& value) {
+  // Fixed positions: YYYY-MM-DD[Thh:mm[:ss]].
+  const auto digits = [&](std::size_t at, std::size_t count, std::uint16_t& number) {
+    if (at + count > text.size()) return false;
+    number = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      number = static_cast<std::uint16_t>(number * 10 + (text[i] - '0'));
+    }
+    return true;
+  };
+  platform::CalendarTime time{};
+  if (!(text.size() == 10 || text.size() == 16 || text.size() == 19)) return false;
+  if (!digits(0, 4, time.Year) || text[4] != '-' || !digits(5, 2, time.Month) || text[7] != '-' ||
+      !digits(8, 2, time.Day)) {
+    return false;
+  }
+  value = DateValue{};
+  value.DateOnly = text.size() == 10;
+  if (!value.DateOnly) {
+    if ((text[10] != 'T' && text[10] != ' ') || !digits(11, 2, time.Hour) || text[13] != ':' ||
+        !digits(14, 2, time.Minute)) {
+      return false;
+    }
+    if (text.size() == 19 && (text[16] != ':' || !digits(17, 2, time.Second))) return false;
+  }
+  value.OddSecond = time.Second % 2 == 1;
+  value.Stamp = SystemTimeToDosStamp(time);
+  return value.Stamp != 0;
+}
+
+bool ParseSize(std::string_view text, std::uint32_t& size) {
+  std::uint64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K':
+      case 'k':
+        unit = 1024;
+        break;
+      case 'M':
+      case 'm':
+        unit = 1024 * 1024;
+        break;
+      case 'G':
+      case 'g':
+        unit = 1024 * 1024 * 1024;
+        break;
+      default:
+        break;
+    }
+    if (unit != 1) text.remove_suffix(1);
+  }
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  if (value > 0xFFFFFFFFull / unit) return false;
+  size = static_cast<std::uint32_t>(value * unit);
+  return true;
+}
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  options = Options{};
+  Given given;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      options.DataSets.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    if (name == "-h") name = "--help";
+
+    const bool takesValue = name == "--name" || name == "--size" || name == "--larger" ||
+                            name == "--smaller" || name == "--on" || name == "--after" ||
+                            name == "--before";
+    if (!takesValue) {
+      bool* flag = name == "--help"      ? &options.Help
+                   : name == "--exact"   ? &given.Exact
+                   : name == "--case"    ? &given.Case
+                   : name == "--files"   ? &given.Files
+                   : name == "--folders" ? &given.Folders
+                   : name == "--discs"   ? &given.Discs
+                   : name == "--json"    ? &given.Json
+                   : name == "--csv"     ? &given.Csv
+                                         : nullptr;
+      if (flag == nullptr) return Fail(error, "unknown option " + arg);
+      if (value) return Fail(error, "option " + name + " takes no value");
+      *flag = true;
+      continue;
+    }
+    if (!value) {
+      if (i + 1 == args.size()) return Fail(error, "option " + name + " needs a value");
+      value = args[++i];
+    }
+    if (name == "--name") {
+      if (given.Name) return Fail(error, "option --name given twice");
+      given.Name = *value;
+    } else if (name == "--size" || name == "--larger" || name == "--smaller") {
+      given.SizeOptions.push_back(name);
+      std::uint32_t size = 0;
+      if (!ParseSize(*value, size)) {
+        return Fail(error, "option " + name + " needs a byte count such as 4096, 64K or 2G " +
+                               "(at most 4294967295), not '" + *value + "'");
+      }
+      given.Size = size;
+      given.SizeFlag = name == "--size"     ? MF_SIZE_EQ
+                       : name == "--larger" ? MF_SIZE_ABOVE
+                                            : MF_SIZE_BELOW;
+    } else {
+      given.DateOptions.push_back(name);
+      given.DateText = *value;
+    }
+  }
+
+  if (options.Help) return true;
+  if (given.Json && given.Csv) return Fail(error, "--json and --csv exclude each other");
+  options.Output = given.Json ? Format::Json : given.Csv ? Format::Csv : Format::Text;
+
+  // The filter holds one size and one date condition; a second would be ignored.
+  if (given.SizeOptions.size() > 1) {
+    return Fail(error, given.SizeOptions[0] + " and " + given.SizeOptions[1] +
+                           " cannot be combined: the filter takes one size condition");
+  }
+  if (given.DateOptions.size() > 1) {
+    return Fail(error, given.DateOptions[0] + " and " + given.DateOptions[1] +
+                           " cannot be combined: the filter takes one date condition");
+  }
+  const bool sizeOrDate = given.Size.has_value() || !given.DateOptions.empty();
+  if (given.Discs && (given.Files || given.Folders || given.Name || sizeOrDate)) {
+    return Fail(error,
+                "--discs lists discs only; no name, size, date, --files or --folders "
+                "applies to discs");
+  }
+  if (sizeOrDate && given.Folders) {
+    return Fail(error,
+                "--folders cannot be combined with a size or date option: folders have "
+                "no size or date");
+  }
+  if ((given.Exact || given.Case) && !given.Name) {
+    return Fail(error, std::string(given.Exact ? "--exact" : "--case") + " needs --name");
+  }
+
+  Query& query = options.Find;
+  TKvbFilter& filter = query.Filter;
+  if (given.Name) {
+    const std::string& mask = *given.Name;
+    if (mask.empty())
+      return Fail(error, "option --name needs a mask; leave it out to match any name");
+    // A lone star (or two) leaves an empty core, which the filter matches nowhere.
+    if (!given.Exact && (mask == "*" || mask == "**")) {
+      return Fail(error, "the mask '" + mask + "' matches no name; leave out --name to match any");
+    }
+    filter.Mask = mask;
+    filter.Flags |= MF_NAME;
+    if (given.Exact) filter.Flags |= MF_EXACT;
+    if (given.Case) filter.Flags |= MF_CASE;
+  }
+  if (given.Size) {
+    filter.Size = *given.Size;
+    filter.Flags |= given.SizeFlag;
+  }
+  if (!given.DateOptions.empty() && !SetDate(given.DateOptions[0], given.DateText, query, error)) {
+    return false;
+  }
+
+  if (given.Discs) {
+    query.ListDiscs = true;
+    query.SearchFlags = SF_NO_FOLDERS | SF_NO_FILES;  // the disc skip: contents are not read
+  } else if (sizeOrDate || (given.Files && !given.Folders)) {
+    query.SearchFlags = SF_NO_FOLDERS;
+  } else if (given.Folders && !given.Files) {
+    query.SearchFlags = SF_NO_FILES;
+  }
+
+  if (options.DataSets.empty()) return Fail(error, "no DATASET given");
+  return true;
+}
+
+// ---- Search ---------------------------------------------------------------------------
+
+namespace {
+
+// The names of the folders that enclose the current item, read from their
+// records by offset. The chain of the previous hit is kept, so each folder is
+// read once for a run of hits inside it.
+class FolderChain {
+ public:
+  explicit FolderChain(TKvbHandle* handle) : handle_(handle) {}
+
+  // The names for the offsets Stack[from..to).
+  const std::vector<std::string>& Names(const TKvbSearch& search, std::uint32_t from,
+                                        std::uint32_t to) {
+    const std::size_t count = to > from ? to - from : 0;
+    std::size_t same = 0;
+    while (same < count && same < offsets_.size() && offsets_[same] == search.Stack[from + same]) {
+      ++same;
+    }
+    offsets_.resize(same);
+    names_.resize(same);
+    for (std::size_t i = same; i < count; ++i) {
+      offsets_.push_back(search.Stack[from + i]);
+      names_.push_back(NameAt(offsets_.back()));
+    }
+    return names_;
+  }
+
+ private:
+  // The search seeks to its own cursor at every step, so moving the handle's
+  // cursor here does it no harm.
+  std::string NameAt(std::uint32_t offset) {
+    std::string name;
+    std::uint8_t tag = 0;
+    if (!KvbSeek(handle_, static_cast<std::int32_t>(offset), SK_BEGIN) ||
+        !KvbRead(handle_, &tag, 1) || tag != RT_FOLDER) {
+      return name;
+    }
+    KvbReadFolder(handle_, name);
+    // As an item holds it: up to the first zero byte.
+    name.resize(std::char_traits<char>::length(name.c_str()));
+    return name;
+  }
+
+  TKvbHandle* handle_;
+  std::vector<std::uint32_t> offsets_;
+  std::vector<std::string> names_;
+};
+
+struct SearchCloser {
+  void operator()(TKvbSearch* search) const { KvbFindClose(search); }
+};
+
+}  // namespace
+
+SearchEnd SearchDataSet(TKvbHandle* handle, Query& query,
+                        const std::function<void(const Hit&)>& onHit) {
+  SearchEnd end;
+  FolderChain chain(handle);
+  std::unique_ptr<TKvbSearch, SearchCloser> search(
+      KvbFindFirst(handle, query.SearchFlags, 0, &query.Filter));
+  std::uint8_t result = search != nullptr ? KVB_OK : KvbLastError();
+  while (result == KVB_OK) {
+    const TKvbSearch& s = *search;
+    const TKvbItem& item = *s.Item;
+    Hit hit;
+    hit.Kind = item.Kind;
+    hit.Offset = item.Offset;
+    hit.Disc = s.Discs;
+    if (s.Discs > 0 && s.StackDepth > 0) hit.DiscOffset = s.Stack[0];
+    // Stack: the disc (once one was met), then the open folders; a delivered
+    // folder is itself on top.
+    const std::uint32_t from = s.Discs > 0 ? 1 : 0;
+    bool wanted = true;
+    switch (item.Kind) {
+      case RT_DISC:
+        wanted = query.ListDiscs;
+        break;
+      case RT_FOLDER: {
+        const auto* folder = static_cast<const TKvbFolderInfo*>(item.Data);
+        hit.Name = folder->Name;
+        hit.Folders = &chain.Names(s, from, s.StackDepth > 0 ? s.StackDepth - 1 : 0);
+        break;
+      }
+      case RT_FILE: {
+        const auto* file = static_cast<const TKvbFileInfo*>(item.Data);
+        const auto stamp = static_cast<std::uint32_t>(file->Stamp);
+        wanted = !query.OnDay || (stamp >> 16) == query.Day;
+        hit.Name = file->Name;
+        hit.Size = file->Size;
+        hit.Stamp = stamp;
+        if (wanted) hit.Folders = &chain.Names(s, from, s.StackDepth);
+        break;
+      }
+      default:
+        wanted = false;  // end marks are not asked for
+        break;
+    }
+    if (wanted) {
+      ++end.Hits;
+      onHit(hit);
+    }
+    TKvbSearch* step = search.get();
+    result = KvbFindNext(step);
+  }
+  end.Result = result;
+  if (result == KVB_BAD_RECORD && KvbErrorInfo != nullptr) {
+    end.BadOffset = KvbErrorInfo->TagOffset;
+    end.BadByte = KvbErrorInfo->TagValue;
+  }
+  return end;
+}
+
+// ---- Output ---------------------------------------------------------------------------
+
+HitWriter::HitWriter(std::FILE* out, Format format, bool escape)
+    : out_(out), format_(format), escape_(escape) {}
+
+void HitWriter::Begin() {
+  if (format_ == Format::Csv) {
+    std::fputs(kHitCsvHeader, out_);
+    std::fputc('\n', out_);
+  }
+}
+
+void HitWriter::Write(std::string_view dataSet, const Hit& hit) {
+  const std::string line = Line(dataSet, hit);
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fputc('\n', out_);
+}
+
+std::string HitWriter::Line(std::string_view dataSet, const Hit& hit) const {
+  const char* kind = hit.Kind == RT_DISC ? "disc" : hit.Kind == RT_FOLDER ? "folder" : "file";
+  const bool isFile = hit.Kind == RT_FILE;
+  const std::string discOffset = hit.Disc > 0 ? Number(hit.DiscOffset) : "";
+  const std::string size = isFile ? Number(hit.Size) : "";
+  const std::string sizeText = isFile ? SizeToText(hit.Size) : "";
+  const std::string time = isFile ? cli::StampText(hit.Stamp) : "";
+  const auto joined = [&](bool withName, auto&& decode) {
+    std::string path;
+    if (hit.Folders != nullptr) {
+      for (const std::string& folder : *hit.Folders) {
+        if (!path.empty()) path += platform::kPathSeparator;
+        path += decode(folder);
+      }
+    }
+    if (withName && hit.Kind != RT_DISC) {
+      if (!path.empty()) path += platform::kPathSeparator;
+      path += decode(hit.Name);
+    }
+    return path;
+  };
+
+  if (format_ == Format::Text) {
+    const auto shown = [this](std::string_view text) {
+      return escape_ ? cli::EscapeControlBytes(text) : std::string(text);
+    };
+    std::string line = shown(dataSet);
+    for (const std::string& field :
+         {Number(hit.Disc), discOffset, Number(hit.Offset), std::string(kind), joined(true, shown),
+          size, sizeText, time}) {
+      line += '\t';
+      line += field;
+    }
+    return line;
+  }
+
+  const auto utf8 = [](std::string_view text) { return Cp1252ToUtf8(text); };
+  if (format_ == Format::Json) {
+    cli::JsonObject object;
+    object.Text("dataset", cli::PathUtf8(dataSet)).Number("disc", hit.Disc);
+    if (hit.Disc > 0) {
+      object.Number("disc_offset", hit.DiscOffset);
+    } else {
+      object.Null("disc_offset");
+    }
+    object.Number("offset", hit.Offset).Text("kind", kind);
+    std::vector<std::string> folders;
+    if (hit.Folders != nullptr) {
+      for (const std::string& folder : *hit.Folders)
+        folders.push_back(cli::JsonString(utf8(folder)));
+    }
+    object.Json("folders", cli::JsonArray(folders));
+    if (hit.Kind == RT_DISC) {
+      object.Null("name");
+    } else {
+      object.Text("name", utf8(hit.Name));
+    }
+    object.Text("path", joined(true, utf8));
+    if (isFile) {
+      object.Number("size", hit.Size).Text("size_text", sizeText).Number("stamp", hit.Stamp);
+      if (time.empty()) {
+        object.Null("time");
+      } else {
+        object.Text("time", time);
+      }
+    } else {
+      object.Null("size").Null("size_text").Null("stamp").Null("time");
+    }
+    return object.Close();
+  }
+
+  // CSV: on a terminal, control bytes are shown escaped as in the text form.
+  const auto field = [this](std::string text) {
+    return escape_ ? cli::EscapeControlBytes(text) : text;
+  };
+  return cli::CsvRow({field(cli::PathUtf8(dataSet)), Number(hit.Disc), discOffset,
+                      Number(hit.Offset), kind, field(joined(false, utf8)),
+                      hit.Kind == RT_DISC ? std::string() : field(utf8(hit.Name)), size,
+                      field(sizeText), isFile ? Number(hit.Stamp) : "", time});
+}
+
+// ---- The program ---------------------------------------------------------------------
+
+namespace {
+
+struct HandleCloser {
+  void operator()(TKvbHandle* handle) const { KvbClose(handle); }
+};
+
+void Problem(std::FILE* err, bool escape, const std::string& text) {
+  const std::string line =
+      std::string(kProgramName) + ": " + (escape ? cli::EscapeControlBytes(text) : text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), err);
+}
+
+}  // namespace
+
+int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  const bool escapeErr = IsTerminal(err);
+  Options options;
+  std::string error;
+  if (!ParseOptions(args, options, error)) {
+    Problem(err, escapeErr, error + " (see --help)");
+    return 2;
+  }
+  if (options.Help) {
+    std::fputs(kUsage, out);
+    return 0;
+  }
+
+  HitWriter writer(out, options.Output, IsTerminal(out));
+  writer.Begin();
+  std::uint64_t found = 0;
+  bool failed = false;
+  for (const std::string& path : options.DataSets) {
+    try {
+      TKvbHandle* opened = nullptr;
+      const std::uint8_t rc = KvbOpen(opened, path.c_str(), 0);
+      if (rc != KVB_OK) {
+        Problem(err, escapeErr, path + ": " + KvbResultText(rc) + " (" + KvbResultName(rc) + ")");
+        failed = true;
+        continue;
+      }
+      const std::unique_ptr<TKvbHandle, HandleCloser> handle(opened);
+      const SearchEnd end = SearchDataSet(handle.get(), options.Find,
+                                          [&](const Hit& hit) { writer.Write(path, hit); });
+      found += end.Hits;
+      if (end.Result == KVB_BAD_RECORD) {
+        Problem(err, escapeErr,
+                path + ": damaged record at offset " + Number(end.BadOffset) + " (byte " +
+                    Number(end.BadByte) + "): the search stopped there (" +
+                    KvbResultName(end.Result) + ")");
+        failed = true;
+      }
+    } catch (const std::exception& e) {
+      Problem(err, escapeErr, path + ": " + e.what());
+      failed = true;
+    }
+  }
+  std::fflush(out);
+  if (found > 0) return 0;
+  return failed ? 2 : 1;
+}
+
+}  // namespace kvb::find

@@ -1,0 +1,117 @@
+// kvbfind: answers "which disc holds that file?" over catalogue data sets.
+// The search is the store's record search with its match filter; this module
+// turns the command line into a filter and search flags, finds where each hit
+// lies (data set, disc, enclosing folders) and writes the hits as text, JSON
+// Lines or CSV.
+//
+//   kvbfind [options] DATASET...
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/kvb32.h"
+
+namespace kvb::find {
+
+inline constexpr const char* kProgramName = "kvbfind";
+
+enum class Format { Text, Json, Csv };
+
+// What to look for, in the library's terms.
+struct Query {
+  TKvbFilter Filter{};            // handed to KvbFindFirst; its Mask is upper-cased by the search
+  std::uint32_t SearchFlags = 0;  // never SF_NO_DISCS: discs are needed to know where a hit lies
+  bool ListDiscs = false;         // print disc items (--discs), else only folders and files
+  // --on DAY: the filter takes one date condition, so it holds the lower
+  // bound (after the day's start) and the search's caller keeps only the files
+  // whose DOS date half equals Day.
+  bool OnDay = false;
+  std::uint16_t Day = 0;
+};
+
+struct Options {
+  bool Help = false;
+  Format Output = Format::Text;
+  Query Find;
+  std::vector<std::string> DataSets;  // in the order given
+};
+
+// Parses the arguments (the program's name not included). Options take their
+// value as the next argument or after "=" ("--name=*.jpg"); "--" ends the
+// options. False with `error` set on a usage error, including every
+// combination the filter cannot express.
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+
+// A date or date and time from the command line.
+struct DateValue {
+  std::uint32_t Stamp = 0;  // the DOS stamp; odd seconds fall to the even step below
+  bool DateOnly = false;    // no time was given
+  bool OddSecond = false;   // the seconds given were odd, so Stamp lies 1 second early
+};
+
+// "2004-06-15", "2004-06-15T13:45", "2004-06-15T13:45:30" (or a blank for the
+// "T"). False for any other form and for times outside 1980-01-01 .. 2107-12-31.
+bool ParseDateTime(std::string_view text, DateValue& value);
+
+// A byte count: decimal digits with an optional K, M or G (units of 1024), at
+// most 4294967295. False for anything else.
+bool ParseSize(std::string_view text, std::uint32_t& size);
+
+// One hit and where it lies. Valid only during the callback that receives it.
+struct Hit {
+  std::uint8_t Kind = 0;         // RT_DISC, RT_FOLDER or RT_FILE
+  std::uint32_t Disc = 0;        // 1-based number of the enclosing disc; 0 before any disc
+  std::uint32_t DiscOffset = 0;  // its record's offset (when Disc > 0)
+  std::uint32_t Offset = 0;      // the hit's record offset
+  const std::vector<std::string>* Folders = nullptr;  // enclosing folders, from the disc down
+  std::string_view Name;                              // folders and files
+  std::uint32_t Size = 0;                             // files
+  std::uint32_t Stamp = 0;                            // files: the DOS stamp
+};
+
+// How a search of one data set ended.
+struct SearchEnd {
+  std::uint8_t Result = KVB_NO_MORE;  // KVB_NO_MORE, or KVB_BAD_RECORD at BadOffset
+  std::uint32_t BadOffset = 0;
+  std::uint8_t BadByte = 0;
+  std::uint64_t Hits = 0;
+};
+
+// Searches the open data set with KvbFindFirst/KvbFindNext and `query`'s
+// filter and flags, and calls `onHit` for every hit in file order.
+SearchEnd SearchDataSet(TKvbHandle* handle, Query& query,
+                        const std::function<void(const Hit&)>& onHit);
+
+// Writes hits in one of the three forms.
+class HitWriter {
+ public:
+  // `escape`: write control bytes of the texts as \xNN (for a terminal).
+  HitWriter(std::FILE* out, Format format, bool escape);
+  // The CSV header; nothing for the other forms.
+  void Begin();
+  void Write(std::string_view dataSet, const Hit& hit);
+  // The line that Write would print.
+  std::string Line(std::string_view dataSet, const Hit& hit) const;
+
+ private:
+  std::FILE* out_;
+  Format format_;
+  bool escape_;
+};
+
+// The CSV header of the hits.
+inline constexpr const char* kHitCsvHeader =
+    "dataset,disc,disc_offset,offset,kind,folder,name,size,size_text,stamp,time";
+
+// The whole program: searches every data set in turn and writes the hits to
+// `out`, problems to `err`. Returns the exit status: 0 when anything was
+// found (even if a data set failed), 1 when nothing was found and nothing
+// failed, 2 for a usage error or when a data set failed and nothing was found.
+int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace kvb::find

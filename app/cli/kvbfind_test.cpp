@@ -1,0 +1,522 @@
+#include "app/cli/kvbfind.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/cli/cli_testing.h"
+#include "store/kvb_io.h"
+#include "tools/kvbwriter.h"
+#include "tools/testing.h"
+
+namespace kvb::find {
+namespace {
+
+using clitest::Lines;
+using clitest::Outcome;
+
+std::uint32_t Stamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+  platform::CalendarTime time{};
+  time.Year = static_cast<std::uint16_t>(year);
+  time.Month = static_cast<std::uint16_t>(month);
+  time.Day = static_cast<std::uint16_t>(day);
+  time.Hour = static_cast<std::uint16_t>(hour);
+  time.Minute = static_cast<std::uint16_t>(minute);
+  time.Second = static_cast<std::uint16_t>(second);
+  return SystemTimeToDosStamp(time);
+}
+
+const std::uint32_t kJune15 = Stamp(2004, 6, 15) >> 16;
+
+// ---- Options to filter and flags -------------------------------------------------
+
+TEST(FindOptionsTest, MapToFilterAndSearchFlags) {
+  const struct {
+    Lines args;
+    std::uint32_t filterFlags;
+    std::string mask;
+    std::uint32_t size;
+    std::uint32_t date;
+    std::uint32_t searchFlags;
+    bool onDay;
+    Format output;
+  } cases[] = {
+      {{"a.kvb"}, 0, "", 0, 0, 0, false, Format::Text},
+      {{"--name", "*.jpg", "a.kvb"}, MF_NAME, "*.jpg", 0, 0, 0, false, Format::Text},
+      {{"--name=IMG", "--exact", "--case", "a"},
+       MF_NAME | MF_EXACT | MF_CASE,
+       "IMG",
+       0,
+       0,
+       0,
+       false,
+       Format::Text},
+      {{"--name", "*", "--exact", "a"}, MF_NAME | MF_EXACT, "*", 0, 0, 0, false, Format::Text},
+      {{"--larger", "64K", "a"}, MF_SIZE_ABOVE, "", 65536, 0, SF_NO_FOLDERS, false, Format::Text},
+      {{"--smaller=2G", "a"},
+       MF_SIZE_BELOW,
+       "",
+       2147483648u,
+       0,
+       SF_NO_FOLDERS,
+       false,
+       Format::Text},
+      {{"--size", "4294967295", "--files", "a"},
+       MF_SIZE_EQ,
+       "",
+       4294967295u,
+       0,
+       SF_NO_FOLDERS,
+       false,
+       Format::Text},
+      {{"--size", "3m", "a"}, MF_SIZE_EQ, "", 3u << 20, 0, SF_NO_FOLDERS, false, Format::Text},
+      // A day: from its first instant in the filter, the rest by the date half.
+      {{"--on", "2004-06-15", "a"},
+       MF_DATE_AFTER,
+       "",
+       0,
+       (kJune15 << 16) - 1,
+       SF_NO_FOLDERS,
+       true,
+       Format::Text},
+      {{"--on", "2004-06-15T13:45:30", "a"},
+       MF_DATE_EQ,
+       "",
+       0,
+       0x30CF6DAF,
+       SF_NO_FOLDERS,
+       false,
+       Format::Text},
+      {{"--after", "2004-06-15", "a"},
+       MF_DATE_AFTER,
+       "",
+       0,
+       (kJune15 << 16) | 0xFFFF,
+       SF_NO_FOLDERS,
+       false,
+       Format::Text},
+      {{"--after", "2004-06-15T13:45:31", "a"},
+       MF_DATE_AFTER,
+       "",
+       0,
+       0x30CF6DAF,
+       SF_NO_FOLDERS,
+       false,
+       Format::Text},
+      {{"--before", "2004-06-15", "a"},
+       MF_DATE_BEFORE,
+       "",
+       0,
+       kJune15 << 16,
+       SF_NO_FOLDERS,
+       false,
+       Format::Text},
+      {{"--before", "2004-06-15T13:45:31", "a"},
+       MF_DATE_BEFORE,
+       "",
+       0,
+       0x30CF6DAF + 1,
+       SF_NO_FOLDERS,
+       false,
+       Format::Text},
+      {{"--before", "2004-06-15 13:45", "a"},
+       MF_DATE_BEFORE,
+       "",
+       0,
+       Stamp(2004, 6, 15, 13, 45),
+       SF_NO_FOLDERS,
+       false,
+       Format::Text},
+      {{"--on", "2050-01-01", "a"},
+       MF_DATE_AFTER,
+       "",
+       0,
+       (Stamp(2050, 1, 1) >> 16 << 16) - 1,
+       SF_NO_FOLDERS,
+       true,
+       Format::Text},
+      {{"--name", "x", "--larger", "1", "--before", "2000-01-01", "a"},
+       MF_NAME | MF_SIZE_ABOVE | MF_DATE_BEFORE,
+       "x",
+       1,
+       Stamp(2000, 1, 1),
+       SF_NO_FOLDERS,
+       false,
+       Format::Text},
+      {{"--files", "a"}, 0, "", 0, 0, SF_NO_FOLDERS, false, Format::Text},
+      {{"--folders", "--name", "DCIM", "a"},
+       MF_NAME,
+       "DCIM",
+       0,
+       0,
+       SF_NO_FILES,
+       false,
+       Format::Text},
+      {{"--files", "--folders", "a"}, 0, "", 0, 0, 0, false, Format::Text},
+      {{"--discs", "a"}, 0, "", 0, 0, SF_NO_FOLDERS | SF_NO_FILES, false, Format::Text},
+      {{"--json", "a"}, 0, "", 0, 0, 0, false, Format::Json},
+      {{"--csv", "--csv", "a"}, 0, "", 0, 0, 0, false, Format::Csv},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Options options;
+    std::string error;
+    ASSERT_TRUE(ParseOptions(c.args, options, error)) << error;
+    const Query& q = options.Find;
+    EXPECT_EQ(q.Filter.Flags, c.filterFlags);
+    EXPECT_EQ(q.Filter.Mask, c.mask);
+    EXPECT_EQ(q.Filter.Size, c.size);
+    EXPECT_EQ(static_cast<std::uint32_t>(q.Filter.Date), c.date);
+    EXPECT_EQ(q.SearchFlags, c.searchFlags);
+    EXPECT_EQ(q.ListDiscs, c.searchFlags == (SF_NO_FOLDERS | SF_NO_FILES));
+    EXPECT_EQ(q.OnDay, c.onDay);
+    if (c.onDay) {
+      EXPECT_EQ(q.Day, (c.date + 1) >> 16);
+    }
+    EXPECT_EQ(options.Output, c.output);
+    EXPECT_FALSE(options.DataSets.empty());
+  }
+}
+
+TEST(FindOptionsTest, RefusesWhatTheFilterCannotExpress) {
+  const Lines refused[] = {
+      {"--larger", "1K", "--smaller", "1M", "a"},
+      {"--size", "1", "--larger", "2", "a"},
+      {"--larger", "1", "--larger", "2", "a"},
+      {"--after", "2004-01-01", "--before", "2005-01-01", "a"},
+      {"--on", "2004-01-01", "--on", "2004-01-02", "a"},
+      {"--discs", "--name", "x", "a"},
+      {"--discs", "--files", "a"},
+      {"--discs", "--larger", "1", "a"},
+      {"--folders", "--larger", "1", "a"},
+      {"--folders", "--before", "2004-01-01", "a"},
+      {"--exact", "a"},
+      {"--case", "a"},
+      {"--name", "", "a"},
+      {"--name", "*", "a"},
+      {"--name=**", "a"},
+      {"--name", "a", "--name", "b", "a"},
+      {"--name"},
+      {"--size", "4G", "a"},
+      {"--size", "1.5M", "a"},
+      {"--size", "-1", "a"},
+      {"--size", "12X", "a"},
+      {"--size", "K", "a"},
+      {"--after", "2044-01-01", "a"},
+      {"--before", "2107-12-31T10:00", "a"},
+      {"--on", "2004-02-30", "a"},
+      {"--on", "2004-6-15", "a"},
+      {"--on", "1979-12-31", "a"},
+      {"--on", "2004-06-15T24:00", "a"},
+      {"--on", "2004-06-15X13:45", "a"},
+      {"--files=yes", "a"},
+      {"--json", "--csv", "a"},
+      {"--bogus", "a"},
+      {"--name", "x"},
+      {},
+  };
+  for (const Lines& args : refused) {
+    Options options;
+    std::string error;
+    EXPECT_FALSE(ParseOptions(args, options, error)) << ::testing::PrintToString(args);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(FindOptionsTest, HelpAndOperands) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(ParseOptions({"--help"}, options, error));
+  EXPECT_TRUE(options.Help);
+  ASSERT_TRUE(ParseOptions({"-", "--", "--name", "-x"}, options, error)) << error;
+  EXPECT_EQ(options.DataSets, (Lines{"-", "--name", "-x"}));
+  EXPECT_EQ(options.Find.Filter.Flags, 0u);
+}
+
+// ---- Searches through the library filter ----------------------------------------
+
+class FindSearchTest : public ::testing::Test {
+ protected:
+  void Open(const writer::DataSetBuilder& builder) {
+    const std::string path = dir_.File("set" + std::to_string(count_++) + ".kvb");
+    ASSERT_TRUE(writer::SaveNewFile(path, builder.Bytes()));
+    KvbClose(handle_);
+    ASSERT_EQ(KvbOpen(handle_, path.c_str(), 0), KVB_OK);
+  }
+  ~FindSearchTest() override { KvbClose(handle_); }
+
+  struct Found {
+    std::uint8_t Kind;
+    std::uint32_t Disc, DiscOffset, Offset;
+    Lines Folders;
+    std::string Name;
+    bool operator==(const Found&) const = default;
+  };
+  friend void PrintTo(const Found& f, std::ostream* os) {
+    *os << int{f.Kind} << " disc " << f.Disc << "@" << f.DiscOffset << " at " << f.Offset << " "
+        << ::testing::PrintToString(f.Folders) << " " << f.Name;
+  }
+
+  std::vector<Found> Search(const Lines& args, SearchEnd* end = nullptr) {
+    Options options;
+    std::string error;
+    Lines withSet = args;
+    withSet.push_back("x.kvb");
+    EXPECT_TRUE(ParseOptions(withSet, options, error)) << error;
+    std::vector<Found> found;
+    const SearchEnd ended = SearchDataSet(handle_, options.Find, [&](const Hit& hit) {
+      found.push_back(Found{hit.Kind, hit.Disc, hit.DiscOffset, hit.Offset,
+                            hit.Folders != nullptr ? *hit.Folders : Lines{},
+                            std::string(hit.Name)});
+    });
+    EXPECT_EQ(ended.Hits, found.size());
+    if (end != nullptr) *end = ended;
+    return found;
+  }
+
+  Lines Names(const Lines& args) {
+    Lines names;
+    for (const Found& f : Search(args)) names.push_back(f.Name);
+    return names;
+  }
+
+  testing::TempDir dir_;
+  TKvbHandle* handle_ = nullptr;
+  int count_ = 0;
+};
+
+TEST_F(FindSearchTest, DatesSizesAndNamesSelectTheRightFiles) {
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.File("d14_2359.jpg", 1023, static_cast<std::int32_t>(Stamp(2004, 6, 14, 23, 59, 58)));
+  b.File("d15_0000.JPG", 1024, static_cast<std::int32_t>(Stamp(2004, 6, 15)));
+  b.Folder("jpg folder");
+  b.File("d15_1345_30.jpeg", 1025, static_cast<std::int32_t>(Stamp(2004, 6, 15, 13, 45, 30)));
+  b.File("d15_1345_32.txt", 0, static_cast<std::int32_t>(Stamp(2004, 6, 15, 13, 45, 32)));
+  b.EndFolder();
+  b.File("d15_2359.Jpg", 5000, static_cast<std::int32_t>(Stamp(2004, 6, 15, 23, 59, 58)));
+  b.File("d16_0000.txt", 4294967295u, static_cast<std::int32_t>(Stamp(2004, 6, 16)));
+  b.EndDisc();
+  Open(b);
+
+  const struct {
+    Lines args;
+    Lines names;
+  } cases[] = {
+      {{"--on", "2004-06-15"},
+       {"d15_0000.JPG", "d15_1345_30.jpeg", "d15_1345_32.txt", "d15_2359.Jpg"}},
+      {{"--after", "2004-06-15"}, {"d16_0000.txt"}},
+      {{"--before", "2004-06-15"}, {"d14_2359.jpg"}},
+      {{"--after", "2004-06-15T13:45:31"}, {"d15_1345_32.txt", "d15_2359.Jpg", "d16_0000.txt"}},
+      {{"--after", "2004-06-15T13:45:30"}, {"d15_1345_32.txt", "d15_2359.Jpg", "d16_0000.txt"}},
+      {{"--before", "2004-06-15T13:45:31"}, {"d14_2359.jpg", "d15_0000.JPG", "d15_1345_30.jpeg"}},
+      {{"--before", "2004-06-15T13:45:30"}, {"d14_2359.jpg", "d15_0000.JPG"}},
+      {{"--on", "2004-06-15T13:45:30"}, {"d15_1345_30.jpeg"}},
+      {{"--on", "2004-06-15T13:45:31"}, {"d15_1345_30.jpeg"}},  // its 2-second step
+      {{"--on", "2004-06-17"}, {}},
+      {{"--larger", "1K"}, {"d15_1345_30.jpeg", "d15_2359.Jpg", "d16_0000.txt"}},
+      {{"--smaller", "1K"}, {"d14_2359.jpg", "d15_1345_32.txt"}},
+      {{"--size", "1K"}, {"d15_0000.JPG"}},
+      {{"--size", "0"}, {"d15_1345_32.txt"}},
+      // Folders are matched by name as well, files only by name.
+      {{"--name", "*.jpg"}, {"d14_2359.jpg", "d15_0000.JPG", "d15_2359.Jpg"}},
+      {{"--name", "jpg*"}, {"jpg folder"}},
+      {{"--name", "JPG"}, {"d14_2359.jpg", "d15_0000.JPG", "jpg folder", "d15_2359.Jpg"}},
+      {{"--name", "*.jpg", "--case"}, {"d14_2359.jpg"}},
+      {{"--name", "D15_0000.jpg", "--exact"}, {"d15_0000.JPG"}},
+      {{"--name", "d15_0000", "--exact"}, {}},
+      {{"--name", "*.jpg", "--files", "--larger", "1023"}, {"d15_0000.JPG", "d15_2359.Jpg"}},
+      {{"--name", "*.jpg", "--folders"}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Names(c.args), c.names) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(FindSearchTest, LocationsOfHitsInDiscsAndNestedFolders) {
+  writer::DataSetBuilder b;
+  const std::uint32_t disc1 = b.Disc();
+  const std::uint32_t top = b.File("top.txt", 1);
+  const std::uint32_t folderA = b.Folder("A");
+  const std::uint32_t folderB = b.Folder("B");
+  const std::uint32_t deep1 = b.File("deep.txt", 2);
+  b.EndFolder();
+  const std::uint32_t inA = b.File("in-a.txt", 3);
+  b.EndFolder();
+  const std::uint32_t after = b.File("after.txt", 4);
+  b.EndDisc();
+  const std::uint32_t disc2 = b.Disc(false);  // no span: the disc skip walks it
+  const std::uint32_t folderC = b.Folder("C\xE9");
+  const std::uint32_t deep2 = b.File("Deep.TXT", 5);
+  b.EndFolder();
+  b.EndDisc();
+  Open(b);
+
+  using F = Found;
+  EXPECT_EQ(Search({}), (std::vector<Found>{
+                            F{RT_FILE, 1, disc1, top, {}, "top.txt"},
+                            F{RT_FOLDER, 1, disc1, folderA, {}, "A"},
+                            F{RT_FOLDER, 1, disc1, folderB, {"A"}, "B"},
+                            F{RT_FILE, 1, disc1, deep1, {"A", "B"}, "deep.txt"},
+                            F{RT_FILE, 1, disc1, inA, {"A"}, "in-a.txt"},
+                            F{RT_FILE, 1, disc1, after, {}, "after.txt"},
+                            F{RT_FOLDER, 2, disc2, folderC, {}, "C\xE9"},
+                            F{RT_FILE, 2, disc2, deep2, {"C\xE9"}, "Deep.TXT"},
+                        }));
+  // Hits whose enclosing folders the filter rejects keep their whole chain.
+  EXPECT_EQ(Search({"--name", "deep"}), (std::vector<Found>{
+                                            F{RT_FILE, 1, disc1, deep1, {"A", "B"}, "deep.txt"},
+                                            F{RT_FILE, 2, disc2, deep2, {"C\xE9"}, "Deep.TXT"},
+                                        }));
+  EXPECT_EQ(Search({"--folders", "--name", "B"}),
+            (std::vector<Found>{F{RT_FOLDER, 1, disc1, folderB, {"A"}, "B"}}));
+  EXPECT_EQ(Search({"--discs"}), (std::vector<Found>{F{RT_DISC, 1, disc1, disc1, {}, ""},
+                                                     F{RT_DISC, 2, disc2, disc2, {}, ""}}));
+}
+
+TEST_F(FindSearchTest, ReportsWhereADamagedStreamStops) {
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.File("one.txt", 1);
+  const std::uint32_t bad = b.Byte(0);
+  b.File("two.txt", 2);
+  b.EndDisc();
+  Open(b);
+
+  SearchEnd end;
+  const std::vector<Found> found = Search({"--files"}, &end);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Name, "one.txt");
+  EXPECT_EQ(end.Result, KVB_BAD_RECORD);
+  EXPECT_EQ(end.BadOffset, bad);
+  EXPECT_EQ(end.BadByte, 0);
+}
+
+// ---- The built program --------------------------------------------------------------
+
+class FindProgramTest : public ::testing::Test {
+ protected:
+  Outcome Run(const Lines& args, const std::string& tag = "run") {
+    return clitest::RunProgram(KVBFIND_PATH, args, io_, tag);
+  }
+  std::string Save(const std::string& name, const writer::DataSetBuilder& builder) {
+    const std::string path = data_.File(name);
+    EXPECT_TRUE(writer::SaveNewFile(path, builder.Bytes())) << path;
+    return path;
+  }
+
+  // A catalogue whose names need care: code page 1252 letters, a quote, a
+  // comma, a line break and an escape byte.
+  static writer::DataSetBuilder OddNames() {
+    writer::DataSetBuilder b;
+    b.Disc();
+    b.Folder("Caf\xE9 \x80");
+    b.File("say \"hi\", 1.txt", 1536, 0x30CF6DAF);
+    b.File("two\nlines\x1b[2J.txt", 0, 0);
+    b.EndFolder();
+    b.EndDisc();
+    return b;
+  }
+
+  testing::TempDir data_;
+  testing::TempDir io_;
+};
+
+TEST_F(FindProgramTest, TextLinesAndExitStatus) {
+  const std::string set = Save("a.kvb", OddNames());
+  const std::string bad = data_.Write("bad.kvb", std::vector<std::uint8_t>(300, 'x'));
+
+  const Outcome run = Run({"--name", "*.txt", bad, set});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err, "kvbfind: " + bad + ": not a data set (KVB_NOT_DATASET)\n");
+  const std::string sep(1, platform::kPathSeparator);
+  EXPECT_EQ(run.Out, set + "\t1\t256\t430\tfile\tCaf\xE9 \x80" + sep +
+                         "say \"hi\", 1.txt\t1536\t1.50 Kb\t" + "2004-06-15T13:45:30\n" + set +
+                         "\t1\t256\t458\tfile\tCaf\xE9 \x80" + sep +
+                         "two\nlines\x1b[2J.txt\t0\t0 b\t\n");
+
+  EXPECT_EQ(Run({"--name", "nothing", set}).Status, 1);
+  EXPECT_EQ(Run({"--name", "nothing", set, bad}).Status, 2);
+  EXPECT_EQ(Run({"--larger", "1", "--smaller", "9", set}).Status, 2);
+  const Outcome usage = Run({});
+  EXPECT_EQ(usage.Status, 2);
+  EXPECT_EQ(usage.Out, "");
+  EXPECT_NE(usage.Err.find("see --help"), std::string::npos);
+  const Outcome help = Run({"--help"});
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_EQ(help.Out.rfind("usage: kvbfind [options] DATASET...\n", 0), 0u);
+
+  // A damaged record is named; what was found before it still counts.
+  writer::DataSetBuilder damaged;
+  damaged.Disc();
+  damaged.File("ok.txt", 1);
+  damaged.Byte(9);
+  const std::string cut = Save("damaged.kvb", damaged);
+  const Outcome partial = Run({"--files", cut});
+  EXPECT_EQ(partial.Status, 0);
+  EXPECT_EQ(partial.OutLines().size(), 1u);
+  EXPECT_EQ(partial.Err, "kvbfind: " + cut +
+                             ": damaged record at offset 440 (byte 9): the search stopped there "
+                             "(KVB_BAD_RECORD)\n");
+  EXPECT_EQ(Run({"--name", "nothing", cut}).Status, 2);
+}
+
+TEST_F(FindProgramTest, JsonAndCsvReadBackAsUtf8) {
+  if (!clitest::HavePython()) GTEST_SKIP() << "python3 is not installed";
+  const std::string set = Save("caf\xE9.kvb", OddNames());  // a path that is not UTF-8
+
+  const Outcome json = Run({"--json", set}, "json");
+  ASSERT_EQ(json.Status, 0) << json.Err;
+  const std::string readJson = clitest::RunPython(R"(
+import json, sys
+with open(sys.argv[1], 'rb') as f:
+    for line in f.read().decode('utf-8').splitlines():
+        o = json.loads(line)
+        print(o['dataset'].endswith('caf\u00e9.kvb'), o['disc'], o['disc_offset'], o['offset'],
+              o['kind'], o['folders'], repr(o['name']), repr(o['path']), o['size'],
+              o['size_text'], o['stamp'], o['time'])
+)",
+                                                  json.OutPath, io_);
+  const std::string sep(1, platform::kPathSeparator);
+  EXPECT_EQ(readJson,
+            "True 1 256 421 folder [] 'Caf\xC3\xA9 \xE2\x82\xAC' 'Caf\xC3\xA9 \xE2\x82\xAC' None "
+            "None None None\n"
+            "True 1 256 430 file ['Caf\xC3\xA9 \xE2\x82\xAC'] 'say \"hi\", 1.txt' 'Caf\xC3\xA9 "
+            "\xE2\x82\xAC" +
+                sep +
+                "say \"hi\", 1.txt' 1536 1.50 Kb 818900399 2004-06-15T13:45:30\n"
+                "True 1 256 458 file ['Caf\xC3\xA9 \xE2\x82\xAC'] 'two\\nlines\\x1b[2J.txt' "
+                "'Caf\xC3\xA9 \xE2\x82\xAC" +
+                sep + "two\\nlines\\x1b[2J.txt' 0 0 b 0 None\n");
+  // No line carries a raw control character.
+  for (const std::string& line : json.OutLines()) {
+    EXPECT_EQ(std::count_if(line.begin(), line.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+              0)
+        << line;
+  }
+
+  const Outcome csv = Run({"--csv", "--files", set}, "csv");
+  ASSERT_EQ(csv.Status, 0) << csv.Err;
+  const std::string readCsv = clitest::RunPython(R"(
+import csv, sys
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    rows = list(csv.reader(f))
+print(rows[0])
+for row in rows[1:]:
+    print(len(row), row[1:])
+)",
+                                                 csv.OutPath, io_);
+  EXPECT_EQ(readCsv,
+            "['dataset', 'disc', 'disc_offset', 'offset', 'kind', 'folder', 'name', 'size', "
+            "'size_text', 'stamp', 'time']\n"
+            "11 ['1', '256', '430', 'file', 'Caf\xC3\xA9 \xE2\x82\xAC', 'say \"hi\", 1.txt', "
+            "'1536', '1.50 Kb', '818900399', '2004-06-15T13:45:30']\n"
+            "11 ['1', '256', '458', 'file', 'Caf\xC3\xA9 \xE2\x82\xAC', "
+            "'two\\nlines\\x1b[2J.txt', '0', '0 b', '0', '']\n");
+}
+
+}  // namespace
+}  // namespace kvb::find

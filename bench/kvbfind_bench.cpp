@@ -1,0 +1,128 @@
+// kvbfind's search against the statistics walk, on the synthetic catalogue of
+// 1 million files: records examined per second by the whole search of one data
+// set with a selective name mask (the public record search with its match
+// filter, each hit located and written as text to /dev/null), and by
+// KvbGetStats. The aim: the search at no less than half the walk's speed; the
+// counter find_vs_stats is the search's speed over the walk's, best runs of each.
+//
+// The data set is made on first use and kept (see bench_data.h).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/cli/kvbfind.h"
+#include "bench/bench_data.h"
+#include "stats/kvb_stats.h"
+#include "store/kvb32.h"
+
+namespace kvb::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kFiles = 1'000'000;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+class OpenedSynth {
+ public:
+  explicit OpenedSynth(benchmark::State& state) {
+    std::string error;
+    const std::string path = SynthDataSet(kFiles, &error);
+    if (path.empty()) {
+      state.SkipWithError(("cannot make the data set: " + error).c_str());
+    } else if (KvbOpen(handle_, path.c_str(), 0) != KVB_OK) {
+      state.SkipWithError(("cannot open " + path).c_str());
+      handle_ = nullptr;
+    }
+  }
+  ~OpenedSynth() { KvbClose(handle_); }
+  OpenedSynth(const OpenedSynth&) = delete;
+  OpenedSynth& operator=(const OpenedSynth&) = delete;
+
+  explicit operator bool() const { return handle_ != nullptr; }
+  TKvbHandle* handle() const { return handle_; }
+
+ private:
+  TKvbHandle* handle_ = nullptr;
+};
+
+// One statistics walk; the discs, folders and files it counted.
+std::int64_t StatsWalk(TKvbHandle* handle) {
+  TKvbStats* stats = KvbGetStats(handle);
+  if (stats == nullptr) return -1;
+  const std::int64_t records = stats->Files + stats->Folders + stats->Discs;
+  KvbFreeStats(stats);
+  return records;
+}
+
+double BestSeconds(int runs, const auto& run) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const Clock::time_point start = Clock::now();
+    run();
+    best = std::min(best, Seconds(Clock::now() - start));
+  }
+  return best;
+}
+
+void BM_StatsWalk(benchmark::State& state) {
+  OpenedSynth data(state);
+  if (!data) return;
+  std::int64_t records = 0;
+  for (auto _ : state) records = StatsWalk(data.handle());
+  state.SetItemsProcessed(state.iterations() * records);
+  state.counters["records"] = static_cast<double>(records);
+  state.SetLabel("KvbGetStats; items = discs+folders+files");
+}
+
+void BM_KvbFind(benchmark::State& state, const char* mask) {
+  OpenedSynth data(state);
+  if (!data) return;
+  find::Options options;
+  std::string error;
+  if (!find::ParseOptions({"--name", mask, "x.kvb"}, options, error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  if (sink == nullptr) {
+    state.SkipWithError("cannot open /dev/null");
+    return;
+  }
+  find::HitWriter writer(sink, find::Format::Text, false);
+  const std::string path = "synth.kvb";
+  std::uint64_t hits = 0;
+  const auto search = [&] {
+    hits = find::SearchDataSet(data.handle(), options.Find, [&](const find::Hit& hit) {
+             writer.Write(path, hit);
+           }).Hits;
+  };
+
+  const std::int64_t records = StatsWalk(data.handle());  // what the search examines
+  for (auto _ : state) search();
+  state.SetItemsProcessed(state.iterations() * records);
+  state.counters["records"] = static_cast<double>(records);
+  state.counters["hits"] = static_cast<double>(hits);
+
+  // Both sides measured the same way, one after the other, best of five.
+  const double statsSeconds = BestSeconds(5, [&] { StatsWalk(data.handle()); });
+  const double findSeconds = BestSeconds(5, search);
+  state.counters["find_vs_stats"] = statsSeconds / findSeconds;
+  state.SetLabel(std::string("--name ") + mask + "; items = discs+folders+files examined");
+  std::fclose(sink);
+}
+
+BENCHMARK(BM_StatsWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KvbFind, ends_with, "*.iso")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KvbFind, contains, "holiday")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KvbFind, contains_none, "no such file.txt")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kvb::bench
+
+BENCHMARK_MAIN();
