@@ -3,15 +3,17 @@
 // set with a selective name mask (the public record search with its match
 // filter, each hit located and written as text to /dev/null), and by
 // KvbGetStats. The aim: the search at no less than half the walk's speed; the
-// counter find_vs_stats is the search's speed over the walk's, best runs of each.
+// counter find_vs_stats is the search's speed over the walk's, from the best of
+// five runs of each in processor time, so that other load on the machine
+// does not tilt it.
 //
 // The data set is made on first use and kept (see bench_data.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "app/cli/kvbfind.h"
@@ -22,11 +24,7 @@
 namespace kvb::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::int64_t kFiles = 1'000'000;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 class OpenedSynth {
  public:
@@ -60,12 +58,13 @@ std::int64_t StatsWalk(TKvbHandle* handle) {
   return records;
 }
 
-double BestSeconds(int runs, const auto& run) {
+// The least processor time of `runs` runs, in seconds.
+double BestCpuSeconds(int runs, const auto& run) {
   double best = 1e300;
   for (int i = 0; i < runs; ++i) {
-    const Clock::time_point start = Clock::now();
+    const std::clock_t start = std::clock();
     run();
-    best = std::min(best, Seconds(Clock::now() - start));
+    best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
   }
   return best;
 }
@@ -110,8 +109,8 @@ void BM_KvbFind(benchmark::State& state, const char* mask) {
   state.counters["hits"] = static_cast<double>(hits);
 
   // Both sides measured the same way, one after the other, best of five.
-  const double statsSeconds = BestSeconds(5, [&] { StatsWalk(data.handle()); });
-  const double findSeconds = BestSeconds(5, search);
+  const double statsSeconds = BestCpuSeconds(5, [&] { StatsWalk(data.handle()); });
+  const double findSeconds = BestCpuSeconds(5, search);
   state.counters["find_vs_stats"] = statsSeconds / findSeconds;
   state.SetLabel(std::string("--name ") + mask + "; items = discs+folders+files examined");
   std::fclose(sink);
