@@ -163,48 +163,6 @@ std::uint8_t KvbLastError() { return KvbGetLastError(); }
 
 // ---- Record search ----------------------------------------------------------------
 
-namespace {
-
-// Reads through the handle's cursor with the store's record readers. Its
-// working records live for one step.
-class HandleReader {
- public:
-  explicit HandleReader(TKvbHandle* handle) : handle_(handle) {}
-
-  std::uint32_t Tell() const { return KvbTell(handle_); }
-  // The bound is the mapped length: the view covers exactly the file.
-  std::uint32_t End() const { return handle_->ViewSize; }
-  bool ReadTag(std::uint8_t& tag) { return KvbRead(handle_, &tag, 1); }
-  void ReadDisc() { KvbReadDisc(handle_, disc_); }
-  std::uint32_t DiscSpan() const { return detail::LoadU32(disc_ + kDiscSpanOffset); }
-  void ReadFolder() { KvbReadFolder(handle_, folder_.Name); }
-  void ReadFile() { KvbReadFileEntry(handle_, file_); }
-  std::uint32_t FileSize() const { return file_.Size; }
-  bool FolderMatch(TKvbFilter* filter) { return KvbFolderMatch(folder_, filter); }
-  bool FileMatch(TKvbFilter* filter) { return KvbFileMatch(file_, filter); }
-
-  const void* Body(std::uint8_t kind) const {
-    switch (kind) {
-      case RT_DISC:
-        return disc_;
-      case RT_FOLDER:
-        return &folder_;
-      case RT_FILE:
-        return &file_;
-      default:
-        return nullptr;
-    }
-  }
-
- private:
-  TKvbHandle* handle_;
-  std::uint8_t disc_[kDiscBodySize] = {};
-  _int_Folder folder_;
-  _int_File file_{};
-};
-
-}  // namespace
-
 TKvbSearch* KvbFindFirst(TKvbHandle* handle, std::uint32_t flags, std::uint32_t start,
                          TKvbFilter* filter) {
   if (KvbCheckHandle(handle) != KVB_OK) return nullptr;
@@ -236,14 +194,19 @@ std::uint8_t KvbFindNext(TKvbSearch*& search) {
     return KVB_NO_MORE;
   }
 
-  HandleReader reader(handle);
+  // The step reads straight from the view, as the record readers would read
+  // through the cursor, and leaves the cursor where they would leave it.
+  if (handle->View == nullptr) return KVB_NO_MORE;
+  detail::ViewReader reader(handle->View, handle->ViewSize);
+  reader.Seek(KvbTell(handle));
   detail::StepRecord last{0, 0};
   const std::uint8_t result = detail::WalkStep(*search, reader, last);
+  handle->Position = reader.Tell();
   KvbSetLastError(result);
   if (result != KVB_OK) return result;
 
   // With SF_KEEP_ITEM the previous item already belongs to the caller.
-  search->Item = KvbNewItem(last.Offset, last.Kind, reader.Body(last.Kind));
+  search->Item = detail::NewItem(last.Offset, last.Kind, reader.Body(last.Kind));
   return KVB_OK;
 }
 

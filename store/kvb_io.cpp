@@ -140,16 +140,23 @@ std::uint32_t SystemTimeToDosStamp(const platform::CalendarTime& time) {
 
 // ---- Items --------------------------------------------------------------------
 
-void KvbStrNew(const std::string& text, char*& dest) {
-  // Handed-out texts are zero-terminated, so a zero byte inside ends them.
+namespace {
+
+// A zero-terminated heap copy of `text` up to its first zero byte.
+char* NewText(std::string_view text) {
   const void* zero = std::memchr(text.data(), '\0', text.size());
   const std::size_t length =
       zero == nullptr ? text.size()
                       : static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
-  dest = new char[length + 1];
-  std::memcpy(dest, text.data(), length);
-  dest[length] = '\0';
+  char* copy = new char[length + 1];
+  if (length != 0) std::memcpy(copy, text.data(), length);
+  copy[length] = '\0';
+  return copy;
 }
+
+}  // namespace
+
+void KvbStrNew(const std::string& text, char*& dest) { dest = NewText(text); }
 
 void KvbStrDispose(char*& text) {
   if (text == nullptr) return;
@@ -157,28 +164,33 @@ void KvbStrDispose(char*& text) {
   text = nullptr;
 }
 
-TKvbItem* KvbNewItem(std::uint32_t offset, std::uint8_t kind, const void* body) {
+namespace detail {
+
+TKvbItem* NewItem(std::uint32_t offset, std::uint8_t kind, const ItemBody& body) {
   auto* item = new TKvbItem{offset, kind, nullptr};
   try {
     switch (kind) {
       case RT_DISC: {
         auto* disc = new TKvbDiscInfo;
-        std::memcpy(disc, body, kDiscBodySize);
+        if (body.Disc != nullptr) {
+          std::memcpy(disc, body.Disc, kDiscBodySize);
+        } else {
+          std::memset(disc, 0, kDiscBodySize);  // an unreadable body reads as zeros
+        }
         item->Data = disc;
         break;
       }
       case RT_FOLDER: {
         auto* folder = new TKvbFolderInfo{nullptr};
         item->Data = folder;
-        KvbStrNew(static_cast<const _int_Folder*>(body)->Name, folder->Name);
+        folder->Name = NewText(body.Name);
         break;
       }
       case RT_FILE: {
-        const auto* file = static_cast<const _int_File*>(body);
-        auto* info = new TKvbFileInfo{file->Size, file->Stamp, nullptr, nullptr};
+        auto* info = new TKvbFileInfo{body.Size, body.Stamp, nullptr, nullptr};
         item->Data = info;
-        KvbStrNew(file->Name, info->Name);
-        KvbStrNew(file->Extra, info->Extra);
+        info->Name = NewText(body.Name);
+        info->Extra = NewText(body.Extra);
         break;
       }
       default:
@@ -189,6 +201,28 @@ TKvbItem* KvbNewItem(std::uint32_t offset, std::uint8_t kind, const void* body) 
     throw;
   }
   return item;
+}
+
+}  // namespace detail
+
+TKvbItem* KvbNewItem(std::uint32_t offset, std::uint8_t kind, const void* body) {
+  detail::ItemBody parts;
+  switch (kind) {
+    case RT_DISC:
+      parts.Disc = static_cast<const std::uint8_t*>(body);
+      break;
+    case RT_FOLDER:
+      parts.Name = static_cast<const _int_Folder*>(body)->Name;
+      break;
+    case RT_FILE: {
+      const auto* file = static_cast<const _int_File*>(body);
+      parts = detail::ItemBody{nullptr, file->Name, file->Extra, file->Size, file->Stamp};
+      break;
+    }
+    default:
+      break;
+  }
+  return detail::NewItem(offset, kind, parts);
 }
 
 bool KvbDisposeItem(TKvbItem*& item) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "store/kvbdef.h"
 #include "store/platform.h"
@@ -111,5 +112,18 @@ bool KvbDisposeItem(TKvbItem*& item);
 void KvbStrNew(const std::string& text, char*& dest);
 // Releases a text made by KvbStrNew and sets the variable to null.
 void KvbStrDispose(char*& text);
+
+namespace detail {
+// The decoded parts of a record, as views: what an item is built from.
+struct ItemBody {
+  const std::uint8_t* Disc = nullptr;  // kDiscBodySize bytes, or null for an all-zero body
+  std::string_view Name;  // folder or file name, as read (cut at a zero byte when copied)
+  std::string_view Extra;
+  std::uint32_t Size = 0;
+  std::int32_t Stamp = 0;
+};
+// The one item builder behind KvbNewItem and the record search.
+TKvbItem* NewItem(std::uint32_t offset, std::uint8_t kind, const ItemBody& body);
+}  // namespace detail
 
 }  // namespace kvb

@@ -178,6 +178,9 @@ class ViewReader {
   std::uint32_t End() const { return end_; }
   bool ReadTag(std::uint8_t& tag) {
     if (position_ >= end_) return false;
+    // Records are read front to back: ask for the bytes a few records ahead,
+    // also across page boundaries where the processor's own prefetch stops.
+    __builtin_prefetch(view_ + position_ + kPrefetchDistance);
     tag = view_[position_++];
     return true;
   }
@@ -204,17 +207,33 @@ class ViewReader {
     fileExtra_ = ReadText();
   }
   std::uint32_t FileSize() const { return fileSize_; }
+  // The record read last as the parts of an item.
+  ItemBody Body(std::uint8_t kind) const {
+    switch (kind) {
+      case RT_DISC:
+        return ItemBody{disc_, {}, {}, 0, 0};
+      case RT_FOLDER:
+        return ItemBody{nullptr, folderName_, {}, 0, 0};
+      case RT_FILE:
+        return ItemBody{nullptr, fileName_, fileExtra_, fileSize_, fileStamp_};
+      default:
+        return ItemBody{};
+    }
+  }
   // The file's name as an item would hold it: up to its first zero byte.
   std::string_view FileName() const { return CutAtZero(fileName_); }
-  bool FolderMatch(TKvbFilter* filter) const {
+  bool FolderMatch(TKvbFilter* filter) {
     if (filter == nullptr) return true;
-    const _int_Folder folder{std::string(folderName_)};
-    return KvbFolderMatch(folder, filter);
+    folder_.Name.assign(folderName_);
+    return KvbFolderMatch(folder_, filter);
   }
-  bool FileMatch(TKvbFilter* filter) const {
+  bool FileMatch(TKvbFilter* filter) {
     if (filter == nullptr) return true;
-    const _int_File file{fileSize_, fileStamp_, std::string(fileName_), std::string(fileExtra_)};
-    return KvbFileMatch(file, filter);
+    file_.Size = fileSize_;
+    file_.Stamp = fileStamp_;
+    file_.Name.assign(fileName_);
+    file_.Extra.assign(fileExtra_);
+    return KvbFileMatch(file_, filter);
   }
 
  private:
@@ -238,6 +257,8 @@ class ViewReader {
                      0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
   }
 
+  static constexpr std::uint32_t kPrefetchDistance = 512;
+
   const std::uint8_t* view_;
   std::uint32_t end_;
   std::uint32_t position_ = 0;
@@ -247,6 +268,9 @@ class ViewReader {
   std::string_view fileExtra_;
   std::uint32_t fileSize_ = 0;
   std::int32_t fileStamp_ = 0;
+  // Working records for the filter, whose storage is reused from record to record.
+  _int_Folder folder_;
+  _int_File file_{};
 };
 
 // A search state on the caller's stack, for internal walks.

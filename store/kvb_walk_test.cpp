@@ -1,6 +1,7 @@
-// The internal walk over the view must see exactly what the public search
-// delivers, with the same counters, last result and error detail, on sound,
-// cut and damaged data sets alike.
+// Reading straight from the view (the public search and the internal walk)
+// must see exactly what reading through the cursor with the record readers
+// sees, with the same counters, last result and error detail, on sound, cut
+// and damaged data sets alike.
 #include "store/kvb_walk.h"
 
 #include <string>
@@ -65,6 +66,60 @@ Seen ByPublicSearch(TKvbHandle* h) {
   return seen;
 }
 
+// The reference: the same state machine reading through the handle's cursor
+// with the store's record readers (KvbRead, KvbReadDisc, KvbReadFolder,
+// KvbReadFileEntry), as the record search is defined to read.
+class CursorReader {
+ public:
+  explicit CursorReader(TKvbHandle* handle) : handle_(handle) {}
+  std::uint32_t Tell() const { return KvbTell(handle_); }
+  std::uint32_t End() const { return KvbFileSize(handle_); }
+  bool ReadTag(std::uint8_t& tag) { return KvbRead(handle_, &tag, 1); }
+  void ReadDisc() { KvbReadDisc(handle_, disc_); }
+  std::uint32_t DiscSpan() const { return detail::LoadU32(disc_ + kDiscSpanOffset); }
+  void ReadFolder() { KvbReadFolder(handle_, folder_.Name); }
+  void ReadFile() { KvbReadFileEntry(handle_, file_); }
+  std::uint32_t FileSize() const { return file_.Size; }
+  bool FolderMatch(TKvbFilter* filter) { return KvbFolderMatch(folder_, filter); }
+  bool FileMatch(TKvbFilter* filter) { return KvbFileMatch(file_, filter); }
+  std::string FileName() const { return file_.Name.c_str(); }
+
+ private:
+  TKvbHandle* handle_;
+  std::uint8_t disc_[kDiscBodySize] = {};
+  _int_Folder folder_;
+  _int_File file_{};
+};
+
+Seen ByCursorReaders(TKvbHandle* h) {
+  Seen seen;
+  detail::LocalSearch search(h, 0, 0, nullptr);
+  KvbSetLastError(KVB_NO_MORE);
+  for (bool first = true;; first = false) {
+    KvbSeek(h, static_cast<std::int32_t>(search->Cursor), SK_BEGIN);
+    CursorReader reader(h);
+    detail::StepRecord last{0, 0};
+    const std::uint8_t rc = detail::WalkStep(*search, reader, last);
+    KvbSetLastError(rc);
+    if (rc != KVB_OK) {
+      seen.delivered = !first;
+      break;
+    }
+    if (last.Kind == RT_FILE) {
+      seen.records.emplace_back(last.Kind, reader.FileName(), reader.FileSize());
+    } else {
+      seen.records.emplace_back(last.Kind, "", 0);
+    }
+  }
+  if (seen.delivered) {
+    seen.TakeCounters(*search);
+  } else {
+    seen.lastResult = KvbLastError();
+    seen.errorOffset = seen.lastResult == KVB_BAD_RECORD ? KvbErrorInfo->TagOffset : 0;
+  }
+  return seen;
+}
+
 Seen ByInternalWalk(TKvbHandle* h) {
   Seen seen;
   detail::LocalSearch search(h, 0, 0, nullptr);
@@ -122,9 +177,9 @@ TEST(InternalWalkTest, SameAsThePublicSearchOnEveryPrefixAndDamage) {
     const std::string path = dir.Write("v" + std::to_string(index++) + ".kvb", bytes);
     TKvbHandle* h = nullptr;
     ASSERT_EQ(KvbOpen(h, path.c_str(), 0), KVB_OK);
-    const Seen expected = ByPublicSearch(h);
-    const Seen got = ByInternalWalk(h);
-    EXPECT_TRUE(got == expected);
+    const Seen expected = ByCursorReaders(h);
+    EXPECT_TRUE(ByPublicSearch(h) == expected);
+    EXPECT_TRUE(ByInternalWalk(h) == expected);
     KvbClose(h);
   }
 }
