@@ -144,7 +144,7 @@ namespace {
 
 // A zero-terminated heap copy of `text` up to its first zero byte.
 char* NewText(std::string_view text) {
-  const void* zero = std::memchr(text.data(), '\0', text.size());
+  const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
   const std::size_t length =
       zero == nullptr ? text.size()
                       : static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
