@@ -50,6 +50,7 @@ class BodyReader {
     return value;
   }
   bool Has(std::size_t count) const { return size_ - at_ >= count; }
+  std::size_t Position() const { return at_; }
   const std::uint8_t* Here() const { return bytes_ + at_; }
 
  private:
@@ -65,7 +66,9 @@ struct ExpectedFile {
   std::string Extra;
 };
 
-ExpectedFile DecodeFile(const std::uint8_t* bytes, std::size_t size, std::size_t tag) {
+// `end` (optional) receives the position after what could be read.
+ExpectedFile DecodeFile(const std::uint8_t* bytes, std::size_t size, std::size_t tag,
+                        std::size_t* end = nullptr) {
   BodyReader reader(bytes, size, tag + 1);
   ExpectedFile file;
   file.Name = reader.Text();
@@ -74,6 +77,7 @@ ExpectedFile DecodeFile(const std::uint8_t* bytes, std::size_t size, std::size_t
     file.Stamp = static_cast<std::int32_t>(reader.U32());
   }
   file.Extra = reader.Text();
+  if (end != nullptr) *end = reader.Position();
   return file;
 }
 
@@ -153,6 +157,146 @@ void CheckItem(const TKvbItem* item, const std::uint8_t* bytes, std::size_t size
       break;
   }
 }
+
+// The record search as described, step for step, over the input bytes: the
+// state a search must hold after every step (result, record, Cursor, Depth,
+// stack, counters), computed apart from the store. Where the description
+// leaves a choice, this follows the store's: a one-level walk delivers its
+// closing end-of-disc mark and ends at the next step, and a disc skip whose
+// span would not land past the disc's own record counts as no span.
+class SearchModel {
+ public:
+  SearchModel(const std::uint8_t* bytes, std::size_t size, std::uint32_t flags, std::uint32_t start,
+              const TKvbFilter* filter)
+      : bytes_(bytes), size_(size), flags_(flags), hasFilter_(filter != nullptr) {
+    if (filter != nullptr) filter_ = *filter;
+    Cursor = start < kHeaderSize ? kHeaderSize : start;
+  }
+
+  // One step; on KVB_OK, ItemOffset and ItemKind name the delivered record;
+  // on KVB_BAD_RECORD, BadOffset names the byte.
+  std::uint8_t Step() {
+    if (stopPending_) {
+      stopPending_ = false;
+      return KVB_NO_MORE;
+    }
+    std::uint8_t result = KVB_NO_MORE;
+    std::size_t pos = Cursor;
+    while (result == KVB_NO_MORE && pos < size_) {
+      const std::uint8_t tag = bytes_[pos];
+      const auto offset = static_cast<std::uint32_t>(pos);
+      ++pos;
+      ItemOffset = offset;
+      ItemKind = tag;
+      switch (tag) {
+        case RT_DISC: {
+          std::uint32_t span = 0;
+          if (size_ - pos >= kDiscBodySize) {
+            for (int i = 0; i < 4; ++i) {
+              span |= std::uint32_t{bytes_[pos + kDiscSpanOffset + i]} << (8 * i);
+            }
+            pos += kDiscBodySize;
+          }
+          Cursor = static_cast<std::uint32_t>(pos);
+          ++Depth;
+          Stack.assign(1, offset);
+          if (flags_ & SF_NO_DISCS) break;
+          ++Discs;
+          result = KVB_OK;
+          if ((flags_ & SF_NO_FILES) && (flags_ & SF_NO_FOLDERS) && span != 0) {
+            const std::uint64_t target = std::uint64_t{offset} + span;
+            if (target <= UINT32_MAX && span >= kDiscRecordSize) {
+              Cursor = static_cast<std::uint32_t>(target);
+            }
+          }
+          break;
+        }
+        case RT_FOLDER: {
+          BodyReader reader(bytes_, size_, pos);
+          const std::string name = reader.Text();
+          pos = reader.Position();
+          Stack.push_back(offset);
+          if ((flags_ & SF_ONE_LEVEL) && Depth != 0) {
+            ++Depth;
+            break;
+          }
+          ++Depth;
+          Cursor = static_cast<std::uint32_t>(pos);
+          if (flags_ & SF_NO_FOLDERS) break;
+          if (hasFilter_ && !KvbNameMatch(name.c_str(), &filter_)) break;
+          ++Folders;
+          result = KVB_OK;
+          break;
+        }
+        case RT_FILE: {
+          const ExpectedFile file = DecodeFile(bytes_, size_, offset, &pos);
+          if ((flags_ & SF_ONE_LEVEL) && Depth > 0) break;
+          Cursor = static_cast<std::uint32_t>(pos);
+          if (flags_ & SF_NO_FILES) break;
+          if (hasFilter_) {
+            const _int_File record{file.Size, file.Stamp, file.Name, file.Extra};
+            if (!KvbFileMatch(record, &filter_)) break;
+          }
+          ++Files;
+          TotalSize += file.Size;
+          result = KVB_OK;
+          break;
+        }
+        case RT_END_FOLDER:
+          Cursor = static_cast<std::uint32_t>(pos);
+          if (!Stack.empty()) Stack.pop_back();
+          if (Depth == 0) return KVB_NO_MORE;
+          --Depth;
+          if (flags_ & SF_NO_FOLDERS) break;
+          if (flags_ & SF_END_MARKS) result = KVB_OK;
+          break;
+        case RT_END_DISC:
+          ItemOffset = static_cast<std::uint32_t>(pos);
+          Cursor = static_cast<std::uint32_t>(pos);
+          if (!(flags_ & SF_NO_DISCS) && (flags_ & SF_END_MARKS)) result = KVB_OK;
+          if ((flags_ & SF_ONE_LEVEL) && Depth == 0) {
+            stopPending_ = result == KVB_OK;
+            return result;
+          }
+          --Depth;
+          break;
+        default:
+          BadOffset = offset;
+          return KVB_BAD_RECORD;
+      }
+    }
+    return result;
+  }
+
+  // The search holds the state of this model.
+  void Compare(const TKvbSearch* search) const {
+    KVB_FUZZ_CHECK(search->Cursor == Cursor);
+    KVB_FUZZ_CHECK(search->Depth == Depth);
+    KVB_FUZZ_CHECK(search->Discs == Discs && search->Folders == Folders && search->Files == Files &&
+                   search->TotalSize == TotalSize);
+    KVB_FUZZ_CHECK(search->StackDepth == Stack.size());
+    if (!Stack.empty()) {
+      KVB_FUZZ_CHECK(search->Stack[0] == Stack.front());
+      KVB_FUZZ_CHECK(search->Stack[search->StackDepth - 1] == Stack.back());
+    }
+  }
+
+  std::uint32_t Cursor = 0;
+  std::int64_t Depth = -1;
+  std::vector<std::uint32_t> Stack;
+  std::uint64_t Discs = 0, Folders = 0, Files = 0, TotalSize = 0;
+  std::uint32_t ItemOffset = 0;
+  std::uint8_t ItemKind = 0;
+  std::uint32_t BadOffset = 0;
+
+ private:
+  const std::uint8_t* bytes_;
+  std::size_t size_;
+  std::uint32_t flags_;
+  bool hasFilter_;
+  TKvbFilter filter_{};
+  bool stopPending_ = false;
+};
 
 struct WalkSetup {
   std::uint32_t Flags = 0;
@@ -252,25 +396,38 @@ WalkOutcome Walker::Walk(TKvbHandle* handle, const WalkSetup& setup) {
   WalkOutcome outcome;
   const bool keep = (setup.Flags & SF_KEEP_ITEM) != 0;
 
+  SearchModel model(bytes_, size_, setup.Flags, setup.Start, setup.Filter);
+  // The model's step and the search's agree on the result, the record and the state.
+  auto agree = [&](const TKvbSearch* search, std::uint8_t result, std::uint8_t expected) {
+    KVB_FUZZ_CHECK(result == expected);
+    if (result == KVB_OK) {
+      KVB_FUZZ_CHECK(search->Item->Offset == model.ItemOffset);
+      KVB_FUZZ_CHECK(search->Item->Kind == model.ItemKind);
+    } else if (result == KVB_BAD_RECORD) {
+      KVB_FUZZ_CHECK(KvbErrorInfo->TagOffset == model.BadOffset);
+    }
+    if (search != nullptr) model.Compare(search);
+  };
+
   // A start at or past the end leaves the last result alone: mark it.
   KvbSetLastError(KVB_UNSUPPORTED);
   TKvbSearch* search = KvbFindFirst(handle, setup.Flags, setup.Start, setup.Filter);
+  const bool pastEnd = setup.Start >= kHeaderSize && setup.Start >= size_;
+  const std::uint8_t firstExpected = pastEnd ? KVB_UNSUPPORTED : model.Step();
   if (search == nullptr) {
     const std::uint8_t last = KvbLastError();
-    if (setup.Start >= kHeaderSize && setup.Start >= size_) {
-      KVB_FUZZ_CHECK(last == KVB_UNSUPPORTED);
-    } else {
-      KVB_FUZZ_CHECK(last == KVB_NO_MORE || last == KVB_BAD_RECORD);
-      if (last == KVB_BAD_RECORD) {
-        KVB_FUZZ_CHECK(KvbErrorInfo->TagOffset < size_ &&
-                       bytes_[KvbErrorInfo->TagOffset] == KvbErrorInfo->TagValue);
-      }
+    KVB_FUZZ_CHECK(firstExpected != KVB_OK);
+    agree(nullptr, last, firstExpected);
+    if (last == KVB_BAD_RECORD) {
+      KVB_FUZZ_CHECK(KvbErrorInfo->TagOffset < size_ &&
+                     bytes_[KvbErrorInfo->TagOffset] == KvbErrorInfo->TagValue);
     }
     outcome.FirstStop = last;
     return outcome;
   }
   outcome.Started = true;
   KVB_FUZZ_CHECK(KvbLastError() == KVB_OK);
+  agree(search, KVB_OK, firstExpected);
   KVB_FUZZ_CHECK(search->Handle == handle && search->Filter == setup.Filter);
 
   Tally tally;
@@ -303,6 +460,7 @@ WalkOutcome Walker::Walk(TKvbHandle* handle, const WalkSetup& setup) {
     }
     const std::uint8_t result = KvbFindNext(search);
     KVB_FUZZ_CHECK(KvbLastError() == result);
+    agree(search, result, model.Step());
     if (result == KVB_OK) {
       idle = 0;
       if (keep) {
@@ -332,6 +490,7 @@ WalkOutcome Walker::Walk(TKvbHandle* handle, const WalkSetup& setup) {
           const std::uint32_t at = KvbErrorInfo->TagOffset;
           KVB_FUZZ_CHECK(KvbFindNext(search) == KVB_BAD_RECORD);
           KVB_FUZZ_CHECK(KvbErrorInfo->TagOffset == at);
+          agree(search, KVB_BAD_RECORD, model.Step());
         }
         break;
       }
