@@ -1,49 +1,68 @@
 #include "store/kvb_comp.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace kvb {
 
 namespace {
 
-// Only a to z are folded; every other byte keeps its value.
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// Byte equality, or equality once the name's ASCII letters are upper-cased
+// (the mask is upper-cased already).
+template <bool Fold>
+bool SameAt(std::string_view name, std::size_t at, std::string_view core) {
+  for (std::size_t i = 0; i < core.size(); ++i) {
+    const char c = Fold ? UpperAscii(name[at + i]) : name[at + i];
+    if (c != core[i]) return false;
   }
-  return text;
+  return true;
 }
 
-bool EndsWith(const std::string& name, const std::string& core) {
-  return name.size() >= core.size() &&
-         name.compare(name.size() - core.size(), core.size(), core) == 0;
+template <bool Fold>
+bool Contains(std::string_view name, std::string_view core) {
+  if (!Fold) return name.find(core) != std::string_view::npos;
+  if (core.size() > name.size()) return false;
+  for (std::size_t at = 0; at + core.size() <= name.size(); ++at) {
+    if (SameAt<true>(name, at, core)) return true;
+  }
+  return false;
+}
+
+template <bool Fold>
+bool MaskMatch(std::string_view mask, std::string_view name) {
+  if (mask.empty()) return true;
+  const bool starFirst = mask.front() == '*';
+  const bool starLast = mask.back() == '*';
+  if (starFirst && starLast) {
+    if (mask.size() <= 2) return false;
+    return Contains<Fold>(name, mask.substr(1, mask.size() - 2));
+  }
+  if (!starFirst && !starLast) return Contains<Fold>(name, mask);
+  const std::string_view core = starFirst ? mask.substr(1) : mask.substr(0, mask.size() - 1);
+  if (name.size() < core.size()) return false;
+  return SameAt<Fold>(name, starFirst ? name.size() - core.size() : 0, core);
 }
 
 }  // namespace
 
 bool KvbMaskMatch(const std::string& mask, const std::string& name) {
-  if (mask.empty()) return true;
-  const bool starFirst = mask.front() == '*';
-  const bool starLast = mask.back() == '*';
-  if (starFirst && starLast) {
-    if (mask.size() <= 2) return false;  // the core is empty and occurs nowhere
-    return name.find(mask.substr(1, mask.size() - 2)) != std::string::npos;
-  }
-  if (!starFirst && !starLast) return name.find(mask) != std::string::npos;
-  if (starFirst) return EndsWith(name, mask.substr(1));
-  const std::size_t core = mask.size() - 1;
-  return name.size() >= core && name.compare(0, core, mask, 0, core) == 0;
+  return MaskMatch<false>(mask, name);
 }
 
 bool KvbNameMatch(const char* name, TKvbFilter* filter) {
   if (filter->Mask.empty()) return true;
-  std::string key(name);
-  if (!HasFlag(filter->Flags, MF_CASE)) {
-    filter->Mask = UpperAscii(std::move(filter->Mask));
-    key = UpperAscii(std::move(key));
+  const std::string_view key(name);
+  if (HasFlag(filter->Flags, MF_CASE)) {
+    if (HasFlag(filter->Flags, MF_EXACT)) return key == filter->Mask;
+    return MaskMatch<false>(filter->Mask, key);
   }
-  if (HasFlag(filter->Flags, MF_EXACT)) return key == filter->Mask;
-  return KvbMaskMatch(filter->Mask, key);
+  for (char& c : filter->Mask) c = UpperAscii(c);
+  if (HasFlag(filter->Flags, MF_EXACT)) {
+    return key.size() == filter->Mask.size() && SameAt<true>(key, 0, filter->Mask);
+  }
+  return MaskMatch<true>(filter->Mask, key);
 }
 
 bool KvbFolderMatch(const _int_Folder& folder, TKvbFilter* filter) {
