@@ -13,13 +13,15 @@ void ListFiles(const std::string& folder, const std::string& mask, std::vector<s
   if (!dir.empty() && dir.back() != platform::kPathSeparator) dir += platform::kPathSeparator;
 
   std::vector<platform::DirEntry> entries = platform::ListDirectory(dir, mask);
-  std::sort(entries.begin(), entries.end(),
-            [](const platform::DirEntry& a, const platform::DirEntry& b) {
-              const std::string foldedA = ParamLowerCase(a.Name);
-              const std::string foldedB = ParamLowerCase(b.Name);
-              if (foldedA != foldedB) return foldedA < foldedB;
-              return a.Name < b.Name;
-            });
+  if constexpr (platform::kListingOrderIsArbitrary) {
+    std::sort(entries.begin(), entries.end(),
+              [](const platform::DirEntry& a, const platform::DirEntry& b) {
+                const std::string foldedA = ParamLowerCase(a.Name);
+                const std::string foldedB = ParamLowerCase(b.Name);
+                if (foldedA != foldedB) return foldedA < foldedB;
+                return a.Name < b.Name;
+              });
+  }
 
   for (const platform::DirEntry& entry : entries) {
     if (entry.IsDirectory) continue;

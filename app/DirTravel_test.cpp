@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "store/platform.h"
 #include "tools/testing.h"
 
 namespace kvb {
@@ -13,6 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
+
+// Linux lists sorted; Windows in the system's order, which the tests cannot
+// know, so there the names are sorted before they are compared.
+Names InListingOrder(Names names) {
+  if constexpr (!platform::kListingOrderIsArbitrary) std::sort(names.begin(), names.end());
+  return names;
+}
 
 class ListFilesTest : public ::testing::Test {
  protected:
@@ -30,12 +39,32 @@ class ListFilesTest : public ::testing::Test {
 
 TEST_F(ListFilesTest, FullPathsHaveOneSeparatorWithOrWithoutATrailingOne) {
   Touch("a.kvb");
-  const Names expected{Dir() + "/a.kvb"};
+  const Names expected{Dir() + platform::kPathSeparator + "a.kvb"};
   EXPECT_EQ(List(Dir(), "*.kvb", true), expected);
-  EXPECT_EQ(List(Dir() + "/", "*.kvb", true), expected);
+  EXPECT_EQ(List(Dir() + platform::kPathSeparator, "*.kvb", true), expected);
   EXPECT_EQ(List(Dir(), "*.kvb", false), Names{"a.kvb"});
 }
 
+#ifdef _WIN32
+TEST_F(ListFilesTest, ListsMatchingFilesInTheSystemsOrderAndSkipsDirectories) {
+  for (const char* name :
+       {"b.kvb", "a.kvb", "_x.kvb", ".hidden.kvb", "c.txt", "kvb", "B.kvb.txt"}) {
+    Touch(name);
+  }
+  fs::create_directory(tmp_.Path() / "dir.kvb");
+
+  // Whatever order the system yields them in, it is kept: nothing is sorted.
+  Names listed = List(Dir(), "*.kvb", false);
+  Names expected{".hidden.kvb", "_x.kvb", "a.kvb", "b.kvb"};
+  EXPECT_TRUE(std::is_permutation(listed.begin(), listed.end(), expected.begin(), expected.end()))
+      << ::testing::PrintToString(listed);
+  Names system;
+  for (const platform::DirEntry& entry : platform::ListDirectory(Dir(), "*.kvb")) {
+    if (!entry.IsDirectory) system.push_back(entry.Name);
+  }
+  EXPECT_EQ(listed, system);
+}
+#else
 TEST_F(ListFilesTest, ListsMatchingFilesSortedAndSkipsDirectories) {
   for (const char* name : {"b.kvb", "a.kvb", "A.KVB", "_x.kvb", ".hidden.kvb", "c.txt", "kvb"}) {
     Touch(name);
@@ -48,6 +77,7 @@ TEST_F(ListFilesTest, ListsMatchingFilesSortedAndSkipsDirectories) {
   EXPECT_EQ(List(Dir(), "*.kvb", false),
             (Names{".hidden.kvb", "_x.kvb", "A.KVB", "a.kvb", "b.kvb", "linkfile.kvb"}));
 }
+#endif
 
 TEST_F(ListFilesTest, MaskWildcards) {
   for (const char* name : {"a.kvb", "ab.kvb", "abc.KVB", "x.kvb.bak"}) Touch(name);
@@ -61,7 +91,9 @@ TEST_F(ListFilesTest, MaskWildcards) {
       {"*", {"a.kvb", "ab.kvb", "abc.KVB", "x.kvb.bak"}},
       {"*.none", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(List(Dir(), c.mask, false), c.expected) << c.mask;
+  for (const auto& c : cases) {
+    EXPECT_EQ(InListingOrder(List(Dir(), c.mask, false)), c.expected) << c.mask;
+  }
 }
 
 TEST_F(ListFilesTest, AppendsWithoutClearing) {
@@ -74,7 +106,7 @@ TEST_F(ListFilesTest, AppendsWithoutClearing) {
 
 TEST_F(ListFilesTest, MissingFolderAddsNothing) {
   Names list{"kept"};
-  ListFiles(Dir() + "/missing", "*", list, true);
+  ListFiles(Dir() + platform::kPathSeparator + "missing", "*", list, true);
   EXPECT_EQ(list, Names{"kept"});
 }
 

@@ -41,7 +41,7 @@ void StartProgram(int argc, const char* const* argv) {
 }
 
 std::string FolderOf(const std::string& path) {
-  const std::size_t last = path.rfind(platform::kPathSeparator);
+  const std::size_t last = path.find_last_of(platform::kFolderEnds);
   return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 

@@ -35,7 +35,8 @@ inline constexpr const char* kStatsUnavailable = "Stats unavailable";
 // takes the decimal separator from the user's locale.
 void StartProgram(int argc, const char* const* argv);
 
-// The folder part of `path`: up to and including its last "/"; "" when it has none.
+// The folder part of `path`: up to and including its last "/" (on Windows its
+// last "\\" or ":"); "" when it has none.
 std::string FolderOf(const std::string& path);
 
 // The status line: "DeltaMem=%d   DeltaTime=%dms", both as signed 32-bit numbers.
@@ -71,7 +72,8 @@ class TForm1 {
 
   // The two halves of FormCreate, for a driver that fills the list itself.
   // Sets the data folder from "-kvbdir" (else the program's own folder) and
-  // appends the full paths of its "*.kvb" files to ComboBox1, sorted by name.
+  // appends the full paths of its "*.kvb" files to ComboBox1 (as ListFiles
+  // gives them: sorted by name on Linux, in the system's order on Windows).
   void ListDataSets();
   // Selects entry 0 (raising no event) and runs it.
   void RunFirstEntry();

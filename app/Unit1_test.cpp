@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,13 @@ namespace kvb {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// Linux lists a folder sorted by name; Windows in the system's own order,
+// which the tests cannot know, so there only the entries are compared.
+Lines InListingOrder(Lines lines) {
+  if constexpr (!platform::kListingOrderIsArbitrary) std::sort(lines.begin(), lines.end());
+  return lines;
+}
 
 // ---- Recording fakes of the controls ------------------------------------------
 
@@ -204,10 +212,12 @@ TEST_F(FormTest, CreationListsSortedFullPathsAndReportsTheFirstEntry) {
   form_.FormCreate();
 
   EXPECT_EQ(form_.DataDir(), Dir());
-  EXPECT_EQ(list_.entries, (Lines{Dir() + "/A.KVB", Dir() + "/b.kvb"}));
+  const std::string a = Dir() + platform::kPathSeparator + "A.KVB";
+  const std::string b = Dir() + platform::kPathSeparator + "b.kvb";
+  EXPECT_EQ(InListingOrder(list_.entries), InListingOrder({a, b}));
   EXPECT_EQ(list_.selected, 0);
   ASSERT_FALSE(memo_.lines.empty());
-  EXPECT_EQ(memo_.lines[0], "Files: 1");
+  EXPECT_EQ(memo_.lines[0], list_.entries[0] == a ? "Files: 1" : "Files: 3");
   EXPECT_EQ(status_.writes, 1);
   EXPECT_EQ(status_.text, "DeltaMem=0   DeltaTime=25ms");
   EXPECT_EQ(form_.LastOpenResult(), KVB_OK);
@@ -216,7 +226,7 @@ TEST_F(FormTest, CreationListsSortedFullPathsAndReportsTheFirstEntry) {
 TEST_F(FormTest, WithoutAUsableOptionTheProgramsOwnFolderIsListed) {
   const std::string own = FolderOf(platform::ExecutablePath());
   ASSERT_FALSE(own.empty());
-  EXPECT_EQ(own.back(), '/');
+  EXPECT_EQ(own.back(), platform::kPathSeparator);
   for (const Lines& params : {Lines{"prog"}, Lines{"prog", "-kvbdir"}, Lines{"prog", "-kvbdir", ""},
                               Lines{"prog", "x", "-kvbdir"}}) {
     SetParams(params);
@@ -243,11 +253,27 @@ TEST_F(FormTest, EmptyFolderOpensNothingAndLeavesTheTextBoxAlone) {
 }
 
 TEST(FolderOfTest, KeepsEverythingUpToTheLastSeparator) {
-  EXPECT_EQ(FolderOf("/usr/local/bin/kvbstats"), "/usr/local/bin/");
-  EXPECT_EQ(FolderOf("/kvbstats"), "/");
-  EXPECT_EQ(FolderOf("dir/"), "dir/");
-  EXPECT_EQ(FolderOf("kvbstats"), "");
-  EXPECT_EQ(FolderOf(""), "");
+  const struct {
+    const char* path;
+    const char* folder;
+  } cases[] = {
+#ifdef _WIN32
+      {"C:\\Program Files\\KVB\\kvbstats.exe", "C:\\Program Files\\KVB\\"},
+      {"\\\\server\\share\\kvbstats.exe", "\\\\server\\share\\"},
+      {"\\kvbstats.exe", "\\"},
+      {"C:kvbstats.exe", "C:"},  // a drive's current folder
+      {"dir\\", "dir\\"},
+      {"a/b/kvbstats.exe", ""},  // "/" does not end a folder here
+#else
+      {"/usr/local/bin/kvbstats", "/usr/local/bin/"},
+      {"/kvbstats", "/"},
+      {"dir/", "dir/"},
+      {"dir\\kvbstats", ""},
+#endif
+      {"kvbstats", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
 }
 
 // ---- Runs --------------------------------------------------------------------------
@@ -381,6 +407,12 @@ TEST_F(FormTest, AnErrorInTheReportClosesReleasesWritesTheStatusAndPropagates) {
   list_.Select(0);
   std::int64_t errorInFlight = 0;
   {
+    // The first throw of a process may set up the runtime's unwinding for
+    // good (it does with mingw); only the exception's own block is in flight.
+    try {
+      throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
     const std::int64_t before = HeapInUse();
     try {
       throw std::bad_alloc();

@@ -1,8 +1,11 @@
 #include "app/cli/kvbstats_cli.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "app/HeapCount.h"
+#include "store/platform.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
 
@@ -79,11 +83,26 @@ struct Outcome {
   }
 };
 
+#ifdef _WIN32
+// For cmd.exe: no argument of these tests holds a double quote.
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+constexpr const char* kNoInput = "NUL";
+// cmd takes the outermost quotes off a line that starts with one.
+std::string ShellLine(const std::string& command) { return "\"" + command + "\""; }
+int ExitStatus(int raw) { return raw; }
+#else
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
+constexpr const char* kNoInput = "/dev/null";
+std::string ShellLine(const std::string& command) { return command; }
+int ExitStatus(int raw) {
+  EXPECT_TRUE(WIFEXITED(raw)) << raw;
+  return WEXITSTATUS(raw);
+}
+#endif
 
 class CliTest : public ::testing::Test {
  protected:
@@ -91,14 +110,19 @@ class CliTest : public ::testing::Test {
     std::string command = Quoted(program);
     for (const std::string& arg : args) command += " " + Quoted(arg);
     const std::string out = io_.File("stdout"), err = io_.File("stderr");
-    command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
-    const int raw = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(raw)) << command;
+    command += std::string(" <") + kNoInput + " >" + Quoted(out) + " 2>" + Quoted(err);
+    const int status = ExitStatus(std::system(ShellLine(command).c_str()));
     const auto text = [](const std::string& path) {
       const std::vector<std::uint8_t> bytes = testing::ReadAll(path);
-      return std::string(bytes.begin(), bytes.end());
+      std::string read(bytes.begin(), bytes.end());
+#ifdef _WIN32
+      // The program's streams are in text mode there: every line ends in "\r\n".
+      for (std::size_t at = 0; (at = read.find("\r\n", at)) != std::string::npos;)
+        read.erase(at, 1);
+#endif
+      return read;
     };
-    return Outcome{WEXITSTATUS(raw), text(out), text(err)};
+    return Outcome{status, text(out), text(err)};
   }
 
   std::string Save(const std::string& name, const writer::DataSetBuilder& builder) {
@@ -165,7 +189,8 @@ TEST_F(CliTest, ListsTheDataFolderSortedAndExitsZeroWhenAllOpened) {
 }
 
 TEST_F(CliTest, WithoutOptionListsTheProgramsOwnFolder) {
-  const std::string program = Dir() + "/kvbstats-cli";
+  const std::string program = Dir() + platform::kPathSeparator + "kvbstats-cli" +
+                              std::filesystem::path(KVBSTATS_CLI_PATH).extension().string();
   std::filesystem::copy_file(KVBSTATS_CLI_PATH, program);
   const std::string set = Save("x.kvb", ThreeFiles());
 
@@ -224,10 +249,21 @@ TEST_F(CliTest, HeapDeltaDoesNotGrowWithTheDataSet) {
 }
 
 TEST_F(CliTest, ControlBytesPassUnchangedWhenNotATerminal) {
-  const std::string odd = Save("odd\x1b[2J.kvb", ThreeFiles());
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.File("x.\x1b[2J", 1);
+  b.EndDisc();
+#ifdef _WIN32
+  // Windows file names cannot hold control characters; the data set's texts can.
+  const std::string odd = Save("odd.kvb", b);
+#else
+  const std::string odd = Save("odd\x1b[2J.kvb", b);
+#endif
   const Outcome run = Run({odd});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.OutLines().at(0), "== " + odd);
+  const Lines lines = run.OutLines();
+  EXPECT_EQ(lines.at(0), "== " + odd);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "  .\x1b[2J : 1"), lines.end()) << run.out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/kvb_walk.h"
+#include "store/platform.h"
 
 namespace kvb {
 
@@ -18,11 +19,30 @@ constexpr std::size_t kKeyLength = sizeof(TExtCount::Ext) - 1;
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The extension of a file name: from the last "." to the end, dot included,
-// unless a "\" or ":" stands after that dot (then the name has none). Linux
-// has no double-byte code page, so every byte is a character of its own and
-// none is passed over as the second half of a character.
+// unless a "\" or ":" stands after that dot (then the name has none). In a
+// double-byte code page the second byte of a character may have the value of
+// "\" (Shift-JIS), so the name is read from its start, each lead byte taking
+// the byte after it along; on Linux no byte is a lead byte.
 std::string_view NameExtension(std::string_view name) {
-  const std::size_t at = name.find_last_of(".\\:");
+  if constexpr (!platform::kLeadBytesPossible) {
+    // Without lead bytes the last of the three is found from the end: the
+    // extension is short, so this reads a few bytes instead of the whole name.
+    for (std::size_t i = name.size(); i-- > 0;) {
+      const char c = name[i];
+      if (c == '.') return name.substr(i);
+      if (c == '\\' || c == ':') return {};
+    }
+    return {};
+  }
+  std::size_t at = std::string_view::npos;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (platform::IsLeadByte(c)) {
+      ++i;
+    } else if (c == '.' || c == '\\' || c == ':') {
+      at = i;
+    }
+  }
   if (at == std::string_view::npos || name[at] != '.') return {};
   return name.substr(at);
 }
@@ -66,9 +86,15 @@ class ExtIndex {
       key[i] = UpperAscii(ext[i]);
       word |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
     }
+    // Files of one folder often share their extension.
+    if (word == lastWord_) return *lastEntry_;
     std::size_t at = Hash(word) & (slots_.size() - 1);
     while (slots_[at].Word != 0) {
-      if (slots_[at].Word == word) return *slots_[at].Entry;
+      if (slots_[at].Word == word) {
+        lastWord_ = word;
+        lastEntry_ = slots_[at].Entry;
+        return *lastEntry_;
+      }
       at = (at + 1) & (slots_.size() - 1);
     }
     auto entry = std::make_unique<TExtCount>();  // zero-filled: Ext ends in a zero byte
@@ -105,6 +131,8 @@ class ExtIndex {
   TPtrArray* table_;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
+  std::uint64_t lastWord_ = 0;  // 0 never matches: a used word has its top bit set
+  TExtCount* lastEntry_ = nullptr;
 };
 
 }  // namespace

@@ -2,9 +2,9 @@
 // realistic data set gives the statistics the record search defines for those
 // bytes; limits of nesting, text length, size and table size; and a
 // statistics run never changes the file.
-#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -232,8 +232,7 @@ TEST(HostileDataSetTest, MillionDistinctExtensions) {
 TEST(StatisticsRunTest, NeverChangesTheDataSet) {
   TempDir dir;
   const std::string path = dir.Write("data.kvb", Realistic());
-  struct stat before {};
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const auto modified = std::filesystem::last_write_time(path);
   TKvbHandle* h = nullptr;
   ASSERT_EQ(KvbOpen(h, path.c_str(), 0), KVB_OK);
   TKvbStats* stats = KvbGetStats(h);
@@ -241,12 +240,8 @@ TEST(StatisticsRunTest, NeverChangesTheDataSet) {
   SortExtCounts(stats->ExtTable);
   KvbFreeStats(stats);
   KvbClose(h);
-  struct stat after {};
-  ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(testing::ReadAll(path), Realistic());
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(std::filesystem::last_write_time(path), modified);
 }
 
 }  // namespace

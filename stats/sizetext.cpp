@@ -1,11 +1,11 @@
 #include "stats/sizetext.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
+
+#include "store/platform.h"
 
 namespace kvb {
 
@@ -139,9 +139,8 @@ char DecimalSeparator() { return g_decimalSeparator; }
 void SetDecimalSeparator(char separator) { g_decimalSeparator = separator; }
 
 void ReadDecimalSeparatorFromLocale() {
-  const std::lconv* conventions = std::localeconv();
-  const char* point = conventions != nullptr ? conventions->decimal_point : nullptr;
-  g_decimalSeparator = point != nullptr && std::strlen(point) == 1 ? point[0] : '.';
+  const std::string separator = platform::LocaleDecimalSeparator();
+  g_decimalSeparator = separator.size() == 1 ? separator[0] : '.';
 }
 
 std::string FixedPointText(long double value) {

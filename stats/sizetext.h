@@ -17,8 +17,9 @@ std::string FixedPointText(long double value);
 // The decimal separator used by FixedPointText ("." until set).
 char DecimalSeparator();
 void SetDecimalSeparator(char separator);
-// Takes the separator of the current C locale (call setlocale(LC_ALL, "") first):
-// its decimal point when that is one character, else ".".
+// Takes the decimal separator of the user's regional settings
+// (platform::LocaleDecimalSeparator; on Linux call setlocale(LC_ALL, "")
+// first) when that is one character, else ".".
 void ReadDecimalSeparatorFromLocale();
 
 }  // namespace kvb

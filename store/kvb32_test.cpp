@@ -1,7 +1,9 @@
 // Opening, creating and closing data sets, and header field writes.
 #include "store/kvb32.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -92,15 +94,20 @@ TEST(KvbOpenTest, RefusedFilesGiveNotOpen) {
   TKvbHandle* h = nullptr;
 
   EXPECT_EQ(KvbOpen(h, dir.File("missing.kvb").c_str(), 0), KVB_NOT_OPEN);
-  EXPECT_EQ(KvbOpen(h, dir.Path().c_str(), 0), KVB_NOT_OPEN) << "a directory";
+  EXPECT_EQ(KvbOpen(h, dir.Path().string().c_str(), 0), KVB_NOT_OPEN) << "a directory";
   EXPECT_EQ(KvbOpen(h, "", 0), KVB_NOT_OPEN);
   EXPECT_EQ(KvbOpen(h, nullptr, 0), KVB_NOT_OPEN);
 
+#ifdef _WIN32
+  // Devices open like files; only a file on disc is a data set.
+  EXPECT_EQ(KvbOpen(h, "NUL", 0), KVB_NOT_OPEN) << "a device";
+#else
   const std::string fifo = dir.File("fifo.kvb");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   EXPECT_EQ(KvbOpen(h, fifo.c_str(), 0), KVB_NOT_OPEN) << "a FIFO, without blocking";
+#endif
 
-  // Read-only, also for root: no write bit at all.
+  // Read-only, also for root: no write bit at all (on Windows the read-only attribute).
   const std::string readOnly = dir.Write("ro.kvb", ValidDataSet());
   std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
                                              std::filesystem::perms::group_read |
@@ -146,11 +153,21 @@ TEST(KvbOpenTest, CreateWritesTheCreationHeader) {
 }
 
 TEST(KvbOpenTest, LongPathIsOpenedWholeAndCutInFileName) {
+#ifdef _WIN32
+  // CreateFileA takes paths of at most MAX_PATH - 1 characters.
+  constexpr std::size_t kLength = 259;
+#else
+  constexpr std::size_t kLength = 300;
+#endif
   TempDir dir;
   std::string folder = dir.Path().string();
-  while (folder.size() < 300) folder += "/" + std::string(60, 'd');
+  while (folder.size() + 1 + 60 + 1 + 8 < kLength) {
+    folder += platform::kPathSeparator + std::string(60, 'd');
+  }
   std::filesystem::create_directories(folder);
-  const std::string path = folder + "/data.kvb";
+  const std::string name = std::string(kLength - folder.size() - 1 - 4, 'n') + ".kvb";
+  const std::string path = folder + platform::kPathSeparator + name;
+  ASSERT_EQ(path.size(), kLength);
   TKvbHandle* h = nullptr;
   ASSERT_EQ(KvbOpen(h, path.c_str(), OF_CREATE), KVB_OK);
   EXPECT_EQ(std::strlen(h->FileName), kFileNameSize - 1);

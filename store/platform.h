@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,16 @@ bool SetFileEnd(FileHandle file, std::uint32_t size);
 // On success `view` covers exactly `length` bytes.
 bool MapWholeFile(FileHandle file, MapHandle& map, std::uint8_t*& view, std::uint32_t& length);
 void UnmapFile(MapHandle map, std::uint8_t* view, std::uint32_t length);
+// Tells the system that the whole view is about to be read front to back, so
+// it can map its pages in one go instead of one fault at a time. A hint only.
+void WillReadWholeView(const std::uint8_t* view, std::uint32_t length);
 
 // A zero-filled block outside the general heap, for the handle record.
 void* AllocZeroed(std::size_t size);
 bool FreeZeroed(void* block);
 
-// Whether `size` bytes at `address` can be read. No real probe exists here;
-// this is the null test.
+// Whether `size` bytes at `address` can be read. This is the null test on
+// every system: no probe that is safe on a live process exists.
 bool IsReadable(const void* address, std::size_t size);
 
 // A calendar time, field for field as the system clock reports it.
@@ -71,14 +75,30 @@ std::uint32_t TickCount();
 
 // ---- Services of the programs (not used by the store) ----------------------
 
-// Bytes currently handed out by the general heap.
+// Bytes currently handed out by the general heap (malloc, new, std::string...).
 std::int64_t HeapAllocatedBytes();
+// Whether HeapAllocatedBytes counts every block exactly in this build. Where
+// it does not (sanitizer builds, whose allocator is their own), it is the
+// allocator's own estimate.
+bool HeapCountIsExact();
 
 // Full path of the running executable ("" when unknown).
 std::string ExecutablePath();
 
+#ifdef _WIN32
 // The character that separates folders in a path.
+inline constexpr char kPathSeparator = '\\';
+// The characters after which a path's file name starts (a drive's "C:" too).
+inline constexpr const char* kFolderEnds = "\\:";
+// The system's folder search yields names in an order of its own, which the
+// programs keep.
+inline constexpr bool kListingOrderIsArbitrary = false;
+#else
 inline constexpr char kPathSeparator = '/';
+inline constexpr const char* kFolderEnds = "/";
+// readdir yields names in no useful order; the programs sort them.
+inline constexpr bool kListingOrderIsArbitrary = true;
+#endif
 
 // One entry of a folder listing.
 struct DirEntry {
@@ -87,7 +107,27 @@ struct DirEntry {
 };
 // The entries of `folder` whose names match `mask` ("*" and "?" wildcards,
 // letter case ignored), in the order the system yields them; "." and ".." are
-// left out. Empty for a folder that cannot be read.
+// left out. Empty for a folder that cannot be read. On Windows the system's
+// own search does the matching, short (8.3) names included.
 std::vector<DirEntry> ListDirectory(const std::string& folder, const std::string& mask);
+
+// The decimal separator of the user's regional settings, as the system gives
+// it (it may be longer than one character). On Linux it is the current C
+// locale's, so setlocale(LC_ALL, "") must have run for the user's to count.
+std::string LocaleDecimalSeparator();
+
+#ifdef _WIN32
+// Whether `c` is the first byte of a two-byte character in the system's ANSI
+// code page; the byte after it is never a character of its own.
+bool IsLeadByte(char c);
+inline constexpr bool kLeadBytesPossible = true;
+#else
+// Linux has no double-byte ANSI code page: every byte is a character.
+inline constexpr bool IsLeadByte(char /*c*/) { return false; }
+inline constexpr bool kLeadBytesPossible = false;
+#endif
+
+// Whether `stream` goes to a terminal (a console window on Windows).
+bool IsTerminal(std::FILE* stream);
 
 }  // namespace kvb::platform

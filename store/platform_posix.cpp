@@ -1,7 +1,6 @@
 // POSIX implementation of the platform layer (Linux).
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstring>
 
 #include "store/platform.h"
@@ -85,6 +85,16 @@ bool MapWholeFile(FileHandle file, MapHandle& map, std::uint8_t*& view, std::uin
   view = static_cast<std::uint8_t*>(address);
   length = static_cast<std::uint32_t>(size);
   return true;
+}
+
+void WillReadWholeView(const std::uint8_t* view, std::uint32_t length) {
+#ifdef MADV_POPULATE_READ
+  // Older kernels refuse it; the walk then faults the pages in as it goes.
+  ::madvise(const_cast<std::uint8_t*>(view), length, MADV_POPULATE_READ);
+#else
+  (void)view;
+  (void)length;
+#endif
 }
 
 void UnmapFile(MapHandle /*map*/, std::uint8_t* view, std::uint32_t length) {
@@ -172,11 +182,6 @@ std::uint32_t TickCount() {
   return static_cast<std::uint32_t>(ms);
 }
 
-std::int64_t HeapAllocatedBytes() {
-  const struct mallinfo2 info = ::mallinfo2();
-  return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
-}
-
 std::string ExecutablePath() {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
@@ -231,6 +236,18 @@ std::vector<DirEntry> ListDirectory(const std::string& folder, const std::string
   }
   ::closedir(dir);
   return entries;
+}
+
+std::string LocaleDecimalSeparator() {
+  const std::lconv* conventions = std::localeconv();
+  const char* point = conventions != nullptr ? conventions->decimal_point : nullptr;
+  return point != nullptr ? std::string(point) : std::string();
+}
+
+bool IsTerminal(std::FILE* stream) {
+  if (stream == nullptr) return false;
+  const int fd = ::fileno(stream);
+  return fd >= 0 && ::isatty(fd) == 1;
 }
 
 }  // namespace kvb::platform

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <sstream>
@@ -30,15 +32,34 @@ struct Outcome {
   }
 };
 
+#ifdef _WIN32
+// For cmd.exe: no argument of these tests holds a double quote.
+inline std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+inline constexpr const char* kNoInput = "NUL";
+// cmd takes the outermost quotes off a line that starts with one.
+inline std::string ShellLine(const std::string& command) { return "\"" + command + "\""; }
+inline bool ExitedNormally(int /*raw*/) { return true; }
+inline int ExitStatus(int raw) { return raw; }
+#else
 inline std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
+inline constexpr const char* kNoInput = "/dev/null";
+inline std::string ShellLine(const std::string& command) { return command; }
+inline bool ExitedNormally(int raw) { return WIFEXITED(raw); }
+inline int ExitStatus(int raw) { return WEXITSTATUS(raw); }
+#endif
 
 inline std::string FileText(const std::string& path) {
   const std::vector<std::uint8_t> bytes = kvb::testing::ReadAll(path);
-  return std::string(bytes.begin(), bytes.end());
+  std::string text(bytes.begin(), bytes.end());
+#ifdef _WIN32
+  // The programs' streams are in text mode there: every line ends in "\r\n".
+  for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+#endif
+  return text;
 }
 
 // Runs `program` with `args`; standard output and error go to files in `io`
@@ -48,10 +69,10 @@ inline Outcome RunProgram(const std::string& program, const Lines& args,
   std::string command = Quoted(program);
   for (const std::string& arg : args) command += " " + Quoted(arg);
   const std::string out = io.File(tag + ".out"), err = io.File(tag + ".err");
-  command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
-  const int raw = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(raw)) << command;
-  return Outcome{WEXITSTATUS(raw), FileText(out), FileText(err), out};
+  command += std::string(" <") + kNoInput + " >" + Quoted(out) + " 2>" + Quoted(err);
+  const int raw = std::system(ShellLine(command).c_str());
+  EXPECT_TRUE(ExitedNormally(raw)) << command;
+  return Outcome{ExitStatus(raw), FileText(out), FileText(err), out};
 }
 
 inline bool HavePython() { return std::system("python3 -c pass >/dev/null 2>&1") == 0; }
@@ -67,7 +88,7 @@ inline std::string RunPython(const std::string& script, const std::string& input
                               Quoted(input) + " >" + Quoted(out) + " 2>&1";
   const int raw = std::system(command.c_str());
   const std::string printed = FileText(out);
-  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << printed;
+  EXPECT_TRUE(ExitedNormally(raw) && ExitStatus(raw) == 0) << printed;
   return printed;
 }
 

@@ -1,4 +1,14 @@
-#include "app/HeapCount.h"
+// The general heap's count of bytes in use, for the window's DeltaMem (Linux).
+//
+// glibc's own statistics (mallinfo2) count small blocks parked in its
+// per-thread cache as still in use, so a run that gives back everything shows
+// a few hundred bytes more or less, depending on the data set. Where it can,
+// the program therefore counts the blocks itself: a thin counting front on
+// malloc and its relatives (glibc allows a program to replace them) forwards
+// to glibc's allocator. It sits in an object of its own beside
+// HeapAllocatedBytes, so that it is linked exactly into the programs that read
+// the count, and a program with a front of its own (the benchmarks) keeps it.
+#include <malloc.h>
 
 #include "store/platform.h"
 
@@ -19,8 +29,6 @@
 #endif
 
 #if KVB_COUNTING_MALLOC
-
-#include <malloc.h>
 
 #include <atomic>
 #include <cerrno>
@@ -103,20 +111,23 @@ void* pvalloc(std::size_t size) noexcept { return Taken(__libc_pvalloc(size)); }
 
 }  // extern "C"
 
-namespace kvb {
+namespace kvb::platform {
 
-std::int64_t HeapInUse() { return bytesInUse.load(std::memory_order_relaxed); }
+std::int64_t HeapAllocatedBytes() { return bytesInUse.load(std::memory_order_relaxed); }
 bool HeapCountIsExact() { return true; }
 
-}  // namespace kvb
+}  // namespace kvb::platform
 
 #else
 
-namespace kvb {
+namespace kvb::platform {
 
-std::int64_t HeapInUse() { return platform::HeapAllocatedBytes(); }
+std::int64_t HeapAllocatedBytes() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
 bool HeapCountIsExact() { return false; }
 
-}  // namespace kvb
+}  // namespace kvb::platform
 
 #endif

@@ -1,0 +1,106 @@
+// kvbstats.exe: the statistics window on Windows. Start-up: the program's own
+// start-up, then the window (whose creation ends with FormCreate), then the
+// message loop until the window is closed.
+#include "app/win32/Win32Api.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "app/Paramutils.h"
+#include "app/Unit1.h"
+#include "app/win32/Form1Window.h"
+#include "app/win32/Screenshot.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kvbstats [-kvbdir DIR]\n"
+    "\n"
+    "Shows in a window the statistics of the data sets (*.kvb) in DIR, by\n"
+    "default the folder of this program: the first one at start, then the one\n"
+    "picked in the list, and again when the button is pressed.\n"
+    "\n"
+    "  -kvbdir DIR        the folder whose data sets are listed\n"
+    "  --screenshot FILE  save a PNG image of the window, frame included, to\n"
+    "                     FILE once it is shown, and quit (exit status 1 when\n"
+    "                     the image cannot be saved)\n"
+    "  --help             print this help\n";
+
+struct Options {
+  bool Help = false;
+  std::string Screenshot;
+  std::string Error;
+};
+
+// Only this program's own options are looked at here; "-kvbdir" is read by
+// the window through Paramutils.
+Options ReadOptions(int argc, char** argv) {
+  Options options;
+  const std::string dataDirOption = kvb::ParamLowerCase(kvb::kDataDirOption);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (kvb::ParamLowerCase(arg) == dataDirOption) {
+      ++i;  // the folder, whatever it looks like
+    } else if (arg == "--help") {
+      options.Help = true;
+    } else if (arg == "--screenshot") {
+      if (i + 1 == argc) {
+        options.Error = "option --screenshot needs a file name";
+      } else {
+        options.Screenshot = argv[++i];
+      }
+    }
+  }
+  return options;
+}
+
+// Lets the window paint itself before its picture is taken.
+void HandlePendingMessages() {
+  MSG message;
+  while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = ReadOptions(argc, argv);
+  if (!options.Error.empty()) {
+    std::fprintf(stderr, "kvbstats: %s (see --help)\n", options.Error.c_str());
+    return 2;
+  }
+  if (options.Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+
+  kvb::StartProgram(argc, argv);
+  try {
+    kvb::win32::Form1Window window;
+    window.QuitWhenClosed();
+    ::ShowWindow(window.Window(), SW_SHOWNORMAL);
+    ::UpdateWindow(window.Window());
+
+    if (!options.Screenshot.empty()) {
+      HandlePendingMessages();
+      const bool saved = kvb::win32::SaveWindowPicture(window.Window(), options.Screenshot);
+      if (!saved) std::fprintf(stderr, "kvbstats: cannot save %s\n", options.Screenshot.c_str());
+      return saved ? 0 : 1;
+    }
+
+    MSG message;
+    while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
+      if (window.HandleDialogKey(message)) continue;
+      ::TranslateMessage(&message);
+      ::DispatchMessageA(&message);
+    }
+    return static_cast<int>(message.wParam);
+  } catch (const std::exception& e) {
+    // No window could be made: nothing else can show the error.
+    ::MessageBoxA(nullptr, e.what(), "kvbstats", MB_OK | MB_ICONERROR);
+    return 1;
+  }
+}

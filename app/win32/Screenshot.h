@@ -1,0 +1,15 @@
+// A picture of a window, frame included, saved as a PNG file: the window
+// program's --screenshot, which the README's picture is made with.
+#pragma once
+
+#include "app/win32/Win32Api.h"
+
+#include <string>
+
+namespace kvb::win32 {
+
+// Draws `window` with its frame and its controls into a bitmap (PrintWindow)
+// and saves it at `path`. False when the picture cannot be taken or saved.
+bool SaveWindowPicture(HWND window, const std::string& path);
+
+}  // namespace kvb::win32

@@ -1,0 +1,263 @@
+// Win32 implementation of the platform layer (Windows, 32- and 64-bit).
+#include <windows.h>
+// After windows.h, which they need.
+#include <io.h>
+#include <malloc.h>
+
+#include <array>
+
+#include "store/platform.h"
+
+namespace kvb::platform {
+
+namespace {
+
+HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+// The file's whole size, or false when the system cannot tell it.
+bool WholeFileSize(HANDLE file, DWORD& low, DWORD& high) {
+  high = 0;
+  // INVALID_FILE_SIZE is also the low part of a real size; only the error tells.
+  ::SetLastError(NO_ERROR);
+  low = ::GetFileSize(file, &high);
+  return !(low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR);
+}
+
+}  // namespace
+
+FileHandle OpenDataFile(const char* path, OpenMode mode) {
+  if (path == nullptr) return kInvalidFile;
+  // Others may read the data set while it is open, but no second opener for
+  // writing gets in. A file with the read-only attribute refuses the write
+  // access, and a directory cannot be opened this way at all.
+  const HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kInvalidFile;
+  // Devices ("NUL", "COM1") and pipes open too; only a file on disc can be
+  // mapped. The read-only attribute is looked at again because Wine run as
+  // root grants write access to a read-only file all the same.
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok =
+      ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) != 0 &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+  if (!ok) {
+    ::CloseHandle(file);
+    return kInvalidFile;
+  }
+  return reinterpret_cast<FileHandle>(file);
+}
+
+void CloseFile(FileHandle file) {
+  if (file != kInvalidFile) ::CloseHandle(ToHandle(file));
+}
+
+bool WriteHeader(FileHandle file, const void* bytes, std::uint32_t count) {
+  const HANDLE handle = ToHandle(file);
+  ::SetFilePointer(handle, 0, nullptr, FILE_BEGIN);
+  DWORD written = 0;
+  const BOOL ok = ::WriteFile(handle, bytes, count, &written, nullptr);
+  ::SetFilePointer(handle, 0, nullptr, FILE_BEGIN);
+  return ok != 0 && written == count;
+}
+
+std::uint32_t FileSizeLow(FileHandle file) {
+  DWORD low = 0;
+  DWORD high = 0;
+  return WholeFileSize(ToHandle(file), low, high) ? low : 0;
+}
+
+bool SetFileEnd(FileHandle file, std::uint32_t size) {
+  const HANDLE handle = ToHandle(file);
+  // With a high part of 0 the size counts as unsigned, so sizes from 2 GiB to
+  // 4 GiB - 1 are reached as on Linux; without one the system takes them as
+  // negative distances and refuses them.
+  LONG high = 0;
+  ::SetLastError(NO_ERROR);
+  const DWORD low = ::SetFilePointer(handle, static_cast<LONG>(size), &high, FILE_BEGIN);
+  if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) return false;
+  return ::SetEndOfFile(handle) != 0;
+}
+
+bool MapWholeFile(FileHandle file, MapHandle& map, std::uint8_t*& view, std::uint32_t& length) {
+  map = nullptr;
+  view = nullptr;
+  length = 0;
+  const HANDLE handle = ToHandle(file);
+  DWORD low = 0;
+  DWORD high = 0;
+  // Offsets are 32-bit: a file of 4 GiB or more is refused rather than seen cut.
+  // No other writer can change the size meanwhile (the file is not shared for writing).
+  if (!WholeFileSize(handle, low, high) || high != 0 || low == 0) return false;
+  const HANDLE mapping =
+      ::CreateFileMappingA(handle, nullptr, PAGE_READWRITE | SEC_COMMIT, 0, 0, nullptr);
+  if (mapping == nullptr) return false;
+  void* address = ::MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+  if (address == nullptr) {
+    ::CloseHandle(mapping);
+    return false;
+  }
+  map = mapping;
+  view = static_cast<std::uint8_t*>(address);
+  length = low;
+  return true;
+}
+
+void WillReadWholeView(const std::uint8_t* /*view*/, std::uint32_t /*length*/) {
+  // Only a hint; the walk faults the pages in as it reads.
+}
+
+void UnmapFile(MapHandle map, std::uint8_t* view, std::uint32_t /*length*/) {
+  if (view != nullptr) ::UnmapViewOfFile(view);
+  if (map != nullptr) ::CloseHandle(static_cast<HANDLE>(map));
+}
+
+void* AllocZeroed(std::size_t size) {
+  // The local heap, as the original takes the handle record: outside the
+  // general heap, so the window's heap count does not see it.
+  return ::LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size);
+}
+
+bool FreeZeroed(void* block) {
+  if (block == nullptr) return false;
+  return ::LocalFree(block) == nullptr;
+}
+
+// Not IsBadReadPtr: it answers by catching the access fault, which may strike a
+// guard page of another thread's stack and disarm it, it is not reliable
+// across threads, and a handle that passes it may still be freed the next
+// moment. The null test is the honest part of it.
+bool IsReadable(const void* address, std::size_t /*size*/) { return address != nullptr; }
+
+namespace {
+
+CalendarTime FromSystemTime(const SYSTEMTIME& t) {
+  return CalendarTime{t.wYear, t.wMonth,  t.wDayOfWeek, t.wDay,
+                      t.wHour, t.wMinute, t.wSecond,    t.wMilliseconds};
+}
+
+}  // namespace
+
+CalendarTime UtcNow() {
+  SYSTEMTIME t{};
+  ::GetSystemTime(&t);
+  return FromSystemTime(t);
+}
+
+CalendarTime LocalNow() {
+  SYSTEMTIME t{};
+  ::GetLocalTime(&t);
+  return FromSystemTime(t);
+}
+
+namespace {
+
+bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// The DOS range and the real month lengths. Windows refuses anything else
+// itself, but Wine takes 29 February of every year and wraps the years after
+// 2107 round; the stamps must not depend on which of them runs the program.
+bool IsDosCalendarTime(const CalendarTime& t) {
+  static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (t.Year < 1980 || t.Year > 2107 || t.Month < 1 || t.Month > 12) return false;
+  const unsigned days = t.Month == 2 && IsLeapYear(t.Year) ? 29 : kDays[t.Month - 1];
+  return t.Day >= 1 && t.Day <= days && t.Hour <= 23 && t.Minute <= 59 && t.Second <= 59 &&
+         t.Milliseconds <= 999;
+}
+
+}  // namespace
+
+bool CalendarToDos(const CalendarTime& time, std::uint16_t& dosDate, std::uint16_t& dosTime) {
+  if (!IsDosCalendarTime(time)) return false;
+  const SYSTEMTIME t{time.Year, time.Month,  time.DayOfWeek, time.Day,
+                     time.Hour, time.Minute, time.Second,    time.Milliseconds};
+  FILETIME fileTime{};
+  WORD date = 0;
+  WORD clock = 0;
+  if (!::SystemTimeToFileTime(&t, &fileTime)) return false;
+  if (!::FileTimeToDosDateTime(&fileTime, &date, &clock)) return false;
+  dosDate = date;
+  dosTime = clock;
+  return true;
+}
+
+std::uint32_t TickCount() { return ::GetTickCount(); }
+
+// The C runtime's own heap holds every block of malloc and new; its walk
+// counts the blocks in use exactly. The handle record (the local heap) and the
+// window's controls (the system's heaps) are not in it.
+std::int64_t HeapAllocatedBytes() {
+  std::int64_t bytes = 0;
+  _HEAPINFO entry{};
+  entry._pentry = nullptr;
+  while (::_heapwalk(&entry) == _HEAPOK) {
+    if (entry._useflag == _USEDENTRY) bytes += static_cast<std::int64_t>(entry._size);
+  }
+  return bytes;
+}
+
+bool HeapCountIsExact() { return true; }
+
+std::string ExecutablePath() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    // A full buffer means the path may have been cut: try a larger one.
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    if (path.size() >= 32768) return {};
+    path.resize(path.size() * 2);
+  }
+}
+
+std::vector<DirEntry> ListDirectory(const std::string& folder, const std::string& mask) {
+  std::vector<DirEntry> entries;
+  std::string pattern = folder;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' &&
+      pattern.back() != ':') {
+    pattern += '\\';
+  }
+  pattern += mask;
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return entries;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    entries.push_back(DirEntry{name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  return entries;
+}
+
+std::string LocaleDecimalSeparator() {
+  char text[16] = {};
+  const int n = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, text, sizeof text);
+  return n > 1 ? std::string(text, static_cast<std::size_t>(n - 1)) : std::string();
+}
+
+bool IsLeadByte(char c) {
+  // The ANSI code page is fixed for the life of the process; ask once per byte value.
+  static const std::array<bool, 256> leadBytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned byte = 0; byte < table.size(); ++byte) {
+      table[byte] = ::IsDBCSLeadByte(static_cast<BYTE>(byte)) != 0;
+    }
+    return table;
+  }();
+  return leadBytes[static_cast<unsigned char>(c)];
+}
+
+bool IsTerminal(std::FILE* stream) {
+  if (stream == nullptr) return false;
+  const int fd = ::_fileno(stream);
+  if (fd < 0 || ::_isatty(fd) == 0) return false;
+  // _isatty is true for every character device, NUL included; a console answers this.
+  DWORD mode = 0;
+  return ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), &mode) != 0;
+}
+
+}  // namespace kvb::platform
