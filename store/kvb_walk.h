@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "store/kvb32.h"
+#include "store/platform.h"
 
 namespace kvb::detail {
 
@@ -300,6 +301,7 @@ bool WalkRecords(TKvbSearch& search, OnRecord&& onRecord) {
   TKvbHandle* handle = search.Handle;
   // The lock keeps other writers out, so the view covers the file for the whole walk.
   ViewReader reader(handle->View, handle->ViewSize);
+  platform::WillReadWholeView(handle->View, handle->ViewSize);
   bool first = true;
   std::uint8_t result = KVB_OK;
   for (;;) {
