@@ -55,12 +55,17 @@ Options ReadOptions(int argc, char** argv) {
   return options;
 }
 
-// Lets the window paint itself before its picture is taken.
-void HandlePendingMessages() {
-  MSG message;
-  while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageA(&message);
+// Lets the window paint itself, and the screen show it, before its picture
+// is taken: messages are handled for a short while.
+void HandleMessagesFor(DWORD milliseconds) {
+  const DWORD start = ::GetTickCount();
+  while (::GetTickCount() - start < milliseconds) {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageA(&message);
+    }
+    ::Sleep(20);
   }
 }
 
@@ -85,7 +90,8 @@ int main(int argc, char** argv) {
     ::UpdateWindow(window.Window());
 
     if (!options.Screenshot.empty()) {
-      HandlePendingMessages();
+      ::SetForegroundWindow(window.Window());
+      HandleMessagesFor(500);
       const bool saved = kvb::win32::SaveWindowPicture(window.Window(), options.Screenshot);
       if (!saved) std::fprintf(stderr, "kvbstats: cannot save %s\n", options.Screenshot.c_str());
       return saved ? 0 : 1;

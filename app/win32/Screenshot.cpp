@@ -28,8 +28,10 @@ bool SaveWindowPicture(HWND window, const std::string& path) {
   bool drawn = false;
   if (memory != nullptr && bitmap != nullptr) {
     const HGDIOBJ previous = ::SelectObject(memory, bitmap);
-    // Drawn by the window itself, so nothing on top of it on the screen gets in.
-    drawn = ::PrintWindow(window, memory, 0) != 0;
+    // Copied from the screen as it shows the window: PrintWindow leaves out the
+    // frame and the controls on some systems (Wine). The window must be on top.
+    drawn = ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top,
+                     SRCCOPY | CAPTUREBLT) != 0;
     ::GdiFlush();
     ::SelectObject(memory, previous);
   }

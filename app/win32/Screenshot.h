@@ -8,8 +8,9 @@
 
 namespace kvb::win32 {
 
-// Draws `window` with its frame and its controls into a bitmap (PrintWindow)
-// and saves it at `path`. False when the picture cannot be taken or saved.
+// Copies `window`, frame included, from the screen and saves it at `path`;
+// the window must be shown, painted and on top. False when the picture cannot
+// be taken or saved.
 bool SaveWindowPicture(HWND window, const std::string& path);
 
 }  // namespace kvb::win32

@@ -1,0 +1,154 @@
+// The Windows back end of the platform layer on the real Win32 calls: the
+// share mode, the read-only attribute, devices, the folder search, the heap
+// count and the locale services.
+#include <windows.h>
+// OpenFile's flag would replace the store's name; OpenFile is not used.
+#undef OF_CREATE
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "store/kvb32.h"
+#include "store/platform.h"
+#include "tools/kvbwriter.h"
+#include "tools/testing.h"
+
+namespace kvb {
+namespace {
+
+using testing::TempDir;
+
+std::string SaveDataSet(const TempDir& dir, const std::string& name) {
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.File("a.txt", 10);
+  b.EndDisc();
+  const std::string path = dir.File(name);
+  EXPECT_TRUE(writer::SaveNewFile(path, b.Bytes())) << path;
+  return path;
+}
+
+HANDLE OpenWith(const std::string& path, DWORD access, DWORD share) {
+  return ::CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+TEST(Win32PlatformTest, OpenDataSetMayBeReadByOthersButNotWritten) {
+  TempDir dir;
+  const std::string path = SaveDataSet(dir, "held.kvb");
+  TKvbHandle* h = nullptr;
+  ASSERT_EQ(KvbOpen(h, path.c_str(), 0), KVB_OK);
+
+  // A reader that lets others write gets in; any writer is refused.
+  const HANDLE reader = OpenWith(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE) ::CloseHandle(reader);
+  const HANDLE writer = OpenWith(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+  TKvbHandle* second = nullptr;
+  EXPECT_EQ(KvbOpen(second, path.c_str(), 0), KVB_NOT_OPEN);
+  KvbClose(h);
+
+  // Held for writing by another opener: the data set does not open.
+  const HANDLE holder = OpenWith(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(KvbOpen(h, path.c_str(), 0), KVB_NOT_OPEN);
+  ::CloseHandle(holder);
+  ASSERT_EQ(KvbOpen(h, path.c_str(), 0), KVB_OK) << "opens once the other has closed";
+  KvbClose(h);
+}
+
+TEST(Win32PlatformTest, ReadOnlyAttributeRefusesTheOpen) {
+  TempDir dir;
+  const std::string path = SaveDataSet(dir, "ro.kvb");
+  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  TKvbHandle* h = nullptr;
+  EXPECT_EQ(KvbOpen(h, path.c_str(), 0), KVB_NOT_OPEN);
+  EXPECT_EQ(h, nullptr);
+  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+  ASSERT_EQ(KvbOpen(h, path.c_str(), 0), KVB_OK);
+  KvbClose(h);
+}
+
+TEST(Win32PlatformTest, DevicesAreNoDataSets) {
+  for (const char* device : {"NUL", "\\\\.\\NUL"}) {
+    EXPECT_EQ(platform::OpenDataFile(device, platform::OpenMode::OpenExisting),
+              platform::kInvalidFile)
+        << device;
+  }
+}
+
+TEST(Win32PlatformTest, FolderSearchListsHiddenAndSystemFilesAndFlagsFolders) {
+  TempDir dir;
+  for (const char* name : {"plain.kvb", "hidden.kvb", "system.kvb", "other.txt"}) {
+    dir.Write(name, {1});
+  }
+  ASSERT_TRUE(::SetFileAttributesA(dir.File("hidden.kvb").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(::SetFileAttributesA(dir.File("system.kvb").c_str(), FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(::CreateDirectoryA(dir.File("folder.kvb").c_str(), nullptr));
+
+  for (const std::string& folder : {dir.Path().string(), dir.Path().string() + "\\"}) {
+    std::vector<std::string> files, folders;
+    for (const platform::DirEntry& entry : platform::ListDirectory(folder, "*.KVB")) {
+      (entry.IsDirectory ? folders : files).push_back(entry.Name);
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"hidden.kvb", "plain.kvb", "system.kvb"})) << folder;
+    EXPECT_EQ(folders, std::vector<std::string>{"folder.kvb"}) << folder;
+  }
+  EXPECT_TRUE(platform::ListDirectory(dir.File("missing"), "*").empty());
+}
+
+TEST(Win32PlatformTest, HeapCountFollowsTheRuntimesBlocks) {
+  ASSERT_TRUE(platform::HeapCountIsExact());
+  const std::int64_t before = platform::HeapAllocatedBytes();
+  void* block = std::malloc(100000);
+  ASSERT_NE(block, nullptr);
+  const std::int64_t during = platform::HeapAllocatedBytes();
+  std::free(block);
+  EXPECT_GE(during - before, 100000);
+  EXPECT_LT(during - before, 100000 + 64);
+  EXPECT_EQ(platform::HeapAllocatedBytes(), before);
+
+  // The handle record comes from the local heap, which the count leaves out.
+  void* record = platform::AllocZeroed(4096);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(platform::HeapAllocatedBytes(), before);
+  EXPECT_TRUE(platform::FreeZeroed(record));
+}
+
+TEST(Win32PlatformTest, LocaleAndProgramServices) {
+  char separator[16] = {};
+  ASSERT_GT(::GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, sizeof separator), 0);
+  EXPECT_EQ(platform::LocaleDecimalSeparator(), separator);
+
+  for (int byte = 0; byte < 256; ++byte) {
+    EXPECT_EQ(platform::IsLeadByte(static_cast<char>(byte)),
+              ::IsDBCSLeadByte(static_cast<BYTE>(byte)) != 0)
+        << byte;
+  }
+
+  char module[MAX_PATH] = {};
+  ASSERT_GT(::GetModuleFileNameA(nullptr, module, MAX_PATH), 0u);
+  EXPECT_EQ(platform::ExecutablePath(), module);
+
+  TempDir dir;
+  const std::string path = dir.File("out.txt");
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(platform::IsTerminal(file));
+  std::fclose(file);
+  std::FILE* nul = std::fopen("NUL", "w");
+  ASSERT_NE(nul, nullptr);
+  EXPECT_FALSE(platform::IsTerminal(nul)) << "a character device, but no console";
+  std::fclose(nul);
+}
+
+}  // namespace
+}  // namespace kvb
