@@ -68,10 +68,11 @@ inline void PopStack(TKvbSearch& search) {
 // walk ends, or a byte is no record tag. Updates Cursor, Depth, Stack and the
 // counters exactly as the record search does. `last` receives the record
 // handled last (meaningful when the result is KVB_OK).
-template <typename Reader>
+template <typename Reader, bool kNoFlags = false>
 std::uint8_t WalkStep(TKvbSearch& search, Reader& reader, StepRecord& last) {
   std::uint8_t result = KVB_NO_MORE;
-  const std::uint32_t flags = search.Flags;
+  // A walk known to have no flags lets the compiler drop every flag test.
+  const std::uint32_t flags = kNoFlags ? 0u : search.Flags;
   while (result == KVB_NO_MORE && reader.Tell() < reader.End()) {
     std::uint8_t tag = 0;
     if (!reader.ReadTag(tag)) break;
@@ -307,7 +308,8 @@ bool WalkRecords(TKvbSearch& search, OnRecord&& onRecord) {
   for (;;) {
     reader.Seek(search.Cursor);
     StepRecord last{0, 0};
-    result = WalkStep(search, reader, last);
+    result = search.Flags == 0 ? WalkStep<ViewReader, true>(search, reader, last)
+                               : WalkStep(search, reader, last);
     if (result != KVB_OK) break;
     first = false;
     onRecord(last.Kind, reader);
