@@ -18,35 +18,6 @@ constexpr std::size_t kKeyLength = sizeof(TExtCount::Ext) - 1;
 // Only the ASCII letters are folded: other bytes belong to the writer's code page.
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The extension of a file name: from the last "." to the end, dot included,
-// unless a "\" or ":" stands after that dot (then the name has none). In a
-// double-byte code page the second byte of a character may have the value of
-// "\" (Shift-JIS), so the name is read from its start, each lead byte taking
-// the byte after it along; on Linux no byte is a lead byte.
-std::string_view NameExtension(std::string_view name) {
-  if constexpr (!platform::kLeadBytesPossible) {
-    // Without lead bytes the last of the three is found from the end: the
-    // extension is short, so this reads a few bytes instead of the whole name.
-    for (std::size_t i = name.size(); i-- > 0;) {
-      const char c = name[i];
-      if (c == '.') return name.substr(i);
-      if (c == '\\' || c == ':') return {};
-    }
-    return {};
-  }
-  std::size_t at = std::string_view::npos;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (platform::IsLeadByte(c)) {
-      ++i;
-    } else if (c == '.' || c == '\\' || c == ':') {
-      at = i;
-    }
-  }
-  if (at == std::string_view::npos || name[at] != '.') return {};
-  return name.substr(at);
-}
-
 // The key is the text before the first zero byte, within the field's 6 bytes.
 std::size_t StoredKeyLength(const TExtCount& entry) {
   const void* zero = std::memchr(entry.Ext, '\0', sizeof entry.Ext);
@@ -136,6 +107,35 @@ class ExtIndex {
 };
 
 }  // namespace
+
+// The extension of a file name: from the last "." to the end, dot included,
+// unless a "\" or ":" stands after that dot (then the name has none). In a
+// double-byte code page the second byte of a character may have the value of
+// "\" (Shift-JIS), so the name is read from its start, each lead byte taking
+// the byte after it along; on Linux no byte is a lead byte.
+std::string_view NameExtension(std::string_view name) {
+  if constexpr (!platform::kLeadBytesPossible) {
+    // Without lead bytes the last of the three is found from the end: the
+    // extension is short, so this reads a few bytes instead of the whole name.
+    for (std::size_t i = name.size(); i-- > 0;) {
+      const char c = name[i];
+      if (c == '.') return name.substr(i);
+      if (c == '\\' || c == ':') return {};
+    }
+    return {};
+  }
+  std::size_t at = std::string_view::npos;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (platform::IsLeadByte(c)) {
+      ++i;
+    } else if (c == '.' || c == '\\' || c == ':') {
+      at = i;
+    }
+  }
+  if (at == std::string_view::npos || name[at] != '.') return {};
+  return name.substr(at);
+}
 
 TKvbStats* KvbGetStats(TKvbHandle* handle) {
   if (KvbCheckHandle(handle) != KVB_OK) return nullptr;

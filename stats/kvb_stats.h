@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "stats/ptrArray.h"
 #include "store/kvb32.h"
@@ -41,6 +42,9 @@ std::int32_t ExtTableFind(TPtrArray* table, const std::string& ext);
 std::int32_t CompareExtCount(const void* a, const void* b);
 // Orders the table by count, greatest first, exactly as PtrArraySort with CompareExtCount.
 void SortExtCounts(TPtrArray* table);
+// The extension of a file name: from the last "." to the end, dot included,
+// or empty when a "\\" or ":" stands after it or there is no dot.
+std::string_view NameExtension(std::string_view name);
 // Releases every entry, the table and the record; nulls the variable.
 void KvbFreeStats(TKvbStats*& stats);
 

@@ -209,6 +209,7 @@ class ViewReader {
     fileExtra_ = ReadText();
   }
   std::uint32_t FileSize() const { return fileSize_; }
+  std::int32_t FileStamp() const { return fileStamp_; }
   // The record read last as the parts of an item.
   ItemBody Body(std::uint8_t kind) const {
     switch (kind) {

@@ -34,15 +34,13 @@ std::string FloatText(float value) {
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Must agree with the statistics' rule (stats/kvb_stats.cpp): the text from
-// the last "." to the end, unless a "\" or ":" stands after that dot; ASCII
-// letters upper-cased; cut to the key's 5 characters.
+// The statistics' key: the extension with its ASCII letters upper-cased, cut
+// to the key's 5 characters.
 PackedExtKey NameExtKey(std::string_view name) {
-  const std::size_t at = name.find_last_of(".\\:");
-  if (at == std::string_view::npos || name[at] != '.') return PackExtKey({});
+  const std::string_view ext = NameExtension(name);
   char key[sizeof(TExtCount::Ext) - 1];
-  const std::size_t length = std::min(name.size() - at, sizeof key);
-  for (std::size_t i = 0; i < length; ++i) key[i] = UpperAscii(name[at + i]);
+  const std::size_t length = std::min(ext.size(), sizeof key);
+  for (std::size_t i = 0; i < length; ++i) key[i] = UpperAscii(ext[i]);
   return PackExtKey(std::string_view(key, length));
 }
 
@@ -75,19 +73,6 @@ class StampCheck {
   std::vector<std::uint8_t> dates_ = std::vector<std::uint8_t>(0x10000, kUnknown);
   std::vector<std::uint8_t> times_ = std::vector<std::uint8_t>(0x10000, kUnknown);
 };
-
-// The stamp of the file record whose tag is at `at`, read as the walk's reader
-// reads the body: an unreadable name leaves the size and stamp right after its
-// count; unreadable numbers read as 0.
-std::uint32_t FileStampAt(const std::uint8_t* view, std::uint32_t end, std::uint32_t at) {
-  std::uint32_t p = at + 1;
-  if (end - p >= 2) {
-    const std::uint32_t count = std::uint32_t{view[p]} | (std::uint32_t{view[p + 1]} << 8);
-    p += 2;
-    if (end - p >= count) p += count;
-  }
-  return end - p >= 8 ? detail::LoadU32(view + p + 4) : 0;
-}
 
 // ---- Rows --------------------------------------------------------------------------------
 
@@ -256,17 +241,7 @@ ExtraFigures GatherExtraFigures(TKvbHandle* handle) {
   ExtraFigures figures;
   StampCheck stamps;
   detail::LocalSearch search(handle, 0, 0, nullptr);
-  const std::uint8_t* view = handle->View;
-  const std::uint32_t end = handle->ViewSize;
-  // The reader gives a file's size and name but not its stamp, so the stamp is
-  // read from the record itself. With no flags and no filter every disc,
-  // folder and file is delivered: only end marks, one byte each, stand between
-  // where one delivered record ends and the tag of the next.
-  std::uint32_t next = search->Cursor;
   detail::WalkRecords(*search, [&](std::uint8_t kind, const detail::ViewReader& record) {
-    std::uint32_t at = next;
-    while (at < end && (view[at] == RT_END_FOLDER || view[at] == RT_END_DISC)) ++at;
-    next = record.Tell();
     switch (kind) {
       case RT_DISC:
         figures.Discs.push_back(DiscFigures{search->Discs, search->Stack[0], 0, {}});
@@ -276,7 +251,7 @@ ExtraFigures GatherExtraFigures(TKvbHandle* handle) {
         break;
       case RT_FILE: {
         const std::uint32_t size = record.FileSize();
-        const std::uint32_t stamp = FileStampAt(view, end, at);
+        const auto stamp = static_cast<std::uint32_t>(record.FileStamp());
         if (stamps.Valid(stamp)) {
           if (figures.DatedFiles == 0 || stamp < figures.Oldest) figures.Oldest = stamp;
           if (figures.DatedFiles == 0 || stamp > figures.Newest) figures.Newest = stamp;
