@@ -18,6 +18,9 @@ namespace kvb {
 // Open flags.
 inline constexpr std::uint32_t OF_CREATE = 1;  // create a new data set; fail if the file exists
 inline constexpr std::uint32_t OF_UNLOCK = 2;  // clear LockText of a locked data set
+// Reading programs: open for reading only, without the writer's lock, so any
+// number of readers share a data set beside one writer.
+inline constexpr std::uint32_t OF_READ_ONLY = 4;
 
 // Header selectors of KvbSetHeaderField.
 inline constexpr std::uint8_t HF_TEXT64 = 0;

@@ -131,6 +131,19 @@ bool KvbWrite(TKvbHandle* handle, const void* source, std::uint32_t count) {
   return true;
 }
 
+std::string_view KvbDiscName(const std::uint8_t* discData) {
+  std::uint32_t length = 0;
+  for (; length < kDiscDataSize && discData[length] != 0; ++length) {
+    const std::uint8_t c = discData[length];
+    // Controls, DEL and the five bytes code page 1252 leaves undefined.
+    if (c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) {
+      return {};
+    }
+  }
+  if (length == kDiscDataSize) return {};
+  return {reinterpret_cast<const char*>(discData), length};
+}
+
 std::uint32_t SystemTimeToDosStamp(const platform::CalendarTime& time) {
   std::uint16_t date = 0;
   std::uint16_t clock = 0;

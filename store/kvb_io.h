@@ -82,6 +82,13 @@ struct TKvbDiscInfo {
 };
 static_assert(sizeof(TKvbDiscInfo) == kDiscBodySize, "disc info mirrors the disc body");
 
+// The disc's name as our writer stores it: a zero-terminated text of printable
+// code page 1252 characters at the start of DiscData. Other writers' DiscData
+// is unknown, so anything else (no zero within the field, a control or
+// undefined byte, an empty text) gives an empty view and the disc goes by its
+// number. The view points into `discData`.
+std::string_view KvbDiscName(const std::uint8_t* discData);
+
 struct TKvbFolderInfo {
   char* Name;  // zero-terminated heap text
 };

@@ -2,6 +2,7 @@
 // readers, and DOS stamps.
 #include "store/kvb_io.h"
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -261,6 +262,27 @@ TEST(ItemTest, TextsAreCutAtTheirFirstZeroByte) {
   KvbStrNew(std::string(), text);
   EXPECT_STREQ(text, "");
   KvbStrDispose(text);
+}
+
+TEST(DiscNameTest, OnlyAZeroTerminatedPrintableTextIsAName) {
+  struct Case {
+    std::string bytes;  // the start of DiscData; the rest is zero
+    std::string name;
+  };
+  const Case cases[] = {
+      {"Fotos 2004", "Fotos 2004"},
+      {"D\xFCsseldorf", "D\xFCsseldorf"},          // 1252 letters count as printable
+      {"", ""},                                      // all zero: no name
+      {std::string("a\x01" "b", 3), ""},            // a control byte
+      {"a\x81" "b", ""},                            // undefined in code page 1252
+      {std::string(kDiscDataSize, 'x'), ""},          // no terminating zero in the field
+      {std::string(kDiscDataSize - 1, 'x'), std::string(kDiscDataSize - 1, 'x')},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t data[kDiscDataSize] = {};
+    std::memcpy(data, c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(KvbDiscName(data), c.name) << c.name;
+  }
 }
 
 }  // namespace
