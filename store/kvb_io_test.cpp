@@ -271,11 +271,16 @@ TEST(DiscNameTest, OnlyAZeroTerminatedPrintableTextIsAName) {
   };
   const Case cases[] = {
       {"Fotos 2004", "Fotos 2004"},
-      {"D\xFCsseldorf", "D\xFCsseldorf"},          // 1252 letters count as printable
-      {"", ""},                                      // all zero: no name
-      {std::string("a\x01" "b", 3), ""},            // a control byte
-      {"a\x81" "b", ""},                            // undefined in code page 1252
-      {std::string(kDiscDataSize, 'x'), ""},          // no terminating zero in the field
+      {"D\xFCsseldorf", "D\xFCsseldorf"},  // 1252 letters count as printable
+      {"", ""},                            // all zero: no name
+      {std::string("a\x01"
+                   "b",
+                   3),
+       ""},  // a control byte
+      {"a\x81"
+       "b",
+       ""},                                   // undefined in code page 1252
+      {std::string(kDiscDataSize, 'x'), ""},  // no terminating zero in the field
       {std::string(kDiscDataSize - 1, 'x'), std::string(kDiscDataSize - 1, 'x')},
   };
   for (const Case& c : cases) {
