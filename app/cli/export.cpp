@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/Cp1252.h"
+#include "text/Cp1252.h"
 #include "stats/ptrArray.h"
 #include "store/kvb_io.h"
 #include "store/kvb_walk.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/Cp1252.h"
+#include "text/Cp1252.h"
 #include "app/cli/export.h"
 #include "app/cli/kvbstats_cli.h"
 #include "stats/sizetext.h"
