@@ -17,11 +17,10 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "KVBstats developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "statistics and search of disc-catalogue data sets")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Reports statistics about disc-catalogue data sets (.kvb files): files, folders,\n"
-    "discs, sizes and the most common extensions, in a window (kvbstats) or on the\n"
-    "console as reports, JSON or CSV (kvbstats-cli). kvbfind finds which disc holds\n"
-    "a file; kvbgen writes data sets of real folders or synthetic ones.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+    "Reports statistics about disc-catalogue data sets (.kvb files): files, folders,
+discs, sizes and the most common extensions, in a window (kvbstats) or on the
+console as reports, JSON or CSV (kvbstats-cli). kvbfind finds which disc holds
+a file; kvbgen writes data sets of real folders or synthetic ones.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # kvbstats_VERSION_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # Library dependencies are read from the programs themselves (dpkg-shlibdeps).
