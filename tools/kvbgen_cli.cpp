@@ -254,8 +254,7 @@ std::string Check(const Options& options) {
       : options.Command == "catalogue" ? std::set<std::string>{"--output"}
                                        : std::set<std::string>{"--output", "--list"};
   for (const std::string& name : options.Seen) {
-    if (name != "--quiet" && name != "--help" && name != "--version" &&
-        allowed.count(name) == 0) {
+    if (name != "--quiet" && name != "--help" && name != "--version" && allowed.count(name) == 0) {
       return "option " + name + " does not apply to '" + options.Command + "'";
     }
   }

@@ -11,8 +11,8 @@
 
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
-#include "app/version/ProgramVersion.h"
 #include "app/qt/Form1Window.h"
+#include "app/version/ProgramVersion.h"
 
 namespace {
 
