@@ -22,8 +22,10 @@ if(GIT_FOUND)
     if(failed)
       set(revision "")
     else()
-      execute_process(COMMAND ${GIT_EXECUTABLE} -C ${SOURCE_DIR} status --porcelain
-                              --untracked-files=no
+      # Without optional locks: a build must never make a commit running beside
+      # it fail on the index lock.
+      execute_process(COMMAND ${GIT_EXECUTABLE} -C ${SOURCE_DIR} --no-optional-locks status
+                              --porcelain --untracked-files=no
                       OUTPUT_VARIABLE changes ERROR_QUIET)
       if(NOT changes STREQUAL "")
         string(APPEND revision "-modified")
