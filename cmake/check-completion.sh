@@ -38,8 +38,8 @@ prefix=()
 offered=$(offers "${prefix[@]}" -)
 missing=$(comm -23 <(echo "$listed") <(echo "$offered"))
 extra=$(comm -13 <(echo "$listed") <(echo "$offered"))
-[[ -z $missing ]] || fail "not offered: $(echo $missing)"
-[[ -z $extra ]] || fail "offered but not in --help: $(echo $extra)"
+[[ -z $missing ]] || fail "not offered: ${missing//$'\n'/ }"
+[[ -z $extra ]] || fail "offered but not in --help: ${extra//$'\n'/ }"
 
 if ((${#commands[@]} > 0)); then
   offered=$(offers "")
