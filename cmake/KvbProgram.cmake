@@ -62,6 +62,9 @@ function(kvb_program target)
     message(FATAL_ERROR "kvb_program(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KVB_PROGRAM_DIR})
+  # For a main() that prints --version itself (a library that parses the
+  # options links kvbversion on its own).
+  target_link_libraries(${target} PRIVATE kvbversion)
   install(TARGETS ${target} RUNTIME DESTINATION ${KVB_INSTALL_BINDIR})
   add_dependencies(kvb_programs ${target})
   if(NOT kvb_host_programs)
