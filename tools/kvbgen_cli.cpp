@@ -7,6 +7,7 @@
 #include <ostream>
 #include <set>
 
+#include "app/version/ProgramVersion.h"
 #include "store/kvb_io.h"
 #include "tools/kvbgen_catalogue.h"
 #include "tools/kvbgen_examples.h"
@@ -18,9 +19,9 @@ namespace kvb::gen {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kvbgen catalogue -o OUT.kvb [-q] DIR...\n"
-    "       kvbgen synth -o OUT.kvb --files N [--discs D] [--seed S] [-q]\n"
-    "       kvbgen --help\n";
+    "Usage: kvbgen catalogue -o OUT.kvb [-q] DIR...\n"
+    "  or:  kvbgen synth -o OUT.kvb --files N [--discs D] [--seed S] [-q]\n"
+    "  or:  kvbgen --help | --version\n";
 
 constexpr const char* kHelp =
     "\n"
@@ -41,7 +42,8 @@ constexpr const char* kHelp =
     "      --discs D      synth: discs to spread them over\n"
     "      --seed S       synth: seed of the generator\n"
     "  -q, --quiet        no progress or summary on standard error\n"
-    "  -h, --help         this text\n"
+    "  -h, --help         print this help\n"
+    "      --version      print the version\n"
     "\n"
     "Exit status: 0 written, 1 failed, 2 bad arguments.\n";
 
@@ -53,6 +55,7 @@ struct Options {
   std::optional<std::uint64_t> Seed;
   bool Quiet = false;
   bool Help = false;
+  bool Version = false;
   bool List = false;
   std::vector<std::string> Operands;
   std::set<std::string> Seen;  // long names of the options given
@@ -90,7 +93,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 
     const bool takesValue =
         name == "--output" || name == "--files" || name == "--discs" || name == "--seed";
-    const bool isFlag = name == "--quiet" || name == "--help" || name == "--list";
+    const bool isFlag =
+        name == "--quiet" || name == "--help" || name == "--version" || name == "--list";
     if (!takesValue && !isFlag) {
       problem = "unknown option '" + arg + "'";
       return false;
@@ -103,6 +107,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       }
       if (name == "--quiet") options.Quiet = true;
       if (name == "--help") options.Help = true;
+      if (name == "--version") options.Version = true;
       if (name == "--list") options.List = true;
       continue;
     }
@@ -243,13 +248,13 @@ int Usage(std::ostream& err, const std::string& problem) {
 
 // The fault in `options` for their command, or "" when there is none.
 std::string Check(const Options& options) {
-  // Options each command accepts besides --quiet and --help.
+  // Options each command accepts besides --quiet, --help and --version.
   const std::set<std::string> allowed =
       options.Command == "synth" ? std::set<std::string>{"--output", "--files", "--discs", "--seed"}
       : options.Command == "catalogue" ? std::set<std::string>{"--output"}
                                        : std::set<std::string>{"--output", "--list"};
   for (const std::string& name : options.Seen) {
-    if (name != "--quiet" && name != "--help" && allowed.count(name) == 0) {
+    if (name != "--quiet" && name != "--help" && name != "--version" && allowed.count(name) == 0) {
       return "option " + name + " does not apply to '" + options.Command + "'";
     }
   }
@@ -282,6 +287,10 @@ int RunKvbgen(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out << kUsage << kHelp;
     return kExitOk;
   }
+  if (options.Command == "--version") {
+    out << VersionLine("kvbgen") << "\n";
+    return kExitOk;
+  }
   // `example` is not in the usage: it serves examples/make-examples.sh.
   if (options.Command != "catalogue" && options.Command != "synth" &&
       options.Command != "example") {
@@ -291,6 +300,10 @@ int RunKvbgen(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (!ParseOptions(args, options, problem)) return Usage(err, problem);
   if (options.Help) {
     out << kUsage << kHelp;
+    return kExitOk;
+  }
+  if (options.Version) {
+    out << VersionLine("kvbgen") << "\n";
     return kExitOk;
   }
   problem = Check(options);

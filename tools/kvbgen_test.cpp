@@ -385,7 +385,7 @@ TEST(Kvbgen, BadArgumentsGiveUsageAndExitTwo) {
     for (const std::string& arg : args) shown += "'" + arg + "' ";
     const RunResult run = Kvbgen(args);
     EXPECT_EQ(run.Status, kExitUsage) << shown;
-    EXPECT_NE(run.Err.find("usage:"), std::string::npos) << shown;
+    EXPECT_NE(run.Err.find("Usage:"), std::string::npos) << shown;
     EXPECT_TRUE(run.Out.empty()) << shown;
     EXPECT_FALSE(fs::exists(out)) << shown;
   }
@@ -396,7 +396,7 @@ TEST(Kvbgen, HelpGoesToStandardOutput) {
        {std::vector<std::string>{"--help"}, {"-h"}, {"synth", "--help"}}) {
     const RunResult run = Kvbgen(args);
     EXPECT_EQ(run.Status, kExitOk);
-    EXPECT_NE(run.Out.find("usage:"), std::string::npos);
+    EXPECT_NE(run.Out.find("Usage:"), std::string::npos);
     EXPECT_NE(run.Out.find("never overwritten"), std::string::npos);
     EXPECT_TRUE(run.Err.empty());
   }

@@ -10,6 +10,7 @@
 #include "text/Cp1252.h"
 #include "app/kvbstats-cli/export.h"
 #include "app/kvbstats-cli/kvbstats_cli.h"
+#include "app/version/ProgramVersion.h"
 #include "stats/sizetext.h"
 #include "store/kvb_io.h"
 #include "store/platform.h"
@@ -19,7 +20,7 @@ namespace kvb::find {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kvbfind [options] DATASET...\n"
+    "Usage: kvbfind [options] DATASET...\n"
     "\n"
     "Finds discs, folders and files in catalogue data sets and says where each\n"
     "lies: the data set, the disc (numbered from 1 in the order of the data set),\n"
@@ -58,7 +59,8 @@ constexpr const char* kUsage =
     "  --json          JSON Lines: one object per hit, UTF-8\n"
     "  --csv           CSV with a header row, UTF-8\n"
     "                  Names are decoded from code page 1252 for both.\n"
-    "  -h, --help      this text\n"
+    "  -h, --help      print this help\n"
+    "  --version       print the version\n"
     "  --              every later argument is a DATASET\n"
     "\n"
     "Exit status: 0 when anything was found (even if a data set could not be\n"
@@ -225,6 +227,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                             name == "--before";
     if (!takesValue) {
       bool* flag = name == "--help"      ? &options.Help
+                   : name == "--version" ? &options.Version
                    : name == "--exact"   ? &given.Exact
                    : name == "--case"    ? &given.Case
                    : name == "--files"   ? &given.Files
@@ -262,7 +265,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     }
   }
 
-  if (options.Help) return true;
+  if (options.Help || options.Version) return true;
   if (given.Json && given.Csv) return Fail(error, "--json and --csv exclude each other");
   options.Output = given.Json ? Format::Json : given.Csv ? Format::Csv : Format::Text;
 
@@ -564,6 +567,10 @@ int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
   }
   if (options.Help) {
     std::fputs(kUsage, out);
+    return 0;
+  }
+  if (options.Version) {
+    std::fprintf(out, "%s\n", VersionLine(kProgramName).c_str());
     return 0;
   }
 

@@ -36,6 +36,7 @@ struct Query {
 
 struct Options {
   bool Help = false;
+  bool Version = false;
   Format Output = Format::Text;
   Query Find;
   std::vector<std::string> DataSets;  // in the order given

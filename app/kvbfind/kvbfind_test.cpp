@@ -446,7 +446,7 @@ TEST_F(FindProgramTest, TextLinesAndExitStatus) {
   EXPECT_NE(usage.Err.find("see --help"), std::string::npos);
   const Outcome help = Run({"--help"});
   EXPECT_EQ(help.Status, 0);
-  EXPECT_EQ(help.Out.rfind("usage: kvbfind [options] DATASET...\n", 0), 0u);
+  EXPECT_EQ(help.Out.rfind("Usage: kvbfind [options] DATASET...\n", 0), 0u);
 
   // A damaged record is named; what was found before it still counts.
   writer::DataSetBuilder damaged;

@@ -9,6 +9,7 @@
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
 #include "app/kvbstats-cli/export.h"
+#include "app/version/ProgramVersion.h"
 #include "store/kvbdef.h"
 
 namespace kvb::cli {
@@ -16,8 +17,8 @@ namespace kvb::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kvbstats-cli [-kvbdir DIR] [DATASET ...]\n"
-    "       kvbstats-cli [-kvbdir DIR] --json | --csv [DATASET ...]\n"
+    "Usage: kvbstats-cli [-kvbdir DIR] [DATASET ...]\n"
+    "  or:  kvbstats-cli [-kvbdir DIR] --json | --csv [DATASET ...]\n"
     "\n"
     "Reports the statistics of data sets: the DATASET files in the order given,\n"
     "or else every *.kvb file in DIR (default: the folder of this program).\n"
@@ -26,7 +27,8 @@ constexpr const char* kUsage =
     "  -kvbdir DIR  the folder to list when no DATASET is given\n"
     "  --json       export instead: JSON Lines, one object per data set\n"
     "  --csv        export instead: CSV, one figure per row\n"
-    "  --help       print this help\n"
+    "  -h, --help   print this help\n"
+    "  --version    print the version\n"
     "  --           every later argument is a DATASET\n"
     "\n"
     "An export holds, per data set: the open outcome; every field of the\n"
@@ -155,6 +157,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       options.Help = true;
+    } else if (arg == "--version") {
+      options.Version = true;
     } else if (arg == "--json" || arg == "--csv") {
       const Format format = arg == "--json" ? Format::Json : Format::Csv;
       if (options.Output != Format::Report && options.Output != format) {
@@ -207,6 +211,10 @@ int RunCli(std::FILE* out, std::FILE* err) {
   }
   if (options.Help) {
     std::fputs(kUsage, out);
+    return 0;
+  }
+  if (options.Version) {
+    std::fprintf(out, "%s\n", VersionLine(kProgramName).c_str());
     return 0;
   }
 

@@ -25,6 +25,7 @@ enum class Format { Report, Json, Csv };
 // The command line, parsed. New options add a field here and a case in ParseOptions.
 struct Options {
   bool Help = false;
+  bool Version = false;
   Format Output = Format::Report;
   std::vector<std::string> DataSets;  // in the order given
 };

@@ -218,7 +218,7 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
 
   const Outcome help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: kvbstats-cli [-kvbdir DIR] [DATASET ...]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: kvbstats-cli [-kvbdir DIR] [DATASET ...]\n", 0), 0u) << help.out;
 }
 
 TEST_F(CliTest, HeapDeltaDoesNotGrowWithTheDataSet) {
