@@ -22,6 +22,12 @@ bool IsControlByte(unsigned char byte) {
          byte == 0x90 || byte == 0x9D;
 }
 
+void AppendEscape(unsigned char byte, std::string& out) {
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
 // One UTF-8 sequence at `p`: its length with the scalar value in `code`, or 0
 // when the bytes there are not well-formed UTF-8.
 std::size_t DecodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& code) {
@@ -93,9 +99,7 @@ void AppendCp1252AsUtf8(std::string_view text, bool escapeControls, std::string&
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (escapeControls && IsControlByte(byte)) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+      AppendEscape(byte, out);
     } else {
       AppendUtf8(Cp1252ToUnicode(byte), out);
     }
@@ -112,13 +116,16 @@ std::string Cp1252ToUtf8(std::string_view text) {
 std::string Cp1252ToUserText(std::string_view text, bool escapeControls) {
   std::string out;
   out.reserve(text.size());
+  AppendCp1252AsUserText(text, escapeControls, out);
+  return out;
+}
+
+void AppendCp1252AsUserText(std::string_view text, bool escapeControls, std::string& out) {
 #ifdef _WIN32
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (escapeControls && IsControlByte(byte)) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+      AppendEscape(byte, out);
     } else {
       out += c;
     }
@@ -126,7 +133,6 @@ std::string Cp1252ToUserText(std::string_view text, bool escapeControls) {
 #else
   AppendCp1252AsUtf8(text, escapeControls, out);
 #endif
-  return out;
 }
 
 std::string Utf8ToCp1252(std::string_view utf8, std::size_t* replaced) {

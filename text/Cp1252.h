@@ -37,6 +37,8 @@ void AppendCp1252AsUtf8(std::string_view text, bool escapeControls, std::string&
 // above when `escapeControls`. UTF-8 on Linux; on Windows the ANSI code page,
 // which for the data sets' own code page means the bytes unchanged.
 std::string Cp1252ToUserText(std::string_view text, bool escapeControls);
+// The same, appended to `out`.
+void AppendCp1252AsUserText(std::string_view text, bool escapeControls, std::string& out);
 
 // `utf8` encoded into code page 1252. Each character the code page cannot
 // hold, and each byte that is not part of well-formed UTF-8, becomes one '?';
