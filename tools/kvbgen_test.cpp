@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -647,6 +648,17 @@ TEST(Examples, EachShowsWhatItsNameSays) {
   EXPECT_EQ(damaged.Files, 5u) << "the damage is in the middle";
 
   EXPECT_EQ(walked.at("06-not-a-data-set").OpenResult, KVB_NOT_DATASET);
+
+  const Walked& codePage = walked.at("07-code-page");
+  EXPECT_EQ(codePage.EndResult, KVB_NO_MORE);
+  EXPECT_TRUE(codePage.SpansOk && codePage.Balanced);
+  EXPECT_EQ(codePage.Lines.front(),
+            "disc Urlaub D\xFC"
+            "sseldorf 2004");
+  EXPECT_EQ(
+      std::count(codePage.Lines.begin(), codePage.Lines.end(), "disc Polen \x96 Reise im August"),
+      1);
+  EXPECT_EQ(codePage.RawExtensions.count("b\xE4r"), 1u);
 }
 
 TEST(Examples, ListNamesThemAll) {
