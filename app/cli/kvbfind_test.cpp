@@ -459,12 +459,18 @@ TEST_F(FindProgramTest, TextLinesAndExitStatus) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Err, "kvbfind: " + bad + ": not a data set (KVB_NOT_DATASET)\n");
   const std::string sep(1, platform::kPathSeparator);
-  // Names decoded from code page 1252 into UTF-8 (not a terminal: no escapes).
-  EXPECT_EQ(run.Out, set + "\t1\tM\xC3\xA4rz,04\t256\t430\tfile\tCaf\xC3\xA9 \xE2\x82\xAC" + sep +
+  // Names decoded from code page 1252 into the user's encoding (not a
+  // terminal: no escapes): UTF-8, or the ANSI code page on Windows.
+#ifdef _WIN32
+  const std::string disc = "M\xE4rz,04", cafe = "Caf\xE9 \x80";
+#else
+  const std::string disc = "M\xC3\xA4rz,04", cafe = "Caf\xC3\xA9 \xE2\x82\xAC";
+#endif
+  EXPECT_EQ(run.Out, set + "\t1\t" + disc + "\t256\t430\tfile\t" + cafe + sep +
                          "say \"hi\", 1.txt\t1536\t1.50 Kb\t" + "2004-06-15T13:45:30\n" + set +
-                         "\t1\tM\xC3\xA4rz,04\t256\t458\tfile\tCaf\xC3\xA9 \xE2\x82\xAC" + sep +
+                         "\t1\t" + disc + "\t256\t458\tfile\t" + cafe + sep +
                          "two\nlines\x1b[2J.txt\t0\t0 b\t\n");
-  EXPECT_EQ(Run({"--discs", set}).Out, set + "\t1\tM\xC3\xA4rz,04\t256\t256\tdisc\t\t\t\t\n");
+  EXPECT_EQ(Run({"--discs", set}).Out, set + "\t1\t" + disc + "\t256\t256\tdisc\t\t\t\t\n");
 
   EXPECT_EQ(Run({"--name", "nothing", set}).Status, 1);
   EXPECT_EQ(Run({"--name", "nothing", set, bad}).Status, 2);
