@@ -11,6 +11,7 @@
 #include "app/kvbstats-cli/export.h"
 #include "app/version/ProgramVersion.h"
 #include "store/kvbdef.h"
+#include "text/Cp1252.h"
 
 namespace kvb::cli {
 
@@ -55,7 +56,18 @@ constexpr const char* kUsage =
 class LineWriter {
  public:
   explicit LineWriter(std::FILE* stream)
-      : stream_(stream), escape_(::isatty(::fileno(stream)) == 1) {}
+      : stream_(stream), escape_(::isatty(::fileno(stream)) == 1) {
+    decoded_.reserve(1024);  // before any run, so a run's heap count does not see it
+  }
+
+  // A line of a data set's texts (the report): decoded from code page 1252
+  // into the user's encoding.
+  void Cp1252Line(std::string_view text) {
+    decoded_.clear();
+    AppendCp1252AsUserText(text, escape_, decoded_);
+    Put(decoded_);
+    std::fputc('\n', stream_);
+  }
 
   void Line(std::string_view text) {
     if (escape_) {
@@ -71,6 +83,7 @@ class LineWriter {
 
   std::FILE* stream_;
   bool escape_;
+  std::string decoded_;
 };
 
 class ConsoleList final : public ListControl {
@@ -96,8 +109,8 @@ class ConsoleTextBox final : public TextBoxControl {
  public:
   explicit ConsoleTextBox(LineWriter& out) : out_(out) {}
   void Clear() override {}
-  void AppendLine(const std::string& line) override { out_.Line(line); }
-  void SetText(const std::string& text) override { out_.Line(text); }
+  void AppendLine(const std::string& line) override { out_.Cp1252Line(line); }
+  void SetText(const std::string& text) override { out_.Cp1252Line(text); }
 
  private:
   LineWriter& out_;
