@@ -83,16 +83,37 @@ class Layout {
   Layout(const Catalogue& catalogue, const TreemapOptions& options, Treemap& map)
       : catalogue_(catalogue), options_(options), map_(map) {}
 
-  void Files(std::uint32_t root, std::vector<std::uint32_t> fileNode, std::vector<FileCell> files) {
+  void Files(std::uint32_t root, std::uint32_t end, std::vector<std::uint32_t> fileNode,
+             std::vector<FileCell> files) {
     // Counting sort of the files by their node, keeping file order.
     root_ = root;
-    const std::uint32_t nodes = catalogue_.Node(root).End - root;
+    const std::uint32_t nodes = end - root;
     start_.assign(nodes + 1, 0);
     for (std::uint32_t node : fileNode) ++start_[node - root + 1];
     std::partial_sum(start_.begin(), start_.end(), start_.begin());
     files_.resize(files.size());
     std::vector<std::uint32_t> at(start_.begin(), start_.end() - 1);
     for (std::size_t i = 0; i < files.size(); ++i) files_[at[fileNode[i] - root]++] = files[i];
+  }
+
+  // All discs side by side, each in its own frame.
+  void Discs(Rect box) {
+    std::vector<double> weights;
+    std::vector<std::uint32_t> discs;
+    for (std::uint32_t disc : catalogue_.Discs()) {
+      if (catalogue_.Node(disc).Bytes == 0) continue;
+      discs.push_back(disc);
+      weights.push_back(static_cast<double>(catalogue_.Node(disc).Bytes));
+    }
+    std::vector<std::size_t> order(discs.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+    std::vector<double> sorted;
+    for (std::size_t i : order) sorted.push_back(weights[i]);
+    std::vector<Rect> boxes(sorted.size());
+    Squarify(sorted.data(), sorted.size(), box, boxes.data());
+    for (std::size_t i = 0; i < order.size(); ++i) Node(discs[order[i]], boxes[i], 0);
   }
 
   void Node(std::uint32_t node, Rect box, std::uint16_t depth) {
@@ -158,7 +179,7 @@ Treemap LayoutTreemap(const Catalogue& catalogue, std::uint32_t node, const Rect
                       const TreemapOptions& options, const std::atomic<bool>* cancel) {
   Treemap map;
   map.Node = node;
-  if (node == kNoNode || node >= catalogue.Nodes().size()) return map;
+  if (node != kNoNode && node >= catalogue.Nodes().size()) return map;
   std::vector<std::uint32_t> fileNode;
   std::vector<FileCell> files;
   std::unordered_map<std::string, std::uint16_t> keys;
@@ -203,9 +224,16 @@ Treemap LayoutTreemap(const Catalogue& catalogue, std::uint32_t node, const Rect
   }
   for (FileCell& file : files) file.Key = rank[file.Key];
   Layout layout(catalogue, options, map);
-  layout.Files(node, std::move(fileNode), std::move(files));
-  map.Cells.reserve(catalogue.Node(node).Files + (catalogue.Node(node).End - node));
-  layout.Node(node, area, 0);
+  if (node == kNoNode) {
+    layout.Files(0, static_cast<std::uint32_t>(catalogue.Nodes().size()), std::move(fileNode),
+                 std::move(files));
+    map.Cells.reserve(catalogue.Total().Files + catalogue.Nodes().size());
+    layout.Discs(area);
+  } else {
+    layout.Files(node, catalogue.Node(node).End, std::move(fileNode), std::move(files));
+    map.Cells.reserve(catalogue.Node(node).Files + (catalogue.Node(node).End - node));
+    layout.Node(node, area, 0);
+  }
   return map;
 }
 

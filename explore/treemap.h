@@ -48,7 +48,7 @@ struct TreemapOptions {
   double MinFrame = 6;  // below this width or height a folder gets no border
 };
 
-// Lays out the files of `node` (a disc or folder) in `area`.
+// Lays out the files of `node` (a disc or folder; kNoNode: every disc) in `area`.
 Treemap LayoutTreemap(const Catalogue& catalogue, std::uint32_t node, const Rect& area,
                       const TreemapOptions& options = {}, const std::atomic<bool>* cancel = nullptr);
 
