@@ -201,7 +201,7 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
         case kFolders:
           return isFile ? QString() : Count(folders);
         case kNewest:
-          return QString::fromStdString(StampText(newest));
+          return QString::fromStdString(StampText(newest)).left(10);  // the day; the time in the tip
       }
       return {};
     case kSortRole:
@@ -224,7 +224,9 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
       return index.column() == kName ? QVariant() : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ToolTipRole:
-      return index.column() == kSize ? Count(bytes) + QStringLiteral(" bytes") : QVariant();
+      if (index.column() == kSize) return Count(bytes) + QStringLiteral(" bytes");
+      if (index.column() == kNewest) return QString::fromStdString(StampText(newest));
+      return index.column() == kName ? name : QVariant();
     default:
       return {};
   }

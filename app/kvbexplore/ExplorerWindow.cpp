@@ -78,11 +78,11 @@ ExplorerWindow::ExplorerWindow() {
   tree_->setItemDelegateForColumn(CatalogueModel::kShare, new ShareDelegate(tree_));
   tree_->header()->setStretchLastSection(false);
   tree_->header()->setSectionResizeMode(CatalogueModel::kName, QHeaderView::Stretch);
-  tree_->setColumnWidth(CatalogueModel::kSize, 80);
-  tree_->setColumnWidth(CatalogueModel::kShare, 70);
-  tree_->setColumnWidth(CatalogueModel::kFiles, 64);
+  tree_->setColumnWidth(CatalogueModel::kSize, 78);
+  tree_->setColumnWidth(CatalogueModel::kShare, 62);
+  tree_->setColumnWidth(CatalogueModel::kFiles, 62);
   tree_->setColumnWidth(CatalogueModel::kFolders, 56);
-  tree_->setColumnWidth(CatalogueModel::kNewest, 130);
+  tree_->setColumnWidth(CatalogueModel::kNewest, 80);
 
   tabs_ = new QTabWidget(this);
   overview_ = new OverviewView(tabs_);
@@ -95,8 +95,9 @@ ExplorerWindow::ExplorerWindow() {
   auto* splitter = new QSplitter(this);
   splitter->addWidget(tree_);
   splitter->addWidget(tabs_);
-  splitter->setStretchFactor(0, 1);
-  splitter->setStretchFactor(1, 1);
+  splitter->setStretchFactor(0, 2);
+  splitter->setStretchFactor(1, 3);
+  splitter->setSizes({520, 680});
 
   warning_ = new QLabel(this);
   warning_->setWordWrap(true);

@@ -137,7 +137,11 @@ FindView::FindView(CatalogueModel* catalogues, QWidget* parent)
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setStretchLastSection(true);
-  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
+  // Columns fit the first hits of each search; later batches leave them be.
+  connect(hits_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first) {
+    if (first == 0) table_->resizeColumnsToContents();
+  });
   layout->addWidget(table_, 1);
   watcher_ = new QFutureWatcher<FindSummary>(this);
   connect(watcher_, &QFutureWatcher<FindSummary>::finished, this, &FindView::Finished);

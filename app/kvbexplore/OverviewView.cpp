@@ -1,6 +1,7 @@
 #include "app/kvbexplore/OverviewView.h"
 
 #include <QGridLayout>
+#include <algorithm>
 #include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
@@ -11,7 +12,6 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QHorizontalBarSeries>
-#include <QtCharts/QPieSeries>
 #include <QtCharts/QValueAxis>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -35,31 +35,8 @@ QChartView* NewView(QChart* chart) {
   chart->setTitleFont(font);
   auto* view = new QChartView(chart);
   view->setRenderHint(QPainter::Antialiasing);
-  view->setMinimumSize(360, 240);
+  view->setMinimumSize(280, 250);
   return view;
-}
-
-// Shares of a whole: the top ten and "other", as a pie with a legend.
-QChartView* PieChart(const QString& title, const std::vector<SeriesPoint>& points, bool bytes) {
-  auto* series = new QPieSeries;
-  std::uint64_t total = 0;
-  for (const auto& p : points) total += p.Value;
-  for (const auto& p : points) {
-    const double share = total == 0 ? 0 : 100.0 * double(p.Value) / double(total);
-    const QString label = QStringLiteral("%1  %2 (%3%)")
-                              .arg(QString::fromStdString(p.Label),
-                                   bytes ? Size(p.Value) : Count(p.Value))
-                              .arg(share, 0, 'f', 1);
-    series->append(label, static_cast<qreal>(p.Value));
-  }
-  auto* chart = new QChart;
-  chart->addSeries(series);
-  chart->setTitle(title);
-  chart->legend()->setAlignment(Qt::AlignRight);
-  QFont font = chart->legend()->font();
-  font.setPointSizeF(font.pointSizeF() * 0.85);
-  chart->legend()->setFont(font);
-  return NewView(chart);
 }
 
 // Bars over categories; horizontal for named ones such as discs.
@@ -93,8 +70,9 @@ QChartView* BarChart(const QString& title, const std::vector<SeriesPoint>& point
   axisValues->setLabelFormat(QStringLiteral("%.0f"));
   axisValues->setTitleText(unitName);
   QFont small = axisCategories->labelsFont();
-  small.setPointSizeF(small.pointSizeF() * 0.8);
+  small.setPixelSize(10);
   axisCategories->setLabelsFont(small);
+  axisCategories->setTruncateLabels(false);
   axisValues->setLabelsFont(small);
   if (horizontal) {
     auto* series = new QHorizontalBarSeries;
@@ -112,12 +90,18 @@ QChartView* BarChart(const QString& title, const std::vector<SeriesPoint>& point
     chart->addAxis(axisValues, Qt::AlignLeft);
     series->attachAxis(axisCategories);
     series->attachAxis(axisValues);
-    if (categories.size() > 12) axisCategories->setLabelsAngle(-90);
+    if (categories.size() > 8) axisCategories->setLabelsAngle(-90);
   }
   axisValues->applyNiceNumbers();
   chart->setTitle(title);
   chart->legend()->hide();
   return NewView(chart);
+}
+
+// Horizontal bars run bottom to top: reversed, the first point stands at the top.
+std::vector<SeriesPoint> Reversed(std::vector<SeriesPoint> points) {
+  std::reverse(points.begin(), points.end());
+  return points;
 }
 
 }  // namespace
@@ -212,22 +196,26 @@ void OverviewView::Present() {
     charts_->addWidget(view, r, c, 1, span);
     chartViews_.push_back(view);
   };
-  add(PieChart(QStringLiteral("Extensions by bytes"),
-               ExtensionSeries(f, ExtensionMeasure::Bytes), true),
+  add(BarChart(QStringLiteral("Extensions by bytes"), Reversed(ExtensionSeries(f, ExtensionMeasure::Bytes)),
+               QStringLiteral("bytes"), true, true),
       0, 0);
-  add(PieChart(QStringLiteral("Extensions by files"),
-               ExtensionSeries(f, ExtensionMeasure::Files), false),
+  add(BarChart(QStringLiteral("Extensions by files"), Reversed(ExtensionSeries(f, ExtensionMeasure::Files)),
+               QStringLiteral("files"), true, false),
       0, 1);
-  add(BarChart(QStringLiteral("File sizes (from - below)"), SizeSeries(f),
-               QStringLiteral("files"), false, false),
-      1, 0);
+  // Each bar counts the sizes from its label up to the next label.
+  std::vector<SeriesPoint> bySize = SizeSeries(f);
+  for (SeriesPoint& point : bySize) point.Label = point.Label.substr(0, point.Label.find('-'));
+  QChartView* sizes = BarChart(QStringLiteral("Files by size (bytes, from each label up to the next)"),
+                               bySize, QStringLiteral("files"), false, false);
+  sizes->setMinimumHeight(300);
+  add(sizes, 1, 0, 2);
   add(BarChart(QStringLiteral("Files by year of their stamp"), YearSeries(f),
                QStringLiteral("files"), false, false),
-      1, 1);
+      2, 0, f.PerDisc.empty() ? 2 : 1);
   if (!f.PerDisc.empty()) {
-    add(BarChart(QStringLiteral("Bytes per disc"), DiscSeries(*catalogue_, f),
+    add(BarChart(QStringLiteral("Bytes per disc"), Reversed(DiscSeries(*catalogue_, f)),
                  QStringLiteral("bytes"), true, true),
-        2, 0, 2);
+        2, 1);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "app/kvbexplore/TreemapView.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -218,7 +219,9 @@ void TreemapView::UpdateBreadcrumb() {
     connect(button, &QPushButton::clicked, this, [this, node] { Climb(node); });
     breadcrumbLayout_->addWidget(button);
   };
-  if (root_ == kNoNode) add(QStringLiteral("All discs"), kNoNode);
+  if (root_ == kNoNode) {
+    add(QFileInfo(QString::fromStdString(catalogue_->Path())).fileName(), kNoNode);
+  }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (breadcrumbLayout_->count() > 0) breadcrumbLayout_->addWidget(new QLabel(QStringLiteral("/")));
     add(QString::fromStdString(Utf8(catalogue_->NodeName(*it))), *it);

@@ -120,9 +120,11 @@ int main(int argc, char** argv) {
       if (window.Find()->Start()) return;
     }
     if (shot.isEmpty()) return;
-    // Let the last results reach the widgets before the picture is taken.
+    // Let the last results reach the widgets and the layouts settle before
+    // the picture is taken.
     QTimer::singleShot(0, &window, [&] {
       if (!window.Idle()) return;
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
       const bool saved = window.grab().save(shot, "PNG");
       if (!saved) std::fprintf(stderr, "kvbexplore: cannot save %s\n", qPrintable(shot));
       QApplication::exit(saved ? 0 : 1);
