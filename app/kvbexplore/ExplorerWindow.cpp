@@ -78,7 +78,7 @@ ExplorerWindow::ExplorerWindow() {
   tree_->setItemDelegateForColumn(CatalogueModel::kShare, new ShareDelegate(tree_));
   tree_->header()->setStretchLastSection(false);
   tree_->header()->setSectionResizeMode(CatalogueModel::kName, QHeaderView::Stretch);
-  tree_->setColumnWidth(CatalogueModel::kSize, 78);
+  tree_->setColumnWidth(CatalogueModel::kSize, 92);
   tree_->setColumnWidth(CatalogueModel::kShare, 62);
   tree_->setColumnWidth(CatalogueModel::kFiles, 62);
   tree_->setColumnWidth(CatalogueModel::kFolders, 56);

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 
 #include "explore/figures.h"
@@ -140,7 +141,12 @@ FindView::FindView(CatalogueModel* catalogues, QWidget* parent)
   table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
   // Columns fit the first hits of each search; later batches leave them be.
   connect(hits_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first) {
-    if (first == 0) table_->resizeColumnsToContents();
+    if (first != 0) return;
+    table_->resizeColumnsToContents();
+    // A long folder path must not push the name and size out of sight.
+    for (int column = 0; column < HitModel::kColumns; ++column) {
+      table_->setColumnWidth(column, std::min(table_->columnWidth(column), 150));
+    }
   });
   layout->addWidget(table_, 1);
   watcher_ = new QFutureWatcher<FindSummary>(this);

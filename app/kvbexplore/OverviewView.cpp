@@ -73,6 +73,8 @@ QChartView* BarChart(const QString& title, const std::vector<SeriesPoint>& point
   small.setPixelSize(10);
   axisCategories->setLabelsFont(small);
   axisCategories->setTruncateLabels(false);
+  axisValues->setTruncateLabels(false);
+  axisValues->setTickCount(5);
   axisValues->setLabelsFont(small);
   if (horizontal) {
     auto* series = new QHorizontalBarSeries;
