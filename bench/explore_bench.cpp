@@ -79,7 +79,8 @@ void BM_FindFirstResults(benchmark::State& state) {
         {catalogue.get()}, compiled,
         [&](std::vector<FindHit>&&) {
           if (seconds == 0) {
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             cancel = true;
           }
         },

@@ -63,9 +63,12 @@ WalkEnd WalkRecords(const Catalogue& catalogue, std::uint32_t flags, std::uint32
     const std::uint8_t result = detail::WalkStep(*search, reader, last);
     if (result != KVB_OK) break;
     const detail::ItemBody body = reader.Body(last.Kind);
-    RecordView record{last.Kind,  last.Offset,
-                      &*search,   CutAtZero(body.Name),
-                      body.Size,  static_cast<std::uint32_t>(body.Stamp),
+    RecordView record{last.Kind,
+                      last.Offset,
+                      &*search,
+                      CutAtZero(body.Name),
+                      body.Size,
+                      static_cast<std::uint32_t>(body.Stamp),
                       last.Kind == RT_DISC ? body.Disc : nullptr};
     if (!onRecord(record)) return end;
     if (++steps % kCancelCheckRecords == 0) {
@@ -233,8 +236,9 @@ std::vector<std::string> Catalogue::FolderChain(std::uint32_t node) const {
 }
 
 std::uint32_t Catalogue::NodeAt(std::uint32_t offset) const {
-  const auto at = std::lower_bound(nodes_.begin(), nodes_.end(), offset,
-                                   [](const IndexNode& n, std::uint32_t o) { return n.Offset < o; });
+  const auto at =
+      std::lower_bound(nodes_.begin(), nodes_.end(), offset,
+                       [](const IndexNode& n, std::uint32_t o) { return n.Offset < o; });
   if (at == nodes_.end() || at->Offset != offset) return kNoNode;
   return static_cast<std::uint32_t>(at - nodes_.begin());
 }
@@ -271,8 +275,8 @@ WalkEnd Catalogue::ForEachFile(std::uint32_t node,
     next = node;
     start = IsOrphan(node) ? nodes_[node].Offset + 1 : nodes_[node].Offset;
   }
-  const std::uint32_t last = node == kNoNode ? static_cast<std::uint32_t>(nodes_.size())
-                                             : nodes_[node].End;
+  const std::uint32_t last =
+      node == kNoNode ? static_cast<std::uint32_t>(nodes_.size()) : nodes_[node].End;
   std::vector<std::uint32_t> open;
   const auto enter = [&](bool orphanFirst) {
     if (orphanFirst && next < last && IsOrphan(next)) open.push_back(next++);

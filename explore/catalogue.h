@@ -28,13 +28,13 @@ inline constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
 // run of nodes from it up to End, and its children are found by jumping from
 // End to End.
 struct IndexNode {
-  std::uint64_t Bytes = 0;     // total size of the files below
-  std::uint32_t Offset = 0;    // record offset of the disc or folder (see IsOrphan)
+  std::uint64_t Bytes = 0;         // total size of the files below
+  std::uint32_t Offset = 0;        // record offset of the disc or folder (see IsOrphan)
   std::uint32_t Parent = kNoNode;  // enclosing node; kNoNode for a disc
-  std::uint32_t End = 0;       // one past the last node of the subtree
-  std::uint32_t Files = 0;     // files below, at any depth
-  std::uint32_t Folders = 0;   // folders below, at any depth
-  std::uint32_t Newest = 0;    // newest file stamp below (DOS stamps order as unsigned); 0: none
+  std::uint32_t End = 0;           // one past the last node of the subtree
+  std::uint32_t Files = 0;         // files below, at any depth
+  std::uint32_t Folders = 0;       // folders below, at any depth
+  std::uint32_t Newest = 0;  // newest file stamp below (DOS stamps order as unsigned); 0: none
 };
 static_assert(sizeof(IndexNode) == 32, "the index holds at most 32 bytes per disc or folder");
 
@@ -49,9 +49,9 @@ struct WalkEnd {
 
 // A file record as read from the mapping; the views point into it.
 struct FileRef {
-  std::uint32_t Offset = 0;   // of the record's tag
+  std::uint32_t Offset = 0;      // of the record's tag
   std::uint32_t Node = kNoNode;  // enclosing disc or folder
-  std::string_view Name;      // as recorded (code page 1252), cut at a zero byte
+  std::string_view Name;         // as recorded (code page 1252), cut at a zero byte
   std::uint32_t Size = 0;
   std::uint32_t Stamp = 0;
 };
@@ -144,9 +144,9 @@ struct RecordView {
   std::uint8_t Kind;
   std::uint32_t Offset;
   const TKvbSearch* Search;
-  std::string_view Name;  // folders and files, cut at a zero byte
-  std::uint32_t Size;     // files
-  std::uint32_t Stamp;    // files
+  std::string_view Name;         // folders and files, cut at a zero byte
+  std::uint32_t Size;            // files
+  std::uint32_t Stamp;           // files
   const std::uint8_t* DiscData;  // discs: kDiscDataSize bytes, or null when cut short
 };
 WalkEnd WalkRecords(const Catalogue& catalogue, std::uint32_t flags, std::uint32_t start,

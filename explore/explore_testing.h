@@ -20,7 +20,8 @@ inline std::vector<std::uint8_t> NameData(const std::string& name) {
 
 // DOS stamp of a date at noon.
 constexpr std::int32_t Day(int year, int month, int day) {
-  return static_cast<std::int32_t>(((year - 1980) << 25) | (month << 21) | (day << 16) | (12 << 11));
+  return static_cast<std::int32_t>(((year - 1980) << 25) | (month << 21) | (day << 16) |
+                                   (12 << 11));
 }
 
 // Two named discs and one without a name:

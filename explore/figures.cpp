@@ -52,7 +52,9 @@ bool DecodeStamp(std::uint32_t stamp, DosTime& time) {
 
 }  // namespace
 
-std::size_t SizeBucket(std::uint32_t size) { return static_cast<std::size_t>(std::bit_width(size)); }
+std::size_t SizeBucket(std::uint32_t size) {
+  return static_cast<std::size_t>(std::bit_width(size));
+}
 
 std::string SizeBucketLabel(std::size_t bucket) {
   if (bucket == 0) return "0";
@@ -78,8 +80,8 @@ std::string StampText(std::uint32_t stamp) {
   DosTime time{};
   if (!DecodeStamp(stamp, time)) return {};
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.Year, time.Month,
-                time.Day, time.Hour, time.Minute, time.Second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.Year, time.Month, time.Day,
+                time.Hour, time.Minute, time.Second);
   return text;
 }
 

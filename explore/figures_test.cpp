@@ -39,22 +39,22 @@ TEST(FiguresTest, NodeFiguresAndSeriesOfTheSample) {
             (P{{".ISO", 5000}, {".MP3", 4000}, {".JPG", 450}, {".TXT", 7}, {"(none)", 0}}));
   EXPECT_EQ(flat(YearSeries(all)),
             (P{{"2001", 1}, {"2002", 0}, {"2003", 2}, {"2004", 3}, {"2005", 1}}));
-  // 0; 7 in 4-8; 50 in 32-64; 100 in 64-128; 300 in 256-512; 1000 in 512-1K; 3000, 5000 in 2K-4K, 4K-8K.
-  EXPECT_EQ(flat(SizeSeries(all)),
-            (P{{"0", 1},
-               {"1", 0},
-               {"2-4", 0},
-               {"4-8", 1},
-               {"8-16", 0},
-               {"16-32", 0},
-               {"32-64", 1},
-               {"64-128", 1},
-               {"128-256", 0},
-               {"256-512", 1},
-               {"512-1K", 1},
-               {"1K-2K", 0},
-               {"2K-4K", 1},
-               {"4K-8K", 1}}));
+  // 0; 7 in 4-8; 50 in 32-64; 100 in 64-128; 300 in 256-512; 1000 in 512-1K; 3000, 5000 in 2K-4K,
+  // 4K-8K.
+  EXPECT_EQ(flat(SizeSeries(all)), (P{{"0", 1},
+                                      {"1", 0},
+                                      {"2-4", 0},
+                                      {"4-8", 1},
+                                      {"8-16", 0},
+                                      {"16-32", 0},
+                                      {"32-64", 1},
+                                      {"64-128", 1},
+                                      {"128-256", 0},
+                                      {"256-512", 1},
+                                      {"512-1K", 1},
+                                      {"1K-2K", 0},
+                                      {"2K-4K", 1},
+                                      {"4K-8K", 1}}));
   EXPECT_EQ(flat(DiscSeries(*c, all)), (P{{"Photos", 457}, {"Music", 4000}, {"Disc 3", 5000}}));
 
   const Figures dcim = GatherFigures(*c, 1);
@@ -74,7 +74,8 @@ TEST(FiguresTest, SizeBucketsAndStamps) {
   EXPECT_EQ(SizeBucketLabel(32), "2G-4G");
   EXPECT_EQ(StampText(static_cast<std::uint32_t>(testing::Day(2004, 6, 15))),
             "2004-06-15 12:00:00");
-  const std::uint32_t invalid[] = {0, 0x30CF0000 | (24u << 11), (24u << 25) | (2u << 21) | (30u << 16)};
+  const std::uint32_t invalid[] = {0, 0x30CF0000 | (24u << 11),
+                                   (24u << 25) | (2u << 21) | (30u << 16)};
   for (std::uint32_t stamp : invalid) {
     EXPECT_EQ(StampYear(stamp), 0) << std::hex << stamp;
     EXPECT_EQ(StampText(stamp), "");
@@ -103,7 +104,8 @@ TEST(FiguresTest, SeriesAgreeWithTheStatistics) {
   KvbFreeStats(stats);
   ASSERT_EQ(figures.Extensions.size(), counted.size());
   std::uint64_t sizeFiles = 0, sizeBytes = 0, yearFiles = figures.Undated.Files, discBytes = 0;
-  for (const auto& ext : figures.Extensions) EXPECT_EQ(ext.Count.Files, counted[ext.Key]) << ext.Key;
+  for (const auto& ext : figures.Extensions)
+    EXPECT_EQ(ext.Count.Files, counted[ext.Key]) << ext.Key;
   for (const auto& bucket : figures.Sizes) sizeFiles += bucket.Files, sizeBytes += bucket.Bytes;
   for (const auto& [year, tally] : figures.Years) yearFiles += tally.Files;
   for (const auto& [disc, tally] : figures.PerDisc) discBytes += tally.Bytes;

@@ -224,8 +224,7 @@ HitTexts DescribeHit(const std::vector<const Catalogue*>& catalogues, const Find
   texts.Catalogue = catalogue.Path();
   if (hit.Node != kNoNode) {
     texts.Disc = Utf8(catalogue.NodeName(catalogue.DiscOf(hit.Node)));
-    const std::uint32_t folder =
-        hit.Kind == RT_FOLDER ? catalogue.Node(hit.Node).Parent : hit.Node;
+    const std::uint32_t folder = hit.Kind == RT_FOLDER ? catalogue.Node(hit.Node).Parent : hit.Node;
     if (folder != kNoNode) {
       for (const std::string& name : catalogue.FolderChain(folder)) {
         if (!texts.Folder.empty()) texts.Folder += '/';

@@ -45,7 +45,7 @@ struct CompiledQuery {
 bool CompileQuery(const FindQuery& query, CompiledQuery& compiled, std::string& error);
 
 struct FindHit {
-  std::uint32_t Catalogue = 0;  // position in the list searched
+  std::uint32_t Catalogue = 0;   // position in the list searched
   std::uint32_t Node = kNoNode;  // a folder hit's own node; a file's enclosing node
   std::uint32_t Offset = 0;      // record offset
   std::uint8_t Kind = 0;         // RT_FOLDER or RT_FILE

@@ -172,8 +172,8 @@ TEST(FindTest, HitsKnowWhereTheyLieAndExport) {
   const std::string one = c->Path(), two = d->Path();
   EXPECT_EQ(csv.str(), std::string(kFindCsvHeader) + "\n" + one +
                            ",Photos,DCIM/2004,c.jpg,file,50," +
-                           std::to_string(testing::Day(2005, 1, 2)) + ",2005-01-02 12:00:00\n" + two +
-                           ",\"Disc \"\"B\"\"\",Caf\xC3\xA9,\"a,b.jpg\",file,12,0,\n");
+                           std::to_string(testing::Day(2005, 1, 2)) + ",2005-01-02 12:00:00\n" +
+                           two + ",\"Disc \"\"B\"\"\",Caf\xC3\xA9,\"a,b.jpg\",file,12,0,\n");
   std::ostringstream json;
   WriteFindResults(json, ExportFormat::Json, both, {hits[3]});
   EXPECT_EQ(json.str(), "{\"catalogue\":\"" + two +

@@ -30,7 +30,8 @@ void Squarify(const double* weights, std::size_t count, const Rect& area, Rect* 
     while (j < count) {
       const double next = rowArea + weights[j] * scale;
       const double smallest = weights[j] * scale;
-      const double ratio = std::max(side2 * first / (next * next), next * next / (side2 * smallest));
+      const double ratio =
+          std::max(side2 * first / (next * next), next * next / (side2 * smallest));
       if (j > i && ratio > worst) break;
       worst = ratio;
       rowArea = next;

@@ -24,11 +24,11 @@ void Squarify(const double* weights, std::size_t count, const Rect& area, Rect* 
 
 struct TreemapCell {
   Rect Box;
-  std::uint32_t Offset = 0;   // a file's record offset; a frame's node offset
+  std::uint32_t Offset = 0;      // a file's record offset; a frame's node offset
   std::uint32_t Node = kNoNode;  // a file's enclosing node; a frame's own node
-  std::uint32_t Size = 0;     // a file's size
-  std::uint16_t Depth = 0;    // folder levels below the laid out node
-  std::uint16_t Key = 0;      // a file's extension: index into Treemap::Keys
+  std::uint32_t Size = 0;        // a file's size
+  std::uint16_t Depth = 0;       // folder levels below the laid out node
+  std::uint16_t Key = 0;         // a file's extension: index into Treemap::Keys
   bool Frame = false;
 };
 
@@ -43,14 +43,15 @@ struct Treemap {
 };
 
 struct TreemapOptions {
-  double Padding = 2;  // frame border inside a folder's rectangle
-  double Header = 0;   // room for the folder's name at the top of its frame
+  double Padding = 2;   // frame border inside a folder's rectangle
+  double Header = 0;    // room for the folder's name at the top of its frame
   double MinFrame = 6;  // below this width or height a folder gets no border
 };
 
 // Lays out the files of `node` (a disc or folder; kNoNode: every disc) in `area`.
 Treemap LayoutTreemap(const Catalogue& catalogue, std::uint32_t node, const Rect& area,
-                      const TreemapOptions& options = {}, const std::atomic<bool>* cancel = nullptr);
+                      const TreemapOptions& options = {},
+                      const std::atomic<bool>* cancel = nullptr);
 
 // The innermost cell at (x, y), or -1.
 std::ptrdiff_t CellAt(const Treemap& map, double x, double y);

@@ -23,7 +23,8 @@ bool Overlap(const Rect& a, const Rect& b) {
 bool Inside(const Rect& inner, const Rect& outer) {
   const double eps = 1e-6;
   return inner.X >= outer.X - eps && inner.Y >= outer.Y - eps &&
-         inner.X + inner.W <= outer.X + outer.W + eps && inner.Y + inner.H <= outer.Y + outer.H + eps;
+         inner.X + inner.W <= outer.X + outer.W + eps &&
+         inner.Y + inner.H <= outer.Y + outer.H + eps;
 }
 
 // Every weight's share of the area within a pixel's rounding, no overlaps,
@@ -85,7 +86,8 @@ TEST(TreemapTest, LayoutOfACatalogueGivesEveryFileItsShare) {
     if (cell.Frame) {
       frames[cell.Node] = &cell;
       if (cell.Node != disc) {
-        ASSERT_NE(frames[c->Node(cell.Node).Parent], nullptr) << "frames come before their contents";
+        ASSERT_NE(frames[c->Node(cell.Node).Parent], nullptr)
+            << "frames come before their contents";
         EXPECT_TRUE(Inside(cell.Box, frames[c->Node(cell.Node).Parent]->Box));
       }
       continue;
@@ -109,8 +111,8 @@ TEST(TreemapTest, LayoutOfACatalogueGivesEveryFileItsShare) {
             [](const auto* a, const auto* b) { return a->Box.X < b->Box.X; });
   std::size_t overlaps = 0;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    for (std::size_t j = i + 1; j < cells.size() && cells[j]->Box.X < cells[i]->Box.X + cells[i]->Box.W;
-         ++j) {
+    for (std::size_t j = i + 1;
+         j < cells.size() && cells[j]->Box.X < cells[i]->Box.X + cells[i]->Box.W; ++j) {
       overlaps += Overlap(cells[i]->Box, cells[j]->Box);
     }
   }

@@ -201,7 +201,8 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
         case kFolders:
           return isFile ? QString() : Count(folders);
         case kNewest:
-          return QString::fromStdString(StampText(newest)).left(10);  // the day; the time in the tip
+          return QString::fromStdString(StampText(newest))
+              .left(10);  // the day; the time in the tip
       }
       return {};
     case kSortRole:
@@ -250,9 +251,9 @@ QModelIndex CatalogueModel::IndexOf(const RowRef& ref) {
   if (!ref.IsFile()) return at;
   if (canFetchMore(at)) fetchMore(at);
   const Children& children = ChildrenOf(ref.Catalogue, ref.Node);
-  const auto file =
-      std::lower_bound(children.Files.begin(), children.Files.end(), ref.File,
-                       [](const FileRow& row, std::uint32_t offset) { return row.Offset < offset; });
+  const auto file = std::lower_bound(
+      children.Files.begin(), children.Files.end(), ref.File,
+      [](const FileRow& row, std::uint32_t offset) { return row.Offset < offset; });
   if (file == children.Files.end() || file->Offset != ref.File) return {};
   return index(static_cast<int>(children.Nodes.size() + (file - children.Files.begin())), 0, at);
 }
@@ -264,7 +265,8 @@ QString CatalogueModel::Location(const RowRef& ref) const {
   if (ref.Node == kNoNode) return text;
   text += QStringLiteral(": ") + Text(c.NodeName(c.DiscOf(ref.Node)));
   if (!c.IsDisc(ref.Node)) {
-    for (const std::string& name : c.FolderChain(ref.Node)) text += QStringLiteral(" / ") + Text(name);
+    for (const std::string& name : c.FolderChain(ref.Node))
+      text += QStringLiteral(" / ") + Text(name);
   }
   if (ref.IsFile()) {
     FileRef file;

@@ -15,9 +15,9 @@ namespace kvb::explore::qt {
 
 // What a row stands for.
 struct RowRef {
-  int Catalogue = -1;             // -1: none
-  std::uint32_t Node = kNoNode;   // the disc or folder (kNoNode for a catalogue row)
-  std::uint32_t File = 0;         // a file's record offset, 0 for other rows
+  int Catalogue = -1;            // -1: none
+  std::uint32_t Node = kNoNode;  // the disc or folder (kNoNode for a catalogue row)
+  std::uint32_t File = 0;        // a file's record offset, 0 for other rows
   bool IsCatalogue() const { return Catalogue >= 0 && Node == kNoNode && File == 0; }
   bool IsFile() const { return File != 0; }
 };

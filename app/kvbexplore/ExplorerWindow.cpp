@@ -52,8 +52,9 @@ class ShareDelegate : public QStyledItemDelegate {
     const QRect box = option.rect.adjusted(2, 3, -2, -3);
     painter->save();
     painter->fillRect(box, QColor(0xe8, 0xe8, 0xe8));
-    painter->fillRect(QRect(box.topLeft(), QSize(static_cast<int>(box.width() * share), box.height())),
-                      QColor(0x5b, 0x9b, 0xd5));
+    painter->fillRect(
+        QRect(box.topLeft(), QSize(static_cast<int>(box.width() * share), box.height())),
+        QColor(0x5b, 0x9b, 0xd5));
     painter->setPen(Qt::black);
     painter->drawText(box, Qt::AlignCenter, index.data().toString());
     painter->restore();
@@ -164,9 +165,9 @@ void ExplorerWindow::BuildMenus() {
   QAction* open = file->addAction(QStringLiteral("&Open..."));
   open->setShortcut(QKeySequence::Open);
   connect(open, &QAction::triggered, this, [this] {
-    const QStringList paths = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("Open catalogues"), QString(),
-        QStringLiteral("Catalogues (*.kvb);;All files (*)"));
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, QStringLiteral("Open catalogues"), QString(),
+                                      QStringLiteral("Catalogues (*.kvb);;All files (*)"));
     if (!paths.isEmpty()) Open(paths);
   });
   recent_ = file->addMenu(QStringLiteral("Open &recent"));
@@ -220,7 +221,8 @@ void ExplorerWindow::OpenNext() {
     }
     if (!catalogue->BuildIndex([&](double share) { *progress = static_cast<int>(share * 100); },
                                cancel.get())) {
-      result.Error = QStringLiteral("opening %1 was cancelled").arg(QString::fromLocal8Bit(path.c_str()));
+      result.Error =
+          QStringLiteral("opening %1 was cancelled").arg(QString::fromLocal8Bit(path.c_str()));
       return result;
     }
     result.Opened = std::move(catalogue);
@@ -266,8 +268,9 @@ void ExplorerWindow::UpdateWarning() {
   for (int i = 0; i < model_->CatalogueCount(); ++i) {
     const Catalogue& c = *model_->CatalogueAt(i);
     if (c.End().Result != KVB_BAD_RECORD) continue;
-    lines << QStringLiteral("%1 is damaged at offset %2 (byte 0x%3 is no record): it shows what was "
-                            "read before that point.")
+    lines << QStringLiteral(
+                 "%1 is damaged at offset %2 (byte 0x%3 is no record): it shows what was "
+                 "read before that point.")
                  .arg(QFileInfo(QString::fromStdString(c.Path())).fileName())
                  .arg(c.End().BadOffset)
                  .arg(c.End().BadByte, 2, 16, QLatin1Char('0'));
@@ -276,7 +279,9 @@ void ExplorerWindow::UpdateWarning() {
   warning_->setVisible(!lines.isEmpty());
 }
 
-QString ExplorerWindow::Warning() const { return warning_->isVisible() ? warning_->text() : QString(); }
+QString ExplorerWindow::Warning() const {
+  return warning_->isVisible() ? warning_->text() : QString();
+}
 
 bool ExplorerWindow::Idle() const {
   return opening_.isEmpty() && queue_.isEmpty() && !overview_->Busy() && !treemap_->Busy() &&

@@ -10,15 +10,15 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QPointer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 
 #include "explore/figures.h"
@@ -45,7 +45,9 @@ void HitModel::Append(std::vector<FindHit>&& hits) {
 int HitModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(hits_.size());
 }
-int HitModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+int HitModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumns;
+}
 
 QVariant HitModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
@@ -75,7 +77,8 @@ QVariant HitModel::data(const QModelIndex& index, int role) const {
     case kFolder:
       return QString::fromStdString(texts.Folder);
     case kName:
-      return QString::fromStdString(texts.Name) + (hit.Kind == RT_FOLDER ? QStringLiteral("/") : QString());
+      return QString::fromStdString(texts.Name) +
+             (hit.Kind == RT_FOLDER ? QStringLiteral("/") : QString());
     case kTime:
       return QString::fromStdString(texts.Time);
     default:
@@ -256,8 +259,9 @@ void FindView::Finished() {
   busy_ = false;
   find_->setText(QStringLiteral("Find"));
   // Batches queued by the search arrive before this (same queue, posted earlier).
-  QString text = QStringLiteral("%1 found").arg(QLocale::c().toString(
-      static_cast<qulonglong>(summary_.Cancelled ? hits_->rowCount() : summary_.Hits)));
+  QString text = QStringLiteral("%1 found")
+                     .arg(QLocale::c().toString(static_cast<qulonglong>(
+                         summary_.Cancelled ? hits_->rowCount() : summary_.Hits)));
   if (summary_.Cancelled) text += QStringLiteral(" (cancelled)");
   for (const auto& [catalogue, end] : summary_.Damaged) {
     text += QStringLiteral("; %1 is damaged at offset %2, searched up to there")
@@ -290,7 +294,8 @@ void FindView::ExportDialog() {
       QStringLiteral("CSV (*.csv);;JSON Lines (*.jsonl *.json)"), &filter);
   if (path.isEmpty()) return;
   const bool json = filter.startsWith(QStringLiteral("JSON")) ||
-                    path.endsWith(QStringLiteral(".json")) || path.endsWith(QStringLiteral(".jsonl"));
+                    path.endsWith(QStringLiteral(".json")) ||
+                    path.endsWith(QStringLiteral(".jsonl"));
   if (!Export(path, json ? ExportFormat::Json : ExportFormat::Csv)) {
     QMessageBox::warning(this, QStringLiteral("Export"), status_->text());
   }

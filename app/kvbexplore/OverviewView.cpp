@@ -1,7 +1,6 @@
 #include "app/kvbexplore/OverviewView.h"
 
 #include <QGridLayout>
-#include <algorithm>
 #include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
@@ -14,6 +13,7 @@
 #include <QtCharts/QHorizontalBarSeries>
 #include <QtCharts/QValueAxis>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 #include "stats/sizetext.h"
 
@@ -185,8 +185,8 @@ void OverviewView::Present() {
   html += row(QStringLiteral("Files"), Count(f.Files));
   html += row(QStringLiteral("Folders"), Count(f.Folders));
   html += row(QStringLiteral("Discs"), Count(f.Discs));
-  html += row(QStringLiteral("Total size"), Size(f.Bytes) + QStringLiteral(" (") + Count(f.Bytes) +
-                                               QStringLiteral(" bytes)"));
+  html += row(QStringLiteral("Total size"),
+              Size(f.Bytes) + QStringLiteral(" (") + Count(f.Bytes) + QStringLiteral(" bytes)"));
   html += row(QStringLiteral("Largest file"), Size(f.Largest));
   html += row(QStringLiteral("Smallest file"), Size(f.Smallest));
   html += row(QStringLiteral("Average file"), Size(f.Average));
@@ -198,17 +198,20 @@ void OverviewView::Present() {
     charts_->addWidget(view, r, c, 1, span);
     chartViews_.push_back(view);
   };
-  add(BarChart(QStringLiteral("Extensions by bytes"), Reversed(ExtensionSeries(f, ExtensionMeasure::Bytes)),
-               QStringLiteral("bytes"), true, true),
+  add(BarChart(QStringLiteral("Extensions by bytes"),
+               Reversed(ExtensionSeries(f, ExtensionMeasure::Bytes)), QStringLiteral("bytes"), true,
+               true),
       0, 0);
-  add(BarChart(QStringLiteral("Extensions by files"), Reversed(ExtensionSeries(f, ExtensionMeasure::Files)),
-               QStringLiteral("files"), true, false),
+  add(BarChart(QStringLiteral("Extensions by files"),
+               Reversed(ExtensionSeries(f, ExtensionMeasure::Files)), QStringLiteral("files"), true,
+               false),
       0, 1);
   // Each bar counts the sizes from its label up to the next label.
   std::vector<SeriesPoint> bySize = SizeSeries(f);
   for (SeriesPoint& point : bySize) point.Label = point.Label.substr(0, point.Label.find('-'));
-  QChartView* sizes = BarChart(QStringLiteral("Files by size (bytes, from each label up to the next)"),
-                               bySize, QStringLiteral("files"), false, false);
+  QChartView* sizes =
+      BarChart(QStringLiteral("Files by size (bytes, from each label up to the next)"), bySize,
+               QStringLiteral("files"), false, false);
   sizes->setMinimumHeight(300);
   add(sizes, 1, 0, 2);
   add(BarChart(QStringLiteral("Files by year of their stamp"), YearSeries(f),

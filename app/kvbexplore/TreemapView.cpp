@@ -223,7 +223,8 @@ void TreemapView::UpdateBreadcrumb() {
     add(QFileInfo(QString::fromStdString(catalogue_->Path())).fileName(), kNoNode);
   }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (breadcrumbLayout_->count() > 0) breadcrumbLayout_->addWidget(new QLabel(QStringLiteral("/")));
+    if (breadcrumbLayout_->count() > 0)
+      breadcrumbLayout_->addWidget(new QLabel(QStringLiteral("/")));
     add(QString::fromStdString(Utf8(catalogue_->NodeName(*it))), *it);
   }
   breadcrumbLayout_->addStretch(1);
@@ -233,15 +234,17 @@ void TreemapView::UpdateLegend() {
   QString html;
   const std::size_t shown = std::min<std::size_t>(map_->Keys.size(), kColours);
   for (std::size_t i = 0; i < shown; ++i) {
-    html += QStringLiteral("<span style='background-color:%1'>&nbsp;&nbsp;&nbsp;&nbsp;</span> %2 "
-                           "(%3) &nbsp; ")
-                .arg(KeyColour(static_cast<int>(i)).name(), KeyText(map_->Keys[i]).toHtmlEscaped(),
-                     QString::fromStdString(
-                         SizeToText(static_cast<std::int64_t>(map_->KeyBytes[i]))));
+    html +=
+        QStringLiteral(
+            "<span style='background-color:%1'>&nbsp;&nbsp;&nbsp;&nbsp;</span> %2 "
+            "(%3) &nbsp; ")
+            .arg(KeyColour(static_cast<int>(i)).name(), KeyText(map_->Keys[i]).toHtmlEscaped(),
+                 QString::fromStdString(SizeToText(static_cast<std::int64_t>(map_->KeyBytes[i]))));
   }
   if (map_->Keys.size() > shown) {
-    html += QStringLiteral("<span style='background-color:%1'>&nbsp;&nbsp;&nbsp;&nbsp;</span> "
-                           "%2 other extensions")
+    html += QStringLiteral(
+                "<span style='background-color:%1'>&nbsp;&nbsp;&nbsp;&nbsp;</span> "
+                "%2 other extensions")
                 .arg(kOther.name())
                 .arg(map_->Keys.size() - shown);
   }
@@ -260,7 +263,8 @@ void TreemapView::Descend(QPoint at) {
   if (hit < 0) return;
   // The child of the shown node on the way to the cell.
   std::uint32_t node = map_->Cells[static_cast<std::size_t>(hit)].Node;
-  while (node != kNoNode && catalogue_->Node(node).Parent != shown_) node = catalogue_->Node(node).Parent;
+  while (node != kNoNode && catalogue_->Node(node).Parent != shown_)
+    node = catalogue_->Node(node).Parent;
   if (node == kNoNode || node == shown_) return;
   Climb(node);
 }
@@ -295,7 +299,8 @@ void TreemapView::Hovered(QPoint at) {
     if (catalogue_->FileAt(cell.Offset, file)) path += QString::fromStdString(Utf8(file.Name));
     bytes = cell.Size;
   }
-  const QString disc = QString::fromStdString(Utf8(catalogue_->NodeName(catalogue_->DiscOf(cell.Node))));
+  const QString disc =
+      QString::fromStdString(Utf8(catalogue_->NodeName(catalogue_->DiscOf(cell.Node))));
   QToolTip::showText(canvas_->mapToGlobal(at),
                      disc + QStringLiteral(": ") + path + QStringLiteral("\n") +
                          QString::fromStdString(SizeToText(static_cast<std::int64_t>(bytes))),

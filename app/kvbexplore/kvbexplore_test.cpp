@@ -37,7 +37,9 @@ class ExplorerTest : public ::testing::Test {
     window_.Open(paths);
     Wait();
   }
-  void Wait() { ASSERT_TRUE(QTest::qWaitFor([&] { return window_.Idle(); }, 20000)); }
+  void Wait() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_.Idle(); }, 20000));
+  }
   QStringList Column(const QModelIndex& parent, int column) {
     QStringList texts;
     const QAbstractItemModel* model = window_.Tree()->model();
@@ -87,7 +89,8 @@ TEST_F(ExplorerTest, OpensSortsAndExpands) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return window_.Tree()->model()->rowCount(dcim) == 3; }, 5000));
   EXPECT_EQ(Column(dcim, 0), (QStringList{"b.JPG", "a.jpg", "2004"}));
   EXPECT_EQ(Column(dcim, CatalogueModel::kShare), (QStringList{"66.7%", "22.2%", "11.1%"}));
-  const QModelIndex a = Child(Child(Child(window_.Tree()->model()->index(0, 0), "Photos"), "DCIM"), "a.jpg");
+  const QModelIndex a =
+      Child(Child(Child(window_.Tree()->model()->index(0, 0), "Photos"), "DCIM"), "a.jpg");
   ASSERT_TRUE(a.isValid());
   window_.Tree()->setCurrentIndex(a);
   const RowRef selected = window_.Selected();
@@ -120,12 +123,12 @@ TEST_F(ExplorerTest, TreemapClickSelectsTheFileInTheTree) {
   // Double-click on a file of DCIM descends into DCIM.
   Wait();
   const auto& cells = window_.Treemap()->Map()->Cells;
-  const auto inDcim = std::find_if(cells.begin(), cells.end(), [&](const auto& cell) {
-    return !cell.Frame && cell.Node == 1;
-  });
+  const auto inDcim = std::find_if(cells.begin(), cells.end(),
+                                   [&](const auto& cell) { return !cell.Frame && cell.Node == 1; });
   ASSERT_NE(inDcim, cells.end());
-  QTest::mouseDClick(window_.Treemap()->Canvas(), Qt::LeftButton, {},
-                     QPoint(int(inDcim->Box.X + inDcim->Box.W / 2), int(inDcim->Box.Y + inDcim->Box.H / 2)));
+  QTest::mouseDClick(
+      window_.Treemap()->Canvas(), Qt::LeftButton, {},
+      QPoint(int(inDcim->Box.X + inDcim->Box.W / 2), int(inDcim->Box.Y + inDcim->Box.H / 2)));
   Wait();
   ASSERT_NE(window_.Treemap()->Map(), nullptr);
   EXPECT_EQ(window_.Treemap()->Map()->Node, 1u);
@@ -156,8 +159,8 @@ TEST_F(ExplorerTest, FindRevealAndExport) {
   EXPECT_EQ(text.rfind(std::string(kFindCsvHeader) + "\n", 0), 0u);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
   EXPECT_NE(text.find(",Music,,y.mp3,file,3000,"), std::string::npos) << text;
-  EXPECT_FALSE(find->Export(QString::fromStdString(dir_.File("no/such/folder.csv")),
-                            ExportFormat::Json));
+  EXPECT_FALSE(
+      find->Export(QString::fromStdString(dir_.File("no/such/folder.csv")), ExportFormat::Json));
   EXPECT_TRUE(find->StatusText().startsWith("Cannot write ")) << find->StatusText().toStdString();
 
   find->MaskEdit()->setText("*");
@@ -173,10 +176,12 @@ TEST_F(ExplorerTest, DamagedAndUnopenableCatalogues) {
   const std::uint32_t bad = b.Byte(0x44);
   b.File("after.txt", 20);
   const QString damaged = Save(b.Take(), "damaged.kvb");
-  const QString notData = QString::fromStdString(dir_.Write("text.kvb", std::vector<std::uint8_t>(300, 'x')));
+  const QString notData =
+      QString::fromStdString(dir_.Write("text.kvb", std::vector<std::uint8_t>(300, 'x')));
   OpenAndWait({notData, damaged, QString::fromStdString(dir_.File("missing.kvb"))});
   ASSERT_EQ(window_.Model()->CatalogueCount(), 1);
-  EXPECT_TRUE(window_.Warning().contains(QStringLiteral("damaged.kvb is damaged at offset %1").arg(bad)))
+  EXPECT_TRUE(
+      window_.Warning().contains(QStringLiteral("damaged.kvb is damaged at offset %1").arg(bad)))
       << window_.Warning().toStdString();
   EXPECT_EQ(window_.Model()->CatalogueAt(0)->Total().Files, 1u);
   ASSERT_EQ(window_.Errors().size(), 2);
