@@ -1,0 +1,304 @@
+#include "app/kvbexplore/FindView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "explore/figures.h"
+#include "stats/sizetext.h"
+#include "text/Cp1252.h"
+
+namespace kvb::explore::qt {
+
+void HitModel::Reset(std::vector<const Catalogue*> catalogues) {
+  beginResetModel();
+  catalogues_ = std::move(catalogues);
+  hits_.clear();
+  endResetModel();
+}
+
+void HitModel::Append(std::vector<FindHit>&& hits) {
+  if (hits.empty()) return;
+  const int first = rowCount();
+  beginInsertRows({}, first, first + static_cast<int>(hits.size()) - 1);
+  for (auto& hit : hits) hits_.push_back(std::move(hit));
+  endInsertRows();
+}
+
+int HitModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(hits_.size());
+}
+int HitModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant HitModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  static const char* kTitles[kColumns] = {"Catalogue", "Disc", "Folder", "Name", "Size", "Time"};
+  return QString::fromLatin1(kTitles[section]);
+}
+
+QVariant HitModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const FindHit& hit = hits_[static_cast<std::size_t>(index.row())];
+  if (role == Qt::TextAlignmentRole) {
+    return index.column() == kSize ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+  }
+  if (role != Qt::DisplayRole && role != CatalogueModel::kSortRole) return {};
+  const bool sort = role == CatalogueModel::kSortRole;
+  if (index.column() == kSize && hit.Kind == RT_FILE) {
+    if (sort) return static_cast<qulonglong>(hit.Size);
+    return QString::fromStdString(SizeToText(hit.Size));
+  }
+  if (index.column() == kTime && sort) return hit.Kind == RT_FILE ? hit.Stamp : 0u;
+  const HitTexts texts = DescribeHit(catalogues_, hit);
+  switch (index.column()) {
+    case kCatalogue:
+      return QFileInfo(QString::fromStdString(texts.Catalogue)).fileName();
+    case kDisc:
+      return QString::fromStdString(texts.Disc);
+    case kFolder:
+      return QString::fromStdString(texts.Folder);
+    case kName:
+      return QString::fromStdString(texts.Name) +
+             (hit.Kind == RT_FOLDER ? QStringLiteral("/") : QString());
+    case kTime:
+      return QString::fromStdString(texts.Time);
+    default:
+      return sort ? QVariant(0ull) : QVariant();
+  }
+}
+
+FindView::FindView(CatalogueModel* catalogues, QWidget* parent)
+    : QWidget(parent), catalogues_(catalogues) {
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QGridLayout;
+  mask_ = new QLineEdit(this);
+  mask_->setPlaceholderText(QStringLiteral("*.iso, report*, holiday (empty: any name)"));
+  exact_ = new QCheckBox(QStringLiteral("Whole name"), this);
+  case_ = new QCheckBox(QStringLiteral("Match case"), this);
+  sizeKind_ = new QComboBox(this);
+  sizeKind_->addItems({QStringLiteral("Any size"), QStringLiteral("Exactly"),
+                       QStringLiteral("Larger than"), QStringLiteral("Smaller than")});
+  size_ = new QLineEdit(this);
+  size_->setPlaceholderText(QStringLiteral("600M"));
+  dateKind_ = new QComboBox(this);
+  dateKind_->addItems({QStringLiteral("Any date"), QStringLiteral("On"), QStringLiteral("After"),
+                       QStringLiteral("Before")});
+  date_ = new QLineEdit(this);
+  date_->setPlaceholderText(QStringLiteral("2004-06-15 or 2004-06-15T13:45:30"));
+  files_ = new QCheckBox(QStringLiteral("Files"), this);
+  files_->setChecked(true);
+  folders_ = new QCheckBox(QStringLiteral("Folders"), this);
+  folders_->setChecked(true);
+  find_ = new QPushButton(QStringLiteral("Find"), this);
+  find_->setDefault(true);
+  export_ = new QPushButton(QStringLiteral("Export..."), this);
+  export_->setEnabled(false);
+  form->addWidget(new QLabel(QStringLiteral("Name:"), this), 0, 0);
+  form->addWidget(mask_, 0, 1, 1, 3);
+  form->addWidget(exact_, 0, 4);
+  form->addWidget(case_, 0, 5);
+  form->addWidget(sizeKind_, 1, 0);
+  form->addWidget(size_, 1, 1);
+  form->addWidget(dateKind_, 1, 2);
+  form->addWidget(date_, 1, 3);
+  form->addWidget(files_, 1, 4);
+  form->addWidget(folders_, 1, 5);
+  form->addWidget(find_, 0, 6);
+  form->addWidget(export_, 1, 6);
+  form->setColumnStretch(1, 1);
+  form->setColumnStretch(3, 1);
+  layout->addLayout(form);
+  status_ = new QLabel(this);
+  layout->addWidget(status_);
+  hits_ = new HitModel(this);
+  sorted_ = new QSortFilterProxyModel(this);
+  sorted_->setSourceModel(hits_);
+  sorted_->setSortRole(CatalogueModel::kSortRole);
+  table_ = new QTableView(this);
+  table_->setModel(sorted_);
+  table_->setSortingEnabled(true);
+  table_->sortByColumn(-1, Qt::AscendingOrder);  // file order until a header is clicked
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->verticalHeader()->hide();
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
+  // Columns fit the first hits of each search; later batches leave them be.
+  connect(hits_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first) {
+    if (first != 0) return;
+    table_->resizeColumnsToContents();
+    // A long folder path must not push the name and size out of sight.
+    for (int column = 0; column < HitModel::kColumns; ++column) {
+      table_->setColumnWidth(column, std::min(table_->columnWidth(column), 150));
+    }
+  });
+  layout->addWidget(table_, 1);
+  watcher_ = new QFutureWatcher<FindSummary>(this);
+  connect(watcher_, &QFutureWatcher<FindSummary>::finished, this, &FindView::Finished);
+  connect(find_, &QPushButton::clicked, this, [this] { Busy() ? Cancel() : void(Start()); });
+  connect(mask_, &QLineEdit::returnPressed, this, [this] { Start(); });
+  connect(export_, &QPushButton::clicked, this, &FindView::ExportDialog);
+  connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    const FindHit& hit = hits_->Hits()[static_cast<std::size_t>(sorted_->mapToSource(index).row())];
+    RowRef ref;
+    ref.Catalogue = static_cast<int>(hit.Catalogue);
+    ref.Node = hit.Node;
+    ref.File = hit.Kind == RT_FILE ? hit.Offset : 0;
+    emit Reveal(ref);
+  });
+}
+
+FindView::~FindView() {
+  Cancel();
+  watcher_->waitForFinished();
+}
+
+FindQuery FindView::Query() const {
+  FindQuery query;
+  query.Mask = mask_->text().toStdString();
+  query.Exact = exact_->isChecked();
+  query.CaseSensitive = case_->isChecked();
+  query.Size = static_cast<SizeCondition>(sizeKind_->currentIndex());
+  query.Date = static_cast<DateCondition>(dateKind_->currentIndex());
+  query.DateText = date_->text().trimmed().toStdString();
+  query.Files = files_->isChecked();
+  query.Folders = folders_->isChecked();
+  return query;
+}
+
+bool FindView::Start() {
+  if (Busy()) return false;
+  FindQuery query = Query();
+  std::string error;
+  if (query.Size != SizeCondition::None &&
+      !ParseSizeText(size_->text().trimmed().toStdString(), query.SizeValue)) {
+    error = "the size '" + size_->text().trimmed().toStdString() +
+            "' is none: give digits with an optional K, M or G, up to 4G - 1";
+  }
+  // Names are held in code page 1252: a mask of other characters can match nothing.
+  std::string mask;
+  for (QChar ch : mask_->text()) {
+    const char16_t code = ch.unicode();
+    char byte = 0;
+    for (int b = 1; b < 256 && byte == 0; ++b) {
+      if (Cp1252ToUnicode(static_cast<unsigned char>(b)) == code) byte = static_cast<char>(b);
+    }
+    if (byte == 0) {
+      error = "the name holds a character that no catalogue name can hold";
+      break;
+    }
+    mask.push_back(byte);
+  }
+  query.Mask = mask;
+  CompiledQuery compiled;
+  if (error.empty()) CompileQuery(query, compiled, error);
+  if (!error.empty()) {
+    status_->setText(QStringLiteral("Cannot search: ") + QString::fromStdString(error));
+    return false;
+  }
+  std::vector<const Catalogue*> catalogues;
+  for (int i = 0; i < catalogues_->CatalogueCount(); ++i) {
+    catalogues.push_back(catalogues_->CatalogueAt(i).get());
+  }
+  hits_->Reset(catalogues);
+  summary_ = FindSummary{};
+  cancel_ = std::make_shared<std::atomic<bool>>(false);
+  auto cancel = cancel_;
+  status_->setText(QStringLiteral("Searching..."));
+  find_->setText(QStringLiteral("Cancel"));
+  export_->setEnabled(false);
+  QPointer<HitModel> model = hits_;
+  busy_ = true;
+  watcher_->setFuture(QtConcurrent::run([catalogues, compiled, cancel, model] {
+    return RunFind(
+        catalogues, compiled,
+        [&](std::vector<FindHit>&& hits) {
+          auto batch = std::make_shared<std::vector<FindHit>>(std::move(hits));
+          QMetaObject::invokeMethod(
+              model.data(),
+              [model, batch, cancel] {
+                if (model && !cancel->load()) model->Append(std::move(*batch));
+              },
+              Qt::QueuedConnection);
+        },
+        cancel.get());
+  }));
+  emit BusyChanged();
+  return true;
+}
+
+void FindView::Cancel() {
+  if (cancel_) *cancel_ = true;
+}
+
+bool FindView::Busy() const { return busy_; }
+
+QString FindView::StatusText() const { return status_->text(); }
+
+void FindView::Finished() {
+  summary_ = watcher_->result();
+  busy_ = false;
+  find_->setText(QStringLiteral("Find"));
+  // Batches queued by the search arrive before this (same queue, posted earlier).
+  QString text = QStringLiteral("%1 found")
+                     .arg(QLocale::c().toString(static_cast<qulonglong>(
+                         summary_.Cancelled ? hits_->rowCount() : summary_.Hits)));
+  if (summary_.Cancelled) text += QStringLiteral(" (cancelled)");
+  for (const auto& [catalogue, end] : summary_.Damaged) {
+    text += QStringLiteral("; %1 is damaged at offset %2, searched up to there")
+                .arg(QFileInfo(QString::fromStdString(hits_->Catalogues()[catalogue]->Path()))
+                         .fileName())
+                .arg(end.BadOffset);
+  }
+  status_->setText(text);
+  export_->setEnabled(hits_->rowCount() > 0);
+  emit BusyChanged();
+}
+
+bool FindView::Export(const QString& path, ExportFormat format) {
+  std::ofstream out(path.toLocal8Bit().toStdString(), std::ios::binary | std::ios::trunc);
+  if (out) WriteFindResults(out, format, hits_->Catalogues(), hits_->Hits());
+  out.flush();
+  if (!out) {
+    status_->setText(QStringLiteral("Cannot write %1: %2")
+                         .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    return false;
+  }
+  status_->setText(QStringLiteral("%1 hits written to %2").arg(hits_->rowCount()).arg(path));
+  return true;
+}
+
+void FindView::ExportDialog() {
+  QString filter;
+  const QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Export the hits"), QStringLiteral("hits.csv"),
+      QStringLiteral("CSV (*.csv);;JSON Lines (*.jsonl *.json)"), &filter);
+  if (path.isEmpty()) return;
+  const bool json = filter.startsWith(QStringLiteral("JSON")) ||
+                    path.endsWith(QStringLiteral(".json")) ||
+                    path.endsWith(QStringLiteral(".jsonl"));
+  if (!Export(path, json ? ExportFormat::Json : ExportFormat::Csv)) {
+    QMessageBox::warning(this, QStringLiteral("Export"), status_->text());
+  }
+}
+
+}  // namespace kvb::explore::qt

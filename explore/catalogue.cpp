@@ -1,0 +1,336 @@
+#include "explore/catalogue.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "store/kvb_walk.h"
+#include "text/Cp1252.h"
+
+namespace kvb::explore {
+
+namespace {
+
+// The store's view reader, stopping before a byte that is no record tag
+// instead of letting the machine report it through the process-wide state.
+class StopReader : public detail::ViewReader {
+ public:
+  StopReader(const std::uint8_t* view, std::uint32_t end) : ViewReader(view, end), view_(view) {}
+  bool ReadTag(std::uint8_t& tag) {
+    if (Tell() >= End()) return false;
+    const std::uint8_t byte = view_[Tell()];
+    if (byte < RT_DISC || byte > RT_END_DISC) {
+      bad_ = true;
+      badOffset_ = Tell();
+      badByte_ = byte;
+      return false;
+    }
+    return ViewReader::ReadTag(tag);
+  }
+  bool Bad() const { return bad_; }
+  std::uint32_t BadOffset() const { return badOffset_; }
+  std::uint8_t BadByte() const { return badByte_; }
+
+ private:
+  const std::uint8_t* view_;
+  bool bad_ = false;
+  std::uint32_t badOffset_ = 0;
+  std::uint8_t badByte_ = 0;
+};
+
+std::string_view CutAtZero(std::string_view text) {
+  const std::size_t zero = text.find('\0');
+  return zero == std::string_view::npos ? text : text.substr(0, zero);
+}
+
+constexpr std::uint32_t kCancelCheckRecords = 1u << 14;
+
+}  // namespace
+
+std::string Utf8(std::string_view cp1252) { return Cp1252ToUtf8(cp1252); }
+
+WalkEnd WalkRecords(const Catalogue& catalogue, std::uint32_t flags, std::uint32_t start,
+                    TKvbFilter* filter, const std::function<bool(const RecordView&)>& onRecord,
+                    const std::atomic<bool>* cancel, const Progress& progress) {
+  WalkEnd end;
+  TKvbHandle* handle = catalogue.Handle();
+  if (handle == nullptr || handle->View == nullptr) return end;
+  detail::LocalSearch search(handle, flags, start, filter);
+  StopReader reader(handle->View, handle->ViewSize);
+  std::uint32_t steps = 0;
+  for (;;) {
+    reader.Seek(search->Cursor);
+    detail::StepRecord last{0, 0};
+    const std::uint8_t result = detail::WalkStep(*search, reader, last);
+    if (result != KVB_OK) break;
+    const detail::ItemBody body = reader.Body(last.Kind);
+    RecordView record{last.Kind,
+                      last.Offset,
+                      &*search,
+                      CutAtZero(body.Name),
+                      body.Size,
+                      static_cast<std::uint32_t>(body.Stamp),
+                      last.Kind == RT_DISC ? body.Disc : nullptr};
+    if (!onRecord(record)) return end;
+    if (++steps % kCancelCheckRecords == 0) {
+      if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+        end.Cancelled = true;
+        return end;
+      }
+      if (progress) progress(static_cast<double>(reader.Tell()) / handle->ViewSize);
+    }
+  }
+  if (reader.Bad()) {
+    end.Result = KVB_BAD_RECORD;
+    end.BadOffset = reader.BadOffset();
+    end.BadByte = reader.BadByte();
+  }
+  return end;
+}
+
+Catalogue::~Catalogue() { KvbClose(handle_); }
+
+std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path, std::string* error,
+                                           std::uint8_t* code) {
+  TKvbHandle* handle = nullptr;
+  const std::uint8_t result = KvbOpen(handle, path.c_str(), OF_READ_ONLY);
+  if (code != nullptr) *code = result;
+  if (result != KVB_OK || handle == nullptr) {
+    if (error != nullptr) *error = "cannot open " + path + ": " + KvbResultText(result);
+    if (handle != nullptr) KvbClose(handle);
+    return nullptr;
+  }
+  return std::unique_ptr<Catalogue>(new Catalogue(path, handle));
+}
+
+bool Catalogue::BuildIndex(const Progress& progress, const std::atomic<bool>* cancel) {
+  nodes_.clear();
+  discs_.clear();
+  orphans_.clear();
+  total_ = Totals{};
+  std::vector<std::uint32_t> open;  // the disc and folders enclosing the next record
+  const auto close = [&] {
+    const std::uint32_t child = open.back();
+    open.pop_back();
+    IndexNode& node = nodes_[child];
+    node.End = static_cast<std::uint32_t>(nodes_.size());
+    if (node.Parent != kNoNode) {
+      IndexNode& parent = nodes_[node.Parent];
+      parent.Bytes += node.Bytes;
+      parent.Files += node.Files;
+      parent.Folders += node.Folders + 1;
+      parent.Newest = std::max(parent.Newest, node.Newest);
+    }
+  };
+  const auto add = [&](std::uint32_t offset, bool orphan) {
+    IndexNode node;
+    // Records outside any disc get a node of their own just before the first of them.
+    node.Offset = orphan ? offset - 1 : offset;
+    node.Parent = open.empty() ? kNoNode : open.back();
+    const auto index = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back(node);
+    if (node.Parent == kNoNode) discs_.push_back(index);
+    if (orphan) orphans_.push_back(index);
+    open.push_back(index);
+  };
+  end_ = WalkRecords(
+      *this, SF_END_MARKS, 0, nullptr,
+      [&](const RecordView& record) {
+        switch (record.Kind) {
+          case RT_DISC:
+            while (!open.empty()) close();
+            add(record.Offset, false);
+            ++total_.Discs;
+            break;
+          case RT_FOLDER:
+            if (open.empty()) add(record.Offset, true);
+            add(record.Offset, false);
+            ++total_.Folders;
+            break;
+          case RT_FILE: {
+            if (open.empty()) add(record.Offset, true);
+            IndexNode& node = nodes_[open.back()];
+            ++node.Files;
+            node.Bytes += record.Size;
+            node.Newest = std::max(node.Newest, record.Stamp);
+            ++total_.Files;
+            total_.Bytes += record.Size;
+            total_.Newest = std::max(total_.Newest, record.Stamp);
+            break;
+          }
+          case RT_END_FOLDER:
+            if (!open.empty() && !IsDisc(open.back())) close();
+            break;
+          case RT_END_DISC:
+            while (!open.empty()) close();
+            break;
+          default:
+            break;
+        }
+        return true;
+      },
+      cancel, progress);
+  while (!open.empty()) close();
+  if (end_.Cancelled) {
+    nodes_.clear();
+    discs_.clear();
+    orphans_.clear();
+    total_ = Totals{};
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::uint32_t> Catalogue::ChildNodes(std::uint32_t node) const {
+  std::vector<std::uint32_t> children;
+  if (node == kNoNode) return discs_;
+  for (std::uint32_t child = node + 1; child < nodes_[node].End; child = nodes_[child].End) {
+    children.push_back(child);
+  }
+  return children;
+}
+
+std::string_view Catalogue::CountedText(std::uint32_t at) const {
+  const std::uint32_t size = ViewSize();
+  if (at > size || size - at < 2) return {};
+  const std::uint8_t* view = View();
+  const std::uint32_t count = std::uint32_t{view[at]} | (std::uint32_t{view[at + 1]} << 8);
+  if (size - at - 2 < count) return {};
+  return CutAtZero({reinterpret_cast<const char*>(view + at + 2), count});
+}
+
+std::uint32_t Catalogue::DiscOf(std::uint32_t node) const {
+  while (nodes_[node].Parent != kNoNode) node = nodes_[node].Parent;
+  return node;
+}
+
+std::uint32_t Catalogue::DiscNumber(std::uint32_t node) const {
+  const std::uint32_t disc = DiscOf(node);
+  if (IsOrphan(disc)) return 0;
+  const auto at = std::lower_bound(discs_.begin(), discs_.end(), disc);
+  // Nodes of records outside any disc take no number.
+  const auto before = std::lower_bound(orphans_.begin(), orphans_.end(), disc);
+  return static_cast<std::uint32_t>((at - discs_.begin()) - (before - orphans_.begin())) + 1;
+}
+
+std::string Catalogue::NodeName(std::uint32_t node) const {
+  const IndexNode& entry = nodes_[node];
+  if (IsOrphan(node)) return "(outside any disc)";
+  if (IsDisc(node)) {
+    if (ViewSize() - entry.Offset > kDiscDataSize) {
+      const std::string_view name = KvbDiscName(View() + entry.Offset + 1);
+      if (!name.empty()) return std::string(name);
+    }
+    return "Disc " + std::to_string(DiscNumber(node));
+  }
+  return std::string(CountedText(entry.Offset + 1));
+}
+
+std::vector<std::string> Catalogue::FolderChain(std::uint32_t node) const {
+  std::vector<std::string> chain;
+  while (node != kNoNode && !IsDisc(node)) {
+    chain.push_back(NodeName(node));
+    node = nodes_[node].Parent;
+  }
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+std::uint32_t Catalogue::NodeAt(std::uint32_t offset) const {
+  const auto at =
+      std::lower_bound(nodes_.begin(), nodes_.end(), offset,
+                       [](const IndexNode& n, std::uint32_t o) { return n.Offset < o; });
+  if (at == nodes_.end() || at->Offset != offset) return kNoNode;
+  return static_cast<std::uint32_t>(at - nodes_.begin());
+}
+
+WalkEnd Catalogue::ForEachDirectFile(std::uint32_t node,
+                                     const std::function<void(const FileRef&)>& onFile,
+                                     const std::atomic<bool>* cancel) const {
+  const IndexNode& entry = nodes_[node];
+  if (IsOrphan(node)) {
+    return ForEachFile(
+        node,
+        [&](const FileRef& file) {
+          if (file.Node == node) onFile(file);
+        },
+        cancel);
+  }
+  return WalkRecords(
+      *this, SF_ONE_LEVEL | SF_NO_DISCS | SF_NO_FOLDERS, entry.Offset, nullptr,
+      [&](const RecordView& record) {
+        onFile(FileRef{record.Offset, node, record.Name, record.Size, record.Stamp});
+        return true;
+      },
+      cancel);
+}
+
+WalkEnd Catalogue::ForEachFile(std::uint32_t node,
+                               const std::function<void(const FileRef&)>& onFile,
+                               const std::atomic<bool>* cancel) const {
+  // The walk follows the index: nodes are met in the order they were made,
+  // and the enclosing node is the one last opened and not yet closed.
+  std::uint32_t next = 0;
+  std::uint32_t start = 0;
+  if (node != kNoNode) {
+    next = node;
+    start = IsOrphan(node) ? nodes_[node].Offset + 1 : nodes_[node].Offset;
+  }
+  const std::uint32_t last =
+      node == kNoNode ? static_cast<std::uint32_t>(nodes_.size()) : nodes_[node].End;
+  std::vector<std::uint32_t> open;
+  const auto enter = [&](bool orphanFirst) {
+    if (orphanFirst && next < last && IsOrphan(next)) open.push_back(next++);
+    if (next < last) open.push_back(next++);
+  };
+  return WalkRecords(
+      *this, SF_END_MARKS, start, nullptr,
+      [&](const RecordView& record) {
+        switch (record.Kind) {
+          case RT_DISC:
+            // A walk of one disc (or of records outside any disc) ends at the next disc.
+            if (node != kNoNode && (IsOrphan(node) || record.Offset != nodes_[node].Offset)) {
+              return false;
+            }
+            open.clear();
+            enter(false);
+            break;
+          case RT_FOLDER:
+            enter(open.empty());
+            break;
+          case RT_FILE:
+            if (open.empty()) enter(true);
+            if (open.empty()) return false;
+            onFile(FileRef{record.Offset, open.back(), record.Name, record.Size, record.Stamp});
+            break;
+          case RT_END_FOLDER:
+            if (!open.empty() && !IsDisc(open.back())) open.pop_back();
+            break;
+          case RT_END_DISC:
+            if (node != kNoNode) return false;
+            open.clear();
+            break;
+          default:
+            break;
+        }
+        return true;
+      },
+      cancel);
+}
+
+bool Catalogue::IsOrphan(std::uint32_t node) const {
+  return std::binary_search(orphans_.begin(), orphans_.end(), node);
+}
+
+bool Catalogue::FileAt(std::uint32_t offset, FileRef& file) const {
+  const std::uint32_t size = ViewSize();
+  if (offset < kHeaderSize || offset >= size || View()[offset] != RT_FILE) return false;
+  detail::ViewReader reader(View(), size);
+  reader.Seek(offset + 1);
+  reader.ReadFile();
+  const detail::ItemBody body = reader.Body(RT_FILE);
+  file = FileRef{offset, kNoNode, CutAtZero(body.Name), body.Size,
+                 static_cast<std::uint32_t>(body.Stamp)};
+  return true;
+}
+
+}  // namespace kvb::explore

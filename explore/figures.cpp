@@ -1,0 +1,214 @@
+#include "explore/figures.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+#include "stats/kvb_stats.h"
+#include "stats/sizetext.h"
+
+namespace kvb::explore {
+
+namespace {
+
+// An extension key in one word: up to 5 bytes and the length.
+std::uint64_t PackKey(std::string_view name) {
+  const std::string_view ext = NameExtension(name);
+  const std::size_t length = std::min<std::size_t>(ext.size(), 5);
+  std::uint64_t key = length;
+  for (std::size_t i = 0; i < length; ++i) {
+    auto byte = static_cast<unsigned char>(ext[i]);
+    if (byte >= 'a' && byte <= 'z') byte = static_cast<unsigned char>(byte - 'a' + 'A');
+    key |= std::uint64_t{byte} << (8 * (i + 1));
+  }
+  return key;
+}
+
+std::string UnpackKey(std::uint64_t key) {
+  std::string text;
+  const std::size_t length = key & 0xFF;
+  for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>(key >> (8 * (i + 1))));
+  return text;
+}
+
+struct DosTime {
+  int Year, Month, Day, Hour, Minute, Second;
+};
+
+bool DecodeStamp(std::uint32_t stamp, DosTime& time) {
+  const std::uint32_t date = stamp >> 16;
+  const std::uint32_t clock = stamp & 0xFFFF;
+  time = DosTime{static_cast<int>(1980 + (date >> 9)), static_cast<int>((date >> 5) & 15),
+                 static_cast<int>(date & 31),          static_cast<int>(clock >> 11),
+                 static_cast<int>((clock >> 5) & 63),  static_cast<int>((clock & 31) * 2)};
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (time.Month < 1 || time.Month > 12 || time.Day < 1) return false;
+  const bool leap = (time.Year % 4 == 0 && time.Year % 100 != 0) || time.Year % 400 == 0;
+  const int days = kDays[time.Month - 1] + (time.Month == 2 && leap ? 1 : 0);
+  return time.Day <= days && time.Hour < 24 && time.Minute < 60 && time.Second < 60;
+}
+
+}  // namespace
+
+std::size_t SizeBucket(std::uint32_t size) {
+  return static_cast<std::size_t>(std::bit_width(size));
+}
+
+std::string SizeBucketLabel(std::size_t bucket) {
+  if (bucket == 0) return "0";
+  const auto unit = [](std::uint64_t value) {
+    static constexpr const char* kUnits[] = {"", "K", "M", "G"};
+    std::size_t u = 0;
+    while (value >= 1024 && value % 1024 == 0 && u < 3) {
+      value /= 1024;
+      ++u;
+    }
+    return std::to_string(value) + kUnits[u];
+  };
+  const std::uint64_t from = std::uint64_t{1} << (bucket - 1);
+  return bucket == 1 ? "1" : unit(from) + "-" + unit(from * 2);
+}
+
+int StampYear(std::uint32_t stamp) {
+  DosTime time{};
+  return DecodeStamp(stamp, time) ? time.Year : 0;
+}
+
+std::string StampText(std::uint32_t stamp) {
+  DosTime time{};
+  if (!DecodeStamp(stamp, time)) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.Year, time.Month, time.Day,
+                time.Hour, time.Minute, time.Second);
+  return text;
+}
+
+Figures GatherFigures(const Catalogue& catalogue, std::uint32_t node,
+                      const std::atomic<bool>* cancel) {
+  Figures figures;
+  if (node == kNoNode) {
+    figures.Folders = catalogue.Total().Folders;
+    figures.Discs = catalogue.Total().Discs;
+  } else {
+    figures.Folders = catalogue.Node(node).Folders;
+    figures.Discs = catalogue.IsDisc(node) && !catalogue.IsOrphan(node) ? 1 : 0;
+  }
+  std::unordered_map<std::uint64_t, Tally> byKey;
+  std::map<int, Tally> byYear;
+  std::map<std::uint32_t, Tally> byDisc;  // disc node -> totals
+  std::uint32_t lastNode = kNoNode;
+  std::uint32_t lastDisc = kNoNode;
+  std::uint32_t smallest = 0xFFFFFFFFu;
+  figures.End = catalogue.ForEachFile(
+      node,
+      [&](const FileRef& file) {
+        ++figures.Files;
+        figures.Bytes += file.Size;
+        figures.Largest = std::max(figures.Largest, file.Size);
+        smallest = std::min(smallest, file.Size);
+        Tally& ext = byKey[PackKey(file.Name)];
+        ++ext.Files;
+        ext.Bytes += file.Size;
+        Tally& size = figures.Sizes[SizeBucket(file.Size)];
+        ++size.Files;
+        size.Bytes += file.Size;
+        const int year = StampYear(file.Stamp);
+        Tally& when = year == 0 ? figures.Undated : byYear[year];
+        ++when.Files;
+        when.Bytes += file.Size;
+        if (file.Node != lastNode) {
+          lastNode = file.Node;
+          lastDisc = catalogue.DiscOf(file.Node);
+        }
+        Tally& disc = byDisc[lastDisc];
+        ++disc.Files;
+        disc.Bytes += file.Size;
+      },
+      cancel);
+  if (figures.Files > 0) {
+    figures.Smallest = smallest;
+    const std::uint64_t quotient = figures.Bytes / figures.Files;
+    const std::uint64_t twice = 2 * (figures.Bytes % figures.Files);
+    const bool up = twice > figures.Files || (twice == figures.Files && (quotient & 1) != 0);
+    figures.Average = static_cast<std::uint32_t>(quotient + (up ? 1 : 0));
+  }
+  for (const auto& [key, tally] : byKey) figures.Extensions.push_back({UnpackKey(key), tally});
+  std::sort(figures.Extensions.begin(), figures.Extensions.end(),
+            [](const ExtensionTally& a, const ExtensionTally& b) {
+              if (a.Count.Files != b.Count.Files) return a.Count.Files > b.Count.Files;
+              if (a.Count.Bytes != b.Count.Bytes) return a.Count.Bytes > b.Count.Bytes;
+              return a.Key < b.Key;
+            });
+  figures.Years.assign(byYear.begin(), byYear.end());
+  // Discs without files still get their bar.
+  if (node == kNoNode) {
+    for (std::uint32_t disc : catalogue.Discs()) byDisc.try_emplace(disc);
+  } else if (catalogue.IsDisc(node)) {
+    byDisc.try_emplace(node);
+  } else {
+    byDisc.clear();
+  }
+  figures.PerDisc.assign(byDisc.begin(), byDisc.end());
+  return figures;
+}
+
+std::vector<SeriesPoint> ExtensionSeries(const Figures& figures, ExtensionMeasure measure,
+                                         std::size_t top) {
+  std::vector<const ExtensionTally*> order;
+  for (const ExtensionTally& ext : figures.Extensions) order.push_back(&ext);
+  const auto value = [measure](const ExtensionTally* ext) {
+    return measure == ExtensionMeasure::Files ? ext->Count.Files : ext->Count.Bytes;
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const auto* a, const auto* b) { return value(a) > value(b); });
+  std::vector<SeriesPoint> series;
+  std::uint64_t other = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i < top) {
+      series.push_back({order[i]->Key.empty() ? "(none)" : Utf8(order[i]->Key), value(order[i])});
+    } else {
+      other += value(order[i]);
+    }
+  }
+  if (order.size() > top) series.push_back({"other", other});
+  return series;
+}
+
+std::vector<SeriesPoint> SizeSeries(const Figures& figures) {
+  std::vector<SeriesPoint> series;
+  std::size_t first = kSizeBuckets;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < kSizeBuckets; ++i) {
+    if (figures.Sizes[i].Files == 0) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  for (std::size_t i = first; i <= last && first < kSizeBuckets; ++i) {
+    series.push_back({SizeBucketLabel(i), figures.Sizes[i].Files});
+  }
+  return series;
+}
+
+std::vector<SeriesPoint> YearSeries(const Figures& figures) {
+  std::vector<SeriesPoint> series;
+  if (figures.Years.empty()) return series;
+  auto at = figures.Years.begin();
+  for (int year = figures.Years.front().first; year <= figures.Years.back().first; ++year) {
+    std::uint64_t files = 0;
+    if (at != figures.Years.end() && at->first == year) files = (at++)->second.Files;
+    series.push_back({std::to_string(year), files});
+  }
+  return series;
+}
+
+std::vector<SeriesPoint> DiscSeries(const Catalogue& catalogue, const Figures& figures) {
+  std::vector<SeriesPoint> series;
+  for (const auto& [disc, tally] : figures.PerDisc) {
+    series.push_back({Utf8(catalogue.NodeName(disc)), tally.Bytes});
+  }
+  return series;
+}
+
+}  // namespace kvb::explore

@@ -1,0 +1,78 @@
+// Find across open catalogues: a name mask, one size and one date condition,
+// files and/or folders, with the store's match filter and record search, as
+// kvbfind does; hits come in batches so a window can show the first ones at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "explore/catalogue.h"
+
+namespace kvb::explore {
+
+enum class SizeCondition { None, Equal, Larger, Smaller };
+enum class DateCondition { None, On, After, Before };
+
+struct FindQuery {
+  std::string Mask;  // "*x*" or "x": contains; "x*": begins; "*x": ends. Empty: any name
+  bool Exact = false;
+  bool CaseSensitive = false;
+  SizeCondition Size = SizeCondition::None;
+  std::uint32_t SizeValue = 0;
+  DateCondition Date = DateCondition::None;
+  std::string DateText;  // "2004-06-15" or "2004-06-15T13:45:30"
+  bool Files = true;
+  bool Folders = true;
+};
+
+// A byte count: digits with an optional K, M or G (1024, 1024², 1024³), at
+// most 4294967295. False for anything else.
+bool ParseSizeText(std::string_view text, std::uint32_t& size);
+
+// The filter and search flags for `query`; false with `error` set (for a
+// person) when the query cannot be run: a date that is none, a lone star,
+// size or date conditions on folders.
+struct CompiledQuery {
+  TKvbFilter Filter{};
+  std::uint32_t Flags = 0;
+  bool OnDay = false;  // the filter holds the day's start; later days are dropped here
+  std::uint16_t Day = 0;
+};
+bool CompileQuery(const FindQuery& query, CompiledQuery& compiled, std::string& error);
+
+struct FindHit {
+  std::uint32_t Catalogue = 0;   // position in the list searched
+  std::uint32_t Node = kNoNode;  // a folder hit's own node; a file's enclosing node
+  std::uint32_t Offset = 0;      // record offset
+  std::uint8_t Kind = 0;         // RT_FOLDER or RT_FILE
+  std::uint32_t Size = 0;
+  std::uint32_t Stamp = 0;
+  std::string Name;  // code page 1252, as recorded
+};
+
+// Where a hit lies and what it is, as texts for people and for export (UTF-8).
+struct HitTexts {
+  std::string Catalogue, Disc, Folder, Name, Size, Time;
+};
+HitTexts DescribeHit(const std::vector<const Catalogue*>& catalogues, const FindHit& hit);
+
+struct FindSummary {
+  std::uint64_t Hits = 0;
+  bool Cancelled = false;
+  // Catalogues whose records ended in damage: position and where.
+  std::vector<std::pair<std::uint32_t, WalkEnd>> Damaged;
+};
+
+// Searches every catalogue in order (indexes built). `onHits` receives the
+// hits in batches: the first batch as soon as `firstBatch` hits are found or
+// the search ends, later ones every `batch` hits.
+FindSummary RunFind(const std::vector<const Catalogue*>& catalogues, const CompiledQuery& query,
+                    const std::function<void(std::vector<FindHit>&&)>& onHits,
+                    const std::atomic<bool>* cancel = nullptr, std::size_t firstBatch = 100,
+                    std::size_t batch = 10000);
+
+}  // namespace kvb::explore

@@ -1,0 +1,207 @@
+#include "explore/find.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "explore/explore_testing.h"
+#include "explore/find_export.h"
+
+namespace kvb::explore {
+namespace {
+
+using testing::CatalogueFixture;
+using testing::MakeSample;
+
+std::vector<std::string> Names(const std::vector<const Catalogue*>& catalogues,
+                               const FindQuery& query) {
+  CompiledQuery compiled;
+  std::string error;
+  EXPECT_TRUE(CompileQuery(query, compiled, error)) << error;
+  std::vector<std::string> names;
+  RunFind(catalogues, compiled, [&](std::vector<FindHit>&& hits) {
+    for (const FindHit& hit : hits) names.push_back(hit.Name);
+  });
+  return names;
+}
+
+TEST(FindTest, ConditionsAsKvbfindHasThem) {
+  CatalogueFixture fixture;
+  auto c = fixture.Load(MakeSample().Bytes);
+  ASSERT_NE(c, nullptr);
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* Name;
+    FindQuery Query;
+    V Expected;
+  };
+  const auto q = [](std::string mask) {
+    FindQuery query;
+    query.Mask = std::move(mask);
+    return query;
+  };
+  FindQuery larger;
+  larger.Size = SizeCondition::Larger;
+  larger.SizeValue = 1000;
+  FindQuery smaller = larger;
+  smaller.Size = SizeCondition::Smaller;
+  smaller.SizeValue = 50;
+  FindQuery on;
+  on.Date = DateCondition::On;
+  on.DateText = "2004-06-15";
+  FindQuery after;
+  after.Date = DateCondition::After;
+  after.DateText = "2004-06-15";
+  FindQuery before;
+  before.Date = DateCondition::Before;
+  before.DateText = "2003-01-01T12:00:01";
+  FindQuery folders;
+  folders.Files = false;
+  FindQuery exact = q("readme");
+  exact.Exact = true;
+  FindQuery cased = q("*.jpg");
+  cased.CaseSensitive = true;
+  const Case cases[] = {
+      {"ends with, any case", q("*.jpg"), V{"a.jpg", "b.JPG", "c.jpg"}},
+      {"contains (folders too)", q("mp"), V{"Empty", "x.mp3", "y.mp3"}},
+      {"begins with", q("d*"), V{"DCIM", "disk1.iso"}},
+      {"case", cased, V{"a.jpg", "c.jpg"}},
+      {"exact", exact, V{"README"}},
+      {"larger", larger, V{"y.mp3", "disk1.iso"}},
+      {"smaller: files only", smaller, V{"notes.txt", "README"}},
+      {"on a day", on, V{"a.jpg"}},
+      {"after a day", after, V{"b.JPG", "c.jpg", "disk1.iso"}},
+      {"before a time (stamp 0 too)", before, V{"x.mp3", "y.mp3", "README"}},
+      {"folders only", folders, V{"DCIM", "2004", "Empty", "Setup"}},
+  };
+  for (const Case& k : cases) EXPECT_EQ(Names({c.get()}, k.Query), k.Expected) << k.Name;
+}
+
+TEST(FindTest, QueriesThatCannotRunSayWhy) {
+  struct Case {
+    FindQuery Query;
+    const char* Says;
+  };
+  FindQuery star;
+  star.Mask = "**";
+  FindQuery badDate;
+  badDate.Date = DateCondition::After;
+  badDate.DateText = "2004-13-01";
+  FindQuery late;
+  late.Date = DateCondition::Before;
+  late.DateText = "2050-01-01";
+  FindQuery none;
+  none.Files = none.Folders = false;
+  FindQuery sizeNoFiles;
+  sizeNoFiles.Files = false;
+  sizeNoFiles.Size = SizeCondition::Equal;
+  const Case cases[] = {{star, "matches nothing"},
+                        {badDate, "2004-13-01"},
+                        {late, "2043-12-31"},
+                        {none, "tick Files or Folders"},
+                        {sizeNoFiles, "files only"}};
+  for (const Case& k : cases) {
+    CompiledQuery compiled;
+    std::string error;
+    EXPECT_FALSE(CompileQuery(k.Query, compiled, error)) << k.Says;
+    EXPECT_NE(error.find(k.Says), std::string::npos) << error;
+  }
+  const std::pair<const char*, std::uint32_t> good[] = {
+      {"0", 0}, {"600M", 600u << 20}, {"4G", 0}, {"4294967295", 0xFFFFFFFFu}, {"3k", 3072}};
+  for (const auto& [text, value] : good) {
+    std::uint32_t size = 1;
+    const bool ok = ParseSizeText(text, size);
+    EXPECT_EQ(ok, std::string(text) != "4G") << text;
+    if (ok) {
+      EXPECT_EQ(size, value) << text;
+    }
+  }
+  for (const char* text : {"", "K", "-1", "1.5M", "4294967296", "12X"}) {
+    std::uint32_t size = 0;
+    EXPECT_FALSE(ParseSizeText(text, size)) << text;
+  }
+}
+
+TEST(FindTest, HitsKnowWhereTheyLieAndExport) {
+  CatalogueFixture fixture;
+  auto c = fixture.Load(MakeSample().Bytes, "one.kvb");
+  // A second catalogue, with a name needing quotes in CSV and a non-ASCII byte.
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, testing::NameData("Disc \"B\""));
+  b.Folder("Caf\xE9");
+  b.File("a,b.jpg", 12, 0);
+  b.EndFolder();
+  b.EndDisc();
+  auto d = fixture.Load(b.Take(), "two.kvb");
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(d, nullptr);
+  const std::vector<const Catalogue*> both{c.get(), d.get()};
+  FindQuery query;
+  query.Mask = "c*";
+  CompiledQuery compiled;
+  std::string error;
+  ASSERT_TRUE(CompileQuery(query, compiled, error));
+  std::vector<FindHit> hits;
+  std::size_t batches = 0;
+  const FindSummary summary = RunFind(
+      both, compiled,
+      [&](std::vector<FindHit>&& batch) {
+        ++batches;
+        for (auto& hit : batch) hits.push_back(std::move(hit));
+      },
+      nullptr, 1, 1);
+  EXPECT_EQ(summary.Hits, 2u);
+  EXPECT_EQ(batches, 2u);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].Catalogue, 0u);
+  EXPECT_EQ(c->NodeName(hits[0].Node), "2004");
+  EXPECT_EQ(hits[1].Catalogue, 1u);
+  EXPECT_EQ(hits[1].Kind, RT_FOLDER);
+  EXPECT_EQ(d->NodeName(hits[1].Node), "Caf\xE9");
+
+  FindQuery jpg;
+  jpg.Mask = "*.jpg";
+  ASSERT_TRUE(CompileQuery(jpg, compiled, error));
+  hits.clear();
+  RunFind(both, compiled, [&](std::vector<FindHit>&& batch) {
+    for (auto& hit : batch) hits.push_back(std::move(hit));
+  });
+  ASSERT_EQ(hits.size(), 4u);
+  std::ostringstream csv;
+  WriteFindResults(csv, ExportFormat::Csv, both, {hits[2], hits[3]});
+  const std::string one = c->Path(), two = d->Path();
+  EXPECT_EQ(csv.str(), std::string(kFindCsvHeader) + "\n" + one +
+                           ",Photos,DCIM/2004,c.jpg,file,50," +
+                           std::to_string(testing::Day(2005, 1, 2)) + ",2005-01-02 12:00:00\n" +
+                           two + ",\"Disc \"\"B\"\"\",Caf\xC3\xA9,\"a,b.jpg\",file,12,0,\n");
+  std::ostringstream json;
+  WriteFindResults(json, ExportFormat::Json, both, {hits[3]});
+  EXPECT_EQ(json.str(), "{\"catalogue\":\"" + two +
+                            "\",\"disc\":\"Disc \\\"B\\\"\",\"folder\":\"Caf\xC3\xA9\","
+                            "\"name\":\"a,b.jpg\",\"kind\":\"file\",\"size\":12,\"stamp\":0,"
+                            "\"time\":null}\n");
+}
+
+TEST(FindTest, SearchesOfALargeCatalogueAreCancelled) {
+  CatalogueFixture fixture;
+  auto c = fixture.Synth(100000, 1);
+  ASSERT_NE(c, nullptr);
+  CompiledQuery compiled;
+  std::string error;
+  ASSERT_TRUE(CompileQuery(FindQuery{}, compiled, error));
+  std::atomic<bool> cancel{false};
+  std::uint64_t seen = 0;
+  const FindSummary summary = RunFind(
+      {c.get()}, compiled,
+      [&](std::vector<FindHit>&& hits) {
+        seen += hits.size();
+        cancel = true;
+      },
+      &cancel);
+  EXPECT_TRUE(summary.Cancelled);
+  EXPECT_LT(seen, c->Total().Files);
+  EXPECT_GE(seen, 100u) << "the first batch arrives before the search ends";
+}
+
+}  // namespace
+}  // namespace kvb::explore
