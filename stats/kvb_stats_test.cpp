@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -137,6 +138,43 @@ TEST_F(KvbStatsTest, ExtensionKeys) {
     TKvbStats* stats = Gather(DiscOfFiles(files));
     ASSERT_NE(stats, nullptr);
     EXPECT_EQ(TableOf(stats->ExtTable), c.Expected);
+  }
+}
+
+// The walk finds keys a word at a time; the table must be the one the rule
+// gives byte by byte (NameExtension of the name cut at its first zero byte,
+// then ExtTableFind), for names of every length around the word size and
+// with separators, zero bytes, letters and high bytes anywhere.
+TEST_F(KvbStatsTest, ExtensionKeysMatchTheByteRuleForAnyName) {
+  static constexpr char kBytes[] = {'.', '.', '\\', ':', '\0',   'a',    'z',
+                                    'A', '{', '`',  '@', '\xe1', '\xfa', '5'};
+  std::mt19937_64 random(7);
+  for (int round = 0; round < 40; ++round) {
+    FileList files;
+    TPtrArray* expected = PtrArrayNew();
+    std::vector<std::int64_t> counts;
+    for (int i = 0; i < 60; ++i) {
+      std::string name(random() % 20, 'x');
+      for (char& c : name) c = kBytes[random() % sizeof kBytes];
+      files.emplace_back(name, 1);
+      const std::string cut = name.substr(0, name.find('\0'));
+      const auto at =
+          static_cast<std::size_t>(ExtTableFind(expected, std::string(NameExtension(cut))));
+      counts.resize(std::max(counts.size(), at + 1));
+      ++counts[at];
+    }
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      static_cast<TExtCount*>(PtrArrayGet(expected, static_cast<std::int32_t>(i)))->Count =
+          counts[i];
+    }
+    TKvbStats* stats = Gather(DiscOfFiles(files));
+    ASSERT_NE(stats, nullptr);
+    ASSERT_EQ(TableOf(stats->ExtTable), TableOf(expected)) << "round " << round;
+    // Entries added afterwards are heap blocks of their own, released with the rest.
+    ExtTableFind(stats->ExtTable, ".added");
+    TKvbStats* holder = new TKvbStats{};
+    holder->ExtTable = expected;
+    KvbFreeStats(holder);
   }
 }
 

@@ -225,6 +225,8 @@ class ViewReader {
   }
   // The file's name as an item would hold it: up to its first zero byte.
   std::string_view FileName() const { return CutAtZero(fileName_); }
+  // The file's name as stored, zero bytes included; it lies inside the view.
+  std::string_view StoredFileName() const { return fileName_; }
   bool FolderMatch(TKvbFilter* filter) {
     if (filter == nullptr) return true;
     folder_.Name.assign(folderName_);
