@@ -103,7 +103,8 @@ bool MapWholeFile(FileHandle file, MapHandle& map, std::uint8_t*& view, std::uin
   return true;
 }
 
-void WillReadWholeView(const std::uint8_t* /*view*/, std::uint32_t /*length*/) {
+void WillReadViewPart(const std::uint8_t* /*view*/, std::uint32_t /*from*/,
+                      std::uint32_t /*length*/) {
   // Only a hint; the walk faults the pages in as it reads.
 }
 
