@@ -41,11 +41,22 @@ std::uint64_t RoundedAverage(std::uint64_t total, std::uint64_t files) {
   return quotient;
 }
 
-// Eight bytes at a time: the high bit of each byte of the result is set where
-// that byte of `word` is zero (exact, no carries between bytes).
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+// The same word for an extension already found (the key is cut from it).
+std::uint64_t KeyWordOfExtension(std::string_view ext) {
+  const std::size_t length = std::min(ext.size(), kKeyLength);
+  std::uint64_t word = std::uint64_t{length} << 40 | std::uint64_t{1} << 63;
+  for (std::size_t i = 0; i < length; ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(UpperAscii(ext[i]))} << (8 * i);
+  }
+  return word;
+}
+
+// Eight bytes at a time. The high bit of each byte of ZeroBytes is set where
+// that byte is zero; a byte above a zero one may be marked as well, so only
+// the lowest mark is sure.
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-std::uint64_t ZeroBytes(std::uint64_t word) { return ~(((word & kLow7) + kLow7) | word | kLow7); }
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+std::uint64_t ZeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHigh; }
 std::uint64_t BytesEqual(std::uint64_t word, char c) {
   return ZeroBytes(word ^ (kOnes * static_cast<unsigned char>(c)));
 }
@@ -56,64 +67,62 @@ std::uint64_t Load8(const char* p) {
 }
 // The bytes "a" to "z" of a word upper-cased, as UpperAscii does byte by byte.
 std::uint64_t UpperAsciiWord(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = ~kHigh;
   const std::uint64_t low = word & kLow7;
   const std::uint64_t atLeastA = low + kOnes * (0x80 - 'a');
   const std::uint64_t aboveZ = low + kOnes * (0x80 - 'z' - 1);
-  const std::uint64_t lower = atLeastA & ~aboveZ & ~word & ~kLow7;
+  const std::uint64_t lower = atLeastA & ~aboveZ & ~word & kHigh;
   return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
 }
-// Bytes from position `from` of a word on (little-endian order), as high bits.
-std::uint64_t FromByte(std::ptrdiff_t from) {
-  return from <= 0 ? ~std::uint64_t{0} : (from >= 8 ? 0 : ~std::uint64_t{0} << (8 * from));
-}
+bool IsExtensionMark(char c) { return c == '.' || c == '\\' || c == ':'; }
 
 // The key of a file name as stored (cut at its first zero byte, extension
 // upper-cased and cut to 5 bytes) packed with its length into one word:
 // byte i of the key in bits 8i..8i+7, the length from bit 40, and the top bit
-// set so that no key gives 0. The 8 bytes before the name and the name itself
-// must be readable: the name lies in the view, behind the header.
+// set so that no key gives 0. The name and the 8 bytes before it must be
+// readable: the name lies in the view, behind the header.
 std::uint64_t KeyWordOfStoredName(std::string_view stored) {
-  constexpr std::uint64_t kOccupied = std::uint64_t{1} << 63;
   const char* begin = stored.data();
   const char* end = begin + stored.size();
   // The name ends at its first zero byte.
   const char* cut = end;
-  for (const char* p = begin; p < end; p += 8) {
-    const char* at = end - p < 8 ? end - 8 : p;  // the last word ends with the name
-    const std::uint64_t zeros = ZeroBytes(Load8(at)) & FromByte(p - at);
+  const char* p = begin;
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t zeros = ZeroBytes(Load8(p));
     if (zeros != 0) {
-      cut = at + __builtin_ctzll(zeros) / 8;
+      cut = p + __builtin_ctzll(zeros) / 8;
       break;
     }
   }
-  // The last ".", "\" or ":" of the cut name, read backwards a word at a time.
+  if (cut == end && p < end) {
+    // The last bytes, moved down; the zero bytes moved in lie above the name.
+    const auto rest = static_cast<unsigned>(end - p);
+    const unsigned first = __builtin_ctzll(ZeroBytes(Load8(end - 8) >> (8 * (8 - rest)))) / 8;
+    if (first < rest) cut = p + first;
+  }
+  // The last ".", "\" or ":" of the cut name, in its last 8 bytes first.
   const char* dot = nullptr;
   for (const char* e = cut; e > begin; e -= 8) {
-    const std::uint64_t word = Load8(e - 8);
+    const auto have = static_cast<unsigned>(std::min<std::ptrdiff_t>(e - begin, 8));
+    const std::uint64_t word = Load8(e - 8) >> (8 * (8 - have));
     const std::uint64_t marks =
-        (BytesEqual(word, '.') | BytesEqual(word, '\\') | BytesEqual(word, ':')) &
-        FromByte(begin - (e - 8));
-    if (marks != 0) {
-      const char* last = e - 8 + (63 - __builtin_clzll(marks)) / 8;
-      if (*last == '.') dot = last;
-      break;
+        BytesEqual(word, '.') | BytesEqual(word, '\\') | BytesEqual(word, ':');
+    if (marks == 0) continue;
+    const unsigned at = (63 - __builtin_clzll(marks)) / 8;
+    const char* last = e - have + at;
+    // A mark may stand above a true one without being one itself: the byte rule decides.
+    if (at >= have || !IsExtensionMark(*last)) {
+      return KeyWordOfExtension(
+          NameExtension(std::string_view(begin, static_cast<std::size_t>(cut - begin))));
     }
+    if (*last == '.') dot = last;
+    break;
   }
-  if (dot == nullptr) return kOccupied;  // the empty key
+  if (dot == nullptr) return std::uint64_t{1} << 63;  // the empty key
   const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(cut - dot), kKeyLength);
   // The key's bytes are the last `length` of the 8 ending where the key ends.
   const std::uint64_t bytes = UpperAsciiWord(Load8(dot + length - 8)) >> (8 * (8 - length));
-  return bytes | std::uint64_t{length} << 40 | kOccupied;
-}
-
-// The same word for an extension already found (the key is cut from it).
-std::uint64_t KeyWordOfExtension(std::string_view ext) {
-  const std::size_t length = std::min(ext.size(), kKeyLength);
-  std::uint64_t word = std::uint64_t{length} << 40 | std::uint64_t{1} << 63;
-  for (std::size_t i = 0; i < length; ++i) {
-    word |= std::uint64_t{static_cast<unsigned char>(UpperAscii(ext[i]))} << (8 * i);
-  }
-  return word;
+  return bytes | std::uint64_t{length} << 40 | std::uint64_t{1} << 63;
 }
 
 }  // namespace
@@ -171,7 +180,7 @@ class ExtIndex {
     while (slots_[at].Tag != 0) {
       if (slots_[at].Tag == tag) {
         auto* entry = static_cast<TExtCount*>(table_->Items[slots_[at].At]);
-        if (WordOf(*entry) == word) {
+        if (KeyBits(*entry) == (word & kKeyBits)) {
           lastWord_ = word;
           lastEntry_ = entry;
           return *entry;
@@ -195,27 +204,25 @@ class ExtIndex {
   };
   static constexpr std::size_t kInitialSlots = 64;
 
-  // A key has no zero byte, so its length is where its bytes end.
-  static std::uint64_t WordOf(const TExtCount& entry) {
-    std::uint64_t word = std::uint64_t{1} << 63;
-    std::size_t length = 0;
-    while (length < kKeyLength && entry.Ext[length] != '\0') {
-      word |= std::uint64_t{static_cast<unsigned char>(entry.Ext[length])} << (8 * length);
-      ++length;
-    }
-    return word | std::uint64_t{length} << 40;
+  // A key has no zero byte, so its five bytes alone tell it from every other.
+  static constexpr std::uint64_t kKeyBits = (std::uint64_t{1} << 40) - 1;
+  static std::uint64_t KeyBits(const TExtCount& entry) {
+    std::uint32_t low;
+    std::memcpy(&low, entry.Ext, sizeof low);
+    return low | std::uint64_t{static_cast<unsigned char>(entry.Ext[4])} << 32;
   }
-  std::size_t Home(std::uint64_t word) const {
-    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1);
+  std::size_t Home(std::uint64_t key) const {
+    return static_cast<std::size_t>(((key & kKeyBits) * 0x9E3779B97F4A7C15ull) >> 20) &
+           (slots_.size() - 1);
   }
-  static std::uint32_t Tag(std::uint64_t word) {
-    return static_cast<std::uint32_t>((word * 0xC2B2AE3D27D4EB4Full) >> 32) | 1u;
+  static std::uint32_t Tag(std::uint64_t key) {
+    return static_cast<std::uint32_t>(((key & kKeyBits) * 0xC2B2AE3D27D4EB4Full) >> 32) | 1u;
   }
   void Grow() {
     // Rebuilt from the table in its order: the entries are read front to back.
     slots_.assign(slots_.size() * 2, Slot{});
     for (std::int32_t i = 0; i < table_->Count; ++i) {
-      const std::uint64_t word = WordOf(*static_cast<const TExtCount*>(table_->Items[i]));
+      const std::uint64_t word = KeyBits(*static_cast<const TExtCount*>(table_->Items[i]));
       std::size_t at = Home(word);
       while (slots_[at].Tag != 0) at = (at + 1) & (slots_.size() - 1);
       slots_[at] = Slot{Tag(word), static_cast<std::uint32_t>(i)};

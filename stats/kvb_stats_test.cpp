@@ -146,8 +146,10 @@ TEST_F(KvbStatsTest, ExtensionKeys) {
 // then ExtTableFind), for names of every length around the word size and
 // with separators, zero bytes, letters and high bytes anywhere.
 TEST_F(KvbStatsTest, ExtensionKeysMatchTheByteRuleForAnyName) {
-  static constexpr char kBytes[] = {'.', '.', '\\', ':', '\0',   'a',    'z',
-                                    'A', '{', '`',  '@', '\xe1', '\xfa', '5'};
+  // "/", "]", ";" and 1 follow the marks and the zero byte in value: the
+  // word-wide tests may take them for one.
+  static constexpr char kBytes[] = {'.', '.', '\\',   ':',    '\0', 'a', 'z', 'A', '{',
+                                    '`', '@', '\xe1', '\xfa', '5',  '/', ']', ';', '\x01'};
   std::mt19937_64 random(7);
   for (int round = 0; round < 40; ++round) {
     FileList files;
