@@ -30,7 +30,7 @@ if [[ -z ${KVB_BUILD_DIR:-} ]]; then
 else
   cmake --build "$build" --target kvbstats-cli kvbgen kvb_benchdata
 fi
-cli=$build/app/kvbstats-cli
+cli=$build/app/kvbstats-cli/kvbstats-cli
 kvbgen=$build/tools/kvbgen
 benchdata=$build/bench/kvb_benchdata
 

@@ -1,4 +1,4 @@
-#include "app/cli/export.h"
+#include "app/kvbstats-cli/export.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/cli_testing.h"
-#include "app/cli/kvbstats_cli.h"
+#include "app/program_testing.h"
+#include "app/kvbstats-cli/kvbstats_cli.h"
 #include "stats/sizetext.h"
 #include "store/kvb_io.h"
 #include "tools/kvbwriter.h"

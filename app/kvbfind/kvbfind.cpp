@@ -1,4 +1,4 @@
-#include "app/cli/kvbfind.h"
+#include "app/kvbfind/kvbfind.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "text/Cp1252.h"
-#include "app/cli/export.h"
-#include "app/cli/kvbstats_cli.h"
+#include "app/kvbstats-cli/export.h"
+#include "app/kvbstats-cli/kvbstats_cli.h"
 #include "stats/sizetext.h"
 #include "store/kvb_io.h"
 #include "store/platform.h"

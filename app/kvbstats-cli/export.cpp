@@ -1,4 +1,4 @@
-#include "app/cli/export.h"
+#include "app/kvbstats-cli/export.h"
 
 #include <bit>
 #include <charconv>

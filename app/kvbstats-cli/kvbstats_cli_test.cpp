@@ -1,4 +1,4 @@
-#include "app/cli/kvbstats_cli.h"
+#include "app/kvbstats-cli/kvbstats_cli.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

@@ -8,7 +8,7 @@
 // "*.kvb" files of the data folder, as FormCreate finds them. The first entry
 // is run as FormCreate runs it, then every further one as if the user picked it.
 // With --json or --csv no window run takes place: each entry is exported
-// (app/cli/export.h) instead of reported.
+// (app/kvbstats-cli/export.h) instead of reported.
 #pragma once
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/cli/kvbstats_cli.h"
+#include "app/kvbstats-cli/kvbstats_cli.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include "app/Controls.h"
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
-#include "app/cli/export.h"
+#include "app/kvbstats-cli/export.h"
 #include "store/kvbdef.h"
 
 namespace kvb::cli {

@@ -1,4 +1,4 @@
-#include "app/cli/kvbfind.h"
+#include "app/kvbfind/kvbfind.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/cli_testing.h"
+#include "app/program_testing.h"
 #include "store/kvb_io.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
