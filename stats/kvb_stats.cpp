@@ -193,7 +193,7 @@ class ExtIndex {
       added->Ext[i] = static_cast<char>(word >> (8 * i));
     }
     slots_[at] = Slot{tag, static_cast<std::uint32_t>(PtrArrayAdd(table_, added))};
-    if (++used_ * 2 > slots_.size()) Grow();
+    if (++used_ * 4 > slots_.size() * 3) Grow();  // at most three quarters full
     return *added;
   }
 
