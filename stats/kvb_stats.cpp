@@ -1,11 +1,14 @@
 #include "stats/kvb_stats.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/kvb_walk.h"
@@ -161,6 +164,46 @@ struct TExtPool {
 
 namespace {
 
+// Zero-filled slots of a hash index. A large one is taken in whole 2 MiB
+// pages where the system offers them: a table of many distinct keys is read
+// at random, and small pages would cost a fault and a translation miss each.
+template <typename T>
+class SlotArray {
+ public:
+  explicit SlotArray(std::size_t count) : count_(count) {
+    const std::size_t bytes = count * sizeof(T);
+#ifndef _WIN32
+    if (bytes >= kLargePage) {
+      // A power of two of at least 2 MiB: a whole number of large pages.
+      items_ = static_cast<T*>(std::aligned_alloc(kLargePage, bytes));
+      if (items_ == nullptr) throw std::bad_alloc();
+      platform::PreferLargePages(items_, bytes);
+    } else
+#endif
+    {
+      items_ = static_cast<T*>(std::malloc(bytes));
+      if (items_ == nullptr) throw std::bad_alloc();
+    }
+    std::uninitialized_value_construct_n(items_, count);
+  }
+  ~SlotArray() { std::free(items_); }
+  SlotArray(SlotArray&& other) noexcept
+      : items_(std::exchange(other.items_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+  SlotArray& operator=(SlotArray&& other) noexcept {
+    std::swap(items_, other.items_);
+    std::swap(count_, other.count_);
+    return *this;
+  }
+
+  T& operator[](std::size_t i) { return items_[i]; }
+  std::size_t size() const { return count_; }
+
+ private:
+  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  T* items_;
+  std::size_t count_;
+};
+
 // Finds extension keys for the statistics walk without scanning the table:
 // a key is at most 5 bytes, so key and length pack into one word, looked up in
 // an open-addressing index of table positions. Entries are still appended to
@@ -220,7 +263,7 @@ class ExtIndex {
   }
   void Grow() {
     // Rebuilt from the table in its order: the entries are read front to back.
-    slots_.assign(slots_.size() * 2, Slot{});
+    slots_ = SlotArray<Slot>(slots_.size() * 2);
     for (std::int32_t i = 0; i < table_->Count; ++i) {
       const std::uint64_t word = KeyBits(*static_cast<const TExtCount*>(table_->Items[i]));
       std::size_t at = Home(word);
@@ -231,7 +274,7 @@ class ExtIndex {
 
   TPtrArray* table_;
   TExtPool* pool_;
-  std::vector<Slot> slots_;
+  SlotArray<Slot> slots_;
   std::size_t used_ = 0;
   std::uint64_t lastWord_ = 0;  // 0 never matches: a used word has its top bit set
   TExtCount* lastEntry_ = nullptr;

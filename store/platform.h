@@ -44,6 +44,10 @@ void UnmapFile(MapHandle map, std::uint8_t* view, std::uint32_t length);
 // A hint only.
 void WillReadViewPart(const std::uint8_t* view, std::uint32_t from, std::uint32_t length);
 
+// Asks the system to back [block, block + size) with large pages where it
+// can (block aligned to 2 MiB). A hint only.
+void PreferLargePages(void* block, std::size_t size);
+
 // A zero-filled block outside the general heap, for the handle record.
 void* AllocZeroed(std::size_t size);
 bool FreeZeroed(void* block);

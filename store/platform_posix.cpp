@@ -102,6 +102,15 @@ void WillReadViewPart(const std::uint8_t* view, std::uint32_t from, std::uint32_
 #endif
 }
 
+void PreferLargePages(void* block, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  ::madvise(block, size, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
 void UnmapFile(MapHandle /*map*/, std::uint8_t* view, std::uint32_t length) {
   if (view != nullptr) ::munmap(view, length);
 }

@@ -108,6 +108,10 @@ void WillReadViewPart(const std::uint8_t* /*view*/, std::uint32_t /*from*/,
   // Only a hint; the walk faults the pages in as it reads.
 }
 
+void PreferLargePages(void* /*block*/, std::size_t /*size*/) {
+  // Large pages need a privilege there; the ordinary ones serve.
+}
+
 void UnmapFile(MapHandle map, std::uint8_t* view, std::uint32_t /*length*/) {
   if (view != nullptr) ::UnmapViewOfFile(view);
   if (map != nullptr) ::CloseHandle(static_cast<HANDLE>(map));
