@@ -62,7 +62,8 @@ pair() {
     # Alternate which command goes first, so neither always follows the other.
     local commands=(-n "$name_a" "$cmd_a" -n "$name_b" "$cmd_b")
     if ((round % 2 == 0)); then commands=(-n "$name_b" "$cmd_b" -n "$name_a" "$cmd_a"); fi
-    hyperfine -N --output=null --warmup 2 --runs "$runs" --style none \
+    # kvbfind exits 1 when it finds nothing: no failure here.
+    hyperfine -N -i --output=null --warmup 2 --runs "$runs" --style none \
       --export-json "$work/$tag-round$round.json" "${commands[@]}" >/dev/null
   done
   python3 - "$work" "$tag" "$name_a" "$name_b" <<'PY'
@@ -111,9 +112,10 @@ cat "$work"/set*.kvb >/dev/null
 echo "== kvbstats-cli --json over $sets data sets of $files files: all processors vs processor 0 alone"
 pair sets all-processors "'$cli' --json $(printf "'%s' " "$work"/set*.kvb)" \
   one-processor "taskset -c 0 '$cli' --json $(printf "'%s' " "$work"/set*.kvb)"
-echo "== kvbfind --larger 1 over the same: all processors vs processor 0 alone"
-pair find all-processors "'$find' --larger 1 $(printf "'%s' " "$work"/set*.kvb)" \
-  one-processor "taskset -c 0 '$find' --larger 1 $(printf "'%s' " "$work"/set*.kvb)"
+# Few hits, so that the search and not the writing of hits is timed.
+echo "== kvbfind --larger 1000000000 over the same: all processors vs processor 0 alone"
+pair find all-processors "'$find' --larger 1000000000 $(printf "'%s' " "$work"/set*.kvb)" \
+  one-processor "taskset -c 0 '$find' --larger 1000000000 $(printf "'%s' " "$work"/set*.kvb)"
 rm -f "$work"/set*.kvb
 
 # A damaged data set of 3 GiB (sparse) whose records end after about 450
