@@ -33,9 +33,9 @@ if [[ -z ${KVB_BUILD_DIR:-} ]]; then
 else
   cmake --build "$build" --target kvbstats-cli kvbfind kvbgen kvb_benchdata
 fi
-cli=$build/app/kvbstats-cli/kvbstats-cli
-find=$build/app/kvbfind/kvbfind
-kvbgen=$build/tools/kvbgen
+cli=$build/bin/kvbstats-cli
+find=$build/bin/kvbfind
+kvbgen=$build/bin/kvbgen
 benchdata=$build/bench/kvb_benchdata
 
 # The same file (and name) as kvb_bench's cache.
