@@ -92,6 +92,21 @@ std::string SynthDataSet(std::uint64_t files, std::string* error) {
   return EnsureDataSet(path, SynthBytes, files, error) ? path : std::string();
 }
 
+std::string DamagedDataSet(std::uint64_t mebibytes, std::string* error) {
+  const std::string path = DataDir() + "/damaged-" + std::to_string(mebibytes) + ".kvb";
+  std::error_code ec;
+  if (fs::exists(path, ec)) return path;
+  const std::string temporary = path + ".tmp." + std::to_string(::getpid());
+  if (!writer::SaveNewFile(temporary, SynthBytes(8), error)) return std::string();
+  // Zero bytes after the records: tag 0 is no record, so the walk ends there.
+  fs::resize_file(temporary, mebibytes << 20, ec);
+  if (!ec) fs::create_hard_link(temporary, path, ec);
+  const bool made = !ec || fs::exists(path);
+  if (!made && error != nullptr) *error = path + ": " + ec.message();
+  fs::remove(temporary, ec);
+  return made ? path : std::string();
+}
+
 std::string HostileDataSet(std::uint64_t files, std::string* error) {
   const std::string path = DataDir() + "/hostile-" + std::to_string(files) + ".kvb";
   return EnsureDataSet(path, HostileBytes, files, error) ? path : std::string();

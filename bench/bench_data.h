@@ -39,4 +39,9 @@ bool EnsureDataSet(const std::string& path, std::vector<std::uint8_t> (*make)(st
 std::string SynthDataSet(std::uint64_t files, std::string* error);
 std::string HostileDataSet(std::uint64_t files, std::string* error);
 
+// DataDir()/damaged-MiB.kvb: a small catalogue whose records end after about
+// 450 bytes, the rest of its `mebibytes` zero bytes (a sparse file), where the
+// walk meets a damaged record. Made when missing; empty with `error` on failure.
+std::string DamagedDataSet(std::uint64_t mebibytes, std::string* error);
+
 }  // namespace kvb::bench

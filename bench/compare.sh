@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Whole-process timing: kvbstats-cli over a 1-million-file data set against
-# `cat` of the same file, warm cache, in interleaved hyperfine rounds. Prints
-# the median of each and their ratio; then, unless KVB_SKIP_HOSTILE=1, times
-# kvbstats-cli once on a data set in which every file has its own extension.
+# Whole-process timing, warm cache, in interleaved hyperfine rounds, each pair
+# with both medians and their ratio: kvbstats-cli over a 1-million-file data
+# set against `cat` of the same file; 300 thousand files with distinct
+# extensions against 300 thousand ordinary files; kvbstats-cli --json and
+# kvbfind over 8 such data sets on all processors against processor 0 alone.
+# Then, once each: a 3 GiB data set damaged after its first records and,
+# unless KVB_SKIP_HOSTILE=1, a million files with distinct extensions.
 #
 #   bench/compare.sh
 #
@@ -17,7 +20,7 @@ rounds=${ROUNDS:-5}
 runs=${RUNS:-10}
 files=1000000
 
-for tool in hyperfine python3 /usr/bin/time; do
+for tool in hyperfine python3 /usr/bin/time taskset; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is not installed" >&2; exit 1; }
 done
 
@@ -26,11 +29,12 @@ if [[ -z ${KVB_BUILD_DIR:-} && ! -f $build/build.ninja ]]; then
   (cd "$root" && cmake --preset release)
 fi
 if [[ -z ${KVB_BUILD_DIR:-} ]]; then
-  (cd "$root" && cmake --build --preset release --target kvbstats-cli kvbgen kvb_benchdata)
+  (cd "$root" && cmake --build --preset release --target kvbstats-cli kvbfind kvbgen kvb_benchdata)
 else
-  cmake --build "$build" --target kvbstats-cli kvbgen kvb_benchdata
+  cmake --build "$build" --target kvbstats-cli kvbfind kvbgen kvb_benchdata
 fi
 cli=$build/bin/kvbstats-cli
+find=$build/bin/kvbfind
 kvbgen=$build/bin/kvbgen
 benchdata=$build/bench/kvb_benchdata
 
@@ -50,41 +54,77 @@ cat "$data" >/dev/null  # warm the page cache
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "== kvbstats-cli vs cat, $data ($(stat -c %s "$data") bytes), $rounds rounds of $runs runs"
-for ((round = 1; round <= rounds; round++)); do
-  # Alternate which command goes first, so neither always follows the other.
-  commands=(-n kvbstats-cli "'$cli' '$data'" -n cat "cat '$data'")
-  if ((round % 2 == 0)); then commands=(-n cat "cat '$data'" -n kvbstats-cli "'$cli' '$data'"); fi
-  hyperfine -N --output=null --warmup 2 --runs "$runs" --style none \
-    --export-json "$work/round$round.json" "${commands[@]}" >/dev/null
-done
-
-python3 - "$work" <<'PY'
+# pair TAG NAME_A COMMAND_A NAME_B COMMAND_B: interleaved hyperfine rounds
+# (the order alternating), then both medians and the ratio A / B, wall and CPU.
+pair() {
+  local tag=$1 name_a=$2 cmd_a=$3 name_b=$4 cmd_b=$5 round
+  for ((round = 1; round <= rounds; round++)); do
+    # Alternate which command goes first, so neither always follows the other.
+    local commands=(-n "$name_a" "$cmd_a" -n "$name_b" "$cmd_b")
+    if ((round % 2 == 0)); then commands=(-n "$name_b" "$cmd_b" -n "$name_a" "$cmd_a"); fi
+    # kvbfind exits 1 when it finds nothing: no failure here.
+    hyperfine -N -i --output=null --warmup 2 --runs "$runs" --style none \
+      --export-json "$work/$tag-round$round.json" "${commands[@]}" >/dev/null
+  done
+  python3 - "$work" "$tag" "$name_a" "$name_b" <<'PY'
 import json, pathlib, statistics, sys
-work = pathlib.Path(sys.argv[1])
-times = {"cli": [], "cat": []}
-cpu = {"cli": [], "cat": []}  # per round: mean user + system seconds
+work, tag, a, b = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+times = {a: [], b: []}
+cpu = {a: [], b: []}  # per round: mean user + system seconds
 ratios = []
-for path in sorted(work.glob("round*.json")):
+for path in sorted(work.glob(f"{tag}-round*.json")):
     medians = {}
     for result in json.loads(path.read_text())["results"]:
-        kind = "cli" if result["command"] == "kvbstats-cli" else "cat"
-        times[kind] += result["times"]
-        cpu[kind].append(result["user"] + result["system"])
-        medians[kind] = statistics.median(result["times"])
-    ratios.append(medians["cli"] / medians["cat"])
-cli_ms = statistics.median(times["cli"]) * 1e3
-cat_ms = statistics.median(times["cat"]) * 1e3
-print(f"kvbstats-cli  median {cli_ms:8.2f} ms over {len(times['cli'])} runs")
-print(f"cat           median {cat_ms:8.2f} ms over {len(times['cat'])} runs")
-print(f"ratio kvbstats-cli / cat: {cli_ms / cat_ms:.2f} (median of all runs); "
+        name = result["command"]
+        times[name] += result["times"]
+        cpu[name].append(result["user"] + result["system"])
+        medians[name] = statistics.median(result["times"])
+    ratios.append(medians[a] / medians[b])
+a_ms, b_ms = (statistics.median(times[n]) * 1e3 for n in (a, b))
+width = max(len(a), len(b))
+print(f"{a:<{width}}  median {a_ms:9.2f} ms over {len(times[a])} runs")
+print(f"{b:<{width}}  median {b_ms:9.2f} ms over {len(times[b])} runs")
+print(f"ratio {a} / {b}: {a_ms / b_ms:.2f} (median of all runs); "
       f"per round {', '.join(f'{r:.2f}' for r in ratios)}")
 # On a busy machine the wall times include waiting for a core; CPU time does not.
-cli_cpu = statistics.median(cpu["cli"]) * 1e3
-cat_cpu = statistics.median(cpu["cat"]) * 1e3
-print(f"CPU (user+system, median of round means): kvbstats-cli {cli_cpu:.2f} ms, "
-      f"cat {cat_cpu:.2f} ms, ratio {cli_cpu / cat_cpu:.2f}")
+a_cpu, b_cpu = (statistics.median(cpu[n]) * 1e3 for n in (a, b))
+print(f"CPU (user+system, median of round means): {a} {a_cpu:.2f} ms, "
+      f"{b} {b_cpu:.2f} ms, ratio {a_cpu / b_cpu:.2f}")
 PY
+}
+
+echo "== kvbstats-cli vs cat, $data ($(stat -c %s "$data") bytes), $rounds rounds of $runs runs"
+pair plain kvbstats-cli "'$cli' '$data'" cat "cat '$data'"
+
+# Every file its own extension against as many ordinary files.
+hostile_files=300000
+hostile=$("$benchdata" hostile "$hostile_files")
+ordinary=$("$benchdata" synth "$hostile_files")
+cat "$hostile" "$ordinary" >/dev/null
+echo "== kvbstats-cli, $hostile_files files with distinct extensions vs $hostile_files ordinary files"
+pair hostile distinct-extensions "'$cli' '$hostile'" ordinary "'$cli' '$ordinary'"
+
+# Several data sets: every processor against one. Copies, not links: two
+# names of one file are worked on one at a time.
+sets=8
+for ((i = 1; i <= sets; i++)); do cp "$data" "$work/set$i.kvb"; done
+cat "$work"/set*.kvb >/dev/null
+echo "== kvbstats-cli --json over $sets data sets of $files files: all processors vs processor 0 alone"
+pair sets all-processors "'$cli' --json $(printf "'%s' " "$work"/set*.kvb)" \
+  one-processor "taskset -c 0 '$cli' --json $(printf "'%s' " "$work"/set*.kvb)"
+# Few hits, so that the search and not the writing of hits is timed.
+echo "== kvbfind --larger 1000000000 over the same: all processors vs processor 0 alone"
+pair find all-processors "'$find' --larger 1000000000 $(printf "'%s' " "$work"/set*.kvb)" \
+  one-processor "taskset -c 0 '$find' --larger 1000000000 $(printf "'%s' " "$work"/set*.kvb)"
+rm -f "$work"/set*.kvb
+
+# A damaged data set of 3 GiB (sparse) whose records end after about 450
+# bytes: the statistics cost what the walk reads.
+damaged=$("$benchdata" damaged 3072)
+echo "== kvbstats-cli on $damaged (3 GiB, records end after about 450 bytes), once"
+/usr/bin/time -o "$work/damaged.time" -f '%e %U %S' "$cli" "$damaged" >/dev/null || true
+read -r wall user sys <"$work/damaged.time"
+echo "finished in $wall s (user $user s, system $sys s)"
 
 if [[ ${KVB_SKIP_HOSTILE:-0} == 1 ]]; then exit 0; fi
 

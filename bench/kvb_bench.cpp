@@ -193,6 +193,25 @@ void BM_GetStats(benchmark::State& state) {
   CountHeapOfOneRun(state, data.handle());
 }
 
+// A 3 GiB data set whose records end after about 450 bytes: the walk's cost
+// follows the bytes it reads, not the file's size.
+void BM_GetStatsDamagedLarge(benchmark::State& state) {
+  std::string error;
+  OpenedDataSet data(state, DamagedDataSet(3072, &error), error);
+  if (!data) return;
+  std::int64_t records = 0;
+  for (auto _ : state) {
+    records = StatsRecords(data.handle(), nullptr);
+    if (records < 0) {
+      state.SkipWithError("KvbGetStats returned null");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * records);
+  state.counters["records"] = static_cast<double>(records);
+  state.SetLabel("items = records delivered before the damage");
+}
+
 // ---- The public search path -----------------------------------------------------------
 
 void BM_FindAll(benchmark::State& state) {
@@ -361,6 +380,7 @@ void TableSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_MappedSum)->Apply(DataSetSizes);
 BENCHMARK(BM_GetStats)->Apply(DataSetSizes);
+BENCHMARK(BM_GetStatsDamagedLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindAll)->Apply(DataSetSizes);
 BENCHMARK(BM_FindFiltered)->Apply(DataSetSizes);
 BENCHMARK(BM_SortExtCounts)->Apply(TableSizes);

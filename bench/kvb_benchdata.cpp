@@ -1,6 +1,7 @@
 // Makes (or finds) a benchmark data set for the scripts and prints its path:
 //
 //   kvb_benchdata synth|hostile FILES [OUT.kvb]
+//   kvb_benchdata damaged MIB
 //
 // Without OUT the file goes to the cache folder the benchmarks use. An
 // existing file is reused, never rewritten.
@@ -12,7 +13,9 @@
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: kvb_benchdata synth|hostile FILES [OUT.kvb]\n");
+    std::fprintf(stderr,
+                 "usage: kvb_benchdata synth|hostile FILES [OUT.kvb]\n"
+                 "       kvb_benchdata damaged MIB\n");
     return 2;
   }
   const std::string kind = argv[1];
@@ -21,6 +24,16 @@ int main(int argc, char** argv) {
   if (end == argv[2] || *end != '\0' || files == 0) {
     std::fprintf(stderr, "kvb_benchdata: FILES must be a positive number\n");
     return 2;
+  }
+  if (kind == "damaged" && argc == 3) {
+    std::string error;
+    const std::string path = kvb::bench::DamagedDataSet(files, &error);
+    if (path.empty()) {
+      std::fprintf(stderr, "kvb_benchdata: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("%s\n", path.c_str());
+    return 0;
   }
   auto make = kind == "synth"     ? kvb::bench::SynthBytes
               : kind == "hostile" ? kvb::bench::HostileBytes

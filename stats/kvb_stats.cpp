@@ -1,9 +1,14 @@
 #include "stats/kvb_stats.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/kvb_walk.h"
@@ -39,68 +44,237 @@ std::uint64_t RoundedAverage(std::uint64_t total, std::uint64_t files) {
   return quotient;
 }
 
+// The same word for an extension already found (the key is cut from it).
+std::uint64_t KeyWordOfExtension(std::string_view ext) {
+  const std::size_t length = std::min(ext.size(), kKeyLength);
+  std::uint64_t word = std::uint64_t{length} << 40 | std::uint64_t{1} << 63;
+  for (std::size_t i = 0; i < length; ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(UpperAscii(ext[i]))} << (8 * i);
+  }
+  return word;
+}
+
+// Eight bytes at a time. The high bit of each byte of ZeroBytes is set where
+// that byte is zero; a byte above a zero one may be marked as well, so only
+// the lowest mark is sure.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+std::uint64_t ZeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHigh; }
+std::uint64_t BytesEqual(std::uint64_t word, char c) {
+  return ZeroBytes(word ^ (kOnes * static_cast<unsigned char>(c)));
+}
+std::uint64_t Load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+// The bytes "a" to "z" of a word upper-cased, as UpperAscii does byte by byte.
+std::uint64_t UpperAsciiWord(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = ~kHigh;
+  const std::uint64_t low = word & kLow7;
+  const std::uint64_t atLeastA = low + kOnes * (0x80 - 'a');
+  const std::uint64_t aboveZ = low + kOnes * (0x80 - 'z' - 1);
+  const std::uint64_t lower = atLeastA & ~aboveZ & ~word & kHigh;
+  return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
+}
+bool IsExtensionMark(char c) { return c == '.' || c == '\\' || c == ':'; }
+
+// The key of a file name as stored (cut at its first zero byte, extension
+// upper-cased and cut to 5 bytes) packed with its length into one word:
+// byte i of the key in bits 8i..8i+7, the length from bit 40, and the top bit
+// set so that no key gives 0. The name and the 8 bytes before it must be
+// readable: the name lies in the view, behind the header.
+std::uint64_t KeyWordOfStoredName(std::string_view stored) {
+  const char* begin = stored.data();
+  const char* end = begin + stored.size();
+  // The name ends at its first zero byte.
+  const char* cut = end;
+  const char* p = begin;
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t zeros = ZeroBytes(Load8(p));
+    if (zeros != 0) {
+      cut = p + __builtin_ctzll(zeros) / 8;
+      break;
+    }
+  }
+  if (cut == end && p < end) {
+    // The last bytes, moved down; the zero bytes moved in lie above the name.
+    const auto rest = static_cast<unsigned>(end - p);
+    const unsigned first = __builtin_ctzll(ZeroBytes(Load8(end - 8) >> (8 * (8 - rest)))) / 8;
+    if (first < rest) cut = p + first;
+  }
+  // The last ".", "\" or ":" of the cut name, in its last 8 bytes first.
+  const char* dot = nullptr;
+  for (const char* e = cut; e > begin; e -= 8) {
+    const auto have = static_cast<unsigned>(std::min<std::ptrdiff_t>(e - begin, 8));
+    const std::uint64_t word = Load8(e - 8) >> (8 * (8 - have));
+    const std::uint64_t marks =
+        BytesEqual(word, '.') | BytesEqual(word, '\\') | BytesEqual(word, ':');
+    if (marks == 0) continue;
+    const unsigned at = (63 - __builtin_clzll(marks)) / 8;
+    const char* last = e - have + at;
+    // A mark may stand above a true one without being one itself: the byte rule decides.
+    if (at >= have || !IsExtensionMark(*last)) {
+      return KeyWordOfExtension(
+          NameExtension(std::string_view(begin, static_cast<std::size_t>(cut - begin))));
+    }
+    if (*last == '.') dot = last;
+    break;
+  }
+  if (dot == nullptr) return std::uint64_t{1} << 63;  // the empty key
+  const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(cut - dot), kKeyLength);
+  // The key's bytes are the last `length` of the 8 ending where the key ends.
+  const std::uint64_t bytes = UpperAsciiWord(Load8(dot + length - 8)) >> (8 * (8 - length));
+  return bytes | std::uint64_t{length} << 40 | std::uint64_t{1} << 63;
+}
+
+}  // namespace
+
+// Makes the statistics' extension entries in blocks that KvbFreeStats
+// releases at once, instead of one heap block per key.
+
+struct TExtPool {
+  struct Block {
+    std::unique_ptr<TExtCount[]> Entries;
+    std::size_t Size;
+  };
+  std::vector<Block> Blocks;
+  std::size_t Used = 0;  // entries handed out from the last block
+
+  // A zero-filled entry: Ext ends in a zero byte, Count is 0.
+  TExtCount* New() {
+    if (Blocks.empty() || Used == Blocks.back().Size) {
+      const std::size_t size = Blocks.empty() ? 64 : Blocks.back().Size * 2;
+      Blocks.push_back(Block{std::make_unique<TExtCount[]>(size), size});
+      Used = 0;
+    }
+    return &Blocks.back().Entries[Used++];
+  }
+  bool Holds(const TExtCount* entry) const {
+    // Most entries are in the last, largest blocks.
+    for (auto block = Blocks.rbegin(); block != Blocks.rend(); ++block) {
+      const TExtCount* first = block->Entries.get();
+      if (std::greater_equal<>()(entry, first) && std::less<>()(entry, first + block->Size)) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+namespace {
+
+// Zero-filled slots of a hash index. A large one is taken in whole 2 MiB
+// pages where the system offers them: a table of many distinct keys is read
+// at random, and small pages would cost a fault and a translation miss each.
+template <typename T>
+class SlotArray {
+ public:
+  explicit SlotArray(std::size_t count) : count_(count) {
+    const std::size_t bytes = count * sizeof(T);
+#ifndef _WIN32
+    if (bytes >= kLargePage) {
+      // A power of two of at least 2 MiB: a whole number of large pages.
+      items_ = static_cast<T*>(std::aligned_alloc(kLargePage, bytes));
+      if (items_ == nullptr) throw std::bad_alloc();
+      platform::PreferLargePages(items_, bytes);
+    } else
+#endif
+    {
+      items_ = static_cast<T*>(std::malloc(bytes));
+      if (items_ == nullptr) throw std::bad_alloc();
+    }
+    std::uninitialized_value_construct_n(items_, count);
+  }
+  ~SlotArray() { std::free(items_); }
+  SlotArray(SlotArray&& other) noexcept
+      : items_(std::exchange(other.items_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+  SlotArray& operator=(SlotArray&& other) noexcept {
+    std::swap(items_, other.items_);
+    std::swap(count_, other.count_);
+    return *this;
+  }
+
+  T& operator[](std::size_t i) { return items_[i]; }
+  std::size_t size() const { return count_; }
+
+ private:
+  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  T* items_;
+  std::size_t count_;
+};
+
 // Finds extension keys for the statistics walk without scanning the table:
 // a key is at most 5 bytes, so key and length pack into one word, looked up in
 // an open-addressing index of table positions. Entries are still appended to
-// the table in first-met order, exactly as ExtTableFind does.
+// the table in first-met order, exactly as ExtTableFind does. A slot keeps 8
+// bytes (a tag from the word's hash and the position), so that a table of
+// distinct keys costs little more memory than the entries themselves.
 class ExtIndex {
  public:
-  explicit ExtIndex(TPtrArray* table) : table_(table), slots_(kInitialSlots) {}
+  ExtIndex(TPtrArray* table, TExtPool* pool) : table_(table), pool_(pool), slots_(kInitialSlots) {}
 
-  // The entry for the extension of `name`, made when it is new.
-  TExtCount& EntryForName(std::string_view name) {
-    const std::string_view ext = NameExtension(name);
-    char key[kKeyLength] = {};
-    const std::size_t length = ext.size() < kKeyLength ? ext.size() : kKeyLength;
-    std::uint64_t word = std::uint64_t{length} << 40 | kOccupied;
-    for (std::size_t i = 0; i < length; ++i) {
-      key[i] = UpperAscii(ext[i]);
-      word |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
-    }
+  // The entry for a key word of KeyWordOfStoredName, made when it is new.
+  TExtCount& EntryForKey(std::uint64_t word) {
     // Files of one folder often share their extension.
     if (word == lastWord_) return *lastEntry_;
-    std::size_t at = Hash(word) & (slots_.size() - 1);
-    while (slots_[at].Word != 0) {
-      if (slots_[at].Word == word) {
-        lastWord_ = word;
-        lastEntry_ = slots_[at].Entry;
-        return *lastEntry_;
+    const std::uint32_t tag = Tag(word);
+    std::size_t at = Home(word);
+    while (slots_[at].Tag != 0) {
+      if (slots_[at].Tag == tag) {
+        auto* entry = static_cast<TExtCount*>(table_->Items[slots_[at].At]);
+        if (KeyBits(*entry) == (word & kKeyBits)) {
+          lastWord_ = word;
+          lastEntry_ = entry;
+          return *entry;
+        }
       }
       at = (at + 1) & (slots_.size() - 1);
     }
-    auto entry = std::make_unique<TExtCount>();  // zero-filled: Ext ends in a zero byte
-    std::memcpy(entry->Ext, key, length);
-    PtrArrayAdd(table_, entry.get());
-    TExtCount* added = entry.release();  // the table holds it now
-    slots_[at] = Slot{word, added};
-    if (++used_ * 2 > slots_.size()) Grow();
+    TExtCount* added = pool_->New();
+    for (std::size_t i = 0; i < kKeyLength; ++i) {
+      added->Ext[i] = static_cast<char>(word >> (8 * i));
+    }
+    slots_[at] = Slot{tag, static_cast<std::uint32_t>(PtrArrayAdd(table_, added))};
+    if (++used_ * 4 > slots_.size() * 3) Grow();  // at most three quarters full
     return *added;
   }
 
  private:
   struct Slot {
-    std::uint64_t Word = 0;  // 0: free
-    TExtCount* Entry = nullptr;
+    std::uint32_t Tag = 0;  // 0: free
+    std::uint32_t At = 0;   // position in the table
   };
   static constexpr std::size_t kInitialSlots = 64;
-  static constexpr std::uint64_t kOccupied = std::uint64_t{1} << 63;
 
-  static std::size_t Hash(std::uint64_t word) {
-    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ull) >> 20);
+  // A key has no zero byte, so its five bytes alone tell it from every other.
+  static constexpr std::uint64_t kKeyBits = (std::uint64_t{1} << 40) - 1;
+  static std::uint64_t KeyBits(const TExtCount& entry) {
+    std::uint32_t low;
+    std::memcpy(&low, entry.Ext, sizeof low);
+    return low | std::uint64_t{static_cast<unsigned char>(entry.Ext[4])} << 32;
+  }
+  std::size_t Home(std::uint64_t key) const {
+    return static_cast<std::size_t>(((key & kKeyBits) * 0x9E3779B97F4A7C15ull) >> 20) &
+           (slots_.size() - 1);
+  }
+  static std::uint32_t Tag(std::uint64_t key) {
+    return static_cast<std::uint32_t>(((key & kKeyBits) * 0xC2B2AE3D27D4EB4Full) >> 32) | 1u;
   }
   void Grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-      if (slot.Word == 0) continue;
-      std::size_t at = Hash(slot.Word) & (slots_.size() - 1);
-      while (slots_[at].Word != 0) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = slot;
+    // Rebuilt from the table in its order: the entries are read front to back.
+    slots_ = SlotArray<Slot>(slots_.size() * 2);
+    for (std::int32_t i = 0; i < table_->Count; ++i) {
+      const std::uint64_t word = KeyBits(*static_cast<const TExtCount*>(table_->Items[i]));
+      std::size_t at = Home(word);
+      while (slots_[at].Tag != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = Slot{Tag(word), static_cast<std::uint32_t>(i)};
     }
   }
 
   TPtrArray* table_;
-  std::vector<Slot> slots_;
+  TExtPool* pool_;
+  SlotArray<Slot> slots_;
   std::size_t used_ = 0;
   std::uint64_t lastWord_ = 0;  // 0 never matches: a used word has its top bit set
   TExtCount* lastEntry_ = nullptr;
@@ -144,7 +318,9 @@ TKvbStats* KvbGetStats(TKvbHandle* handle) {
   stats->ExtTable = PtrArrayNew();
   stats->Largest = 0;
   stats->Smallest = std::numeric_limits<std::uint32_t>::max();
-  ExtIndex index(stats->ExtTable);
+  stats->ExtPool = new TExtPool;
+  ExtIndex index(stats->ExtTable, stats->ExtPool);
+  const auto* view = reinterpret_cast<const char*>(handle->View);
 
   // The whole walk of the record search with no flags and no filter, without
   // building an item per record. A step that ends with anything but KVB_OK
@@ -155,7 +331,15 @@ TKvbStats* KvbGetStats(TKvbHandle* handle) {
   const bool delivered =
       detail::WalkRecords(*search, [&](std::uint8_t kind, const detail::ViewReader& record) {
         if (kind != RT_FILE) return;
-        ++index.EntryForName(record.FileName()).Count;
+        const std::string_view stored = record.StoredFileName();
+        std::uint64_t key;
+        if constexpr (!platform::kLeadBytesPossible) {
+          key = stored.data() - view >= 8 ? KeyWordOfStoredName(stored)
+                                          : KeyWordOfExtension(NameExtension(record.FileName()));
+        } else {
+          key = KeyWordOfExtension(NameExtension(record.FileName()));
+        }
+        ++index.EntryForKey(key).Count;
         const std::uint32_t size = record.FileSize();
         if (size < s.Smallest) s.Smallest = size;
         if (size > s.Largest) s.Largest = size;
@@ -211,38 +395,68 @@ std::int32_t CompareExtCount(const void* a, const void* b) {
 }
 
 void SortExtCounts(TPtrArray* table) {
-  // The order of PtrArraySort's selection procedure with CompareExtCount (for
-  // each position, the leftmost greatest count of the rest is exchanged into
-  // it), found with a tournament tree over positions in O(n log n) instead of
-  // n(n-1)/2 comparisons. Each match keeps the left player unless the right
-  // one's count is strictly greater, which is the selection's tie rule.
+  // The order of PtrArraySort's selection procedure with CompareExtCount: for
+  // each position i, the leftmost greatest count among i..n-1 is exchanged
+  // into it. Only positions are handled. The entries are grouped by count,
+  // greatest first; each group keeps its current positions in a min-heap. The
+  // group being placed is the greatest left, so its smallest position is the
+  // one the selection picks; the entry it meets at i is the smallest position
+  // of its own group and moves to the position freed. Ties go as in the
+  // selection, in O(n log n) and without reading an entry twice.
   const std::int32_t n = table->Count;
   if (n < 2) return;
   void** items = table->Items;
-  std::size_t leaves = 1;
-  while (leaves < static_cast<std::size_t>(n)) leaves *= 2;
-  constexpr std::int32_t kNone = -1;
-  std::vector<std::int32_t> tree(2 * leaves, kNone);
   auto count = [items](std::int32_t at) { return static_cast<const TExtCount*>(items[at])->Count; };
-  auto winner = [&](std::int32_t left, std::int32_t right) {
-    if (left == kNone) return right;
-    if (right == kNone) return left;
-    return count(right) > count(left) ? right : left;
+  struct Ranked {
+    std::int64_t Count;
+    std::int32_t At;
   };
-  auto replay = [&](std::size_t node) {
-    for (node /= 2; node >= 1; node /= 2) tree[node] = winner(tree[2 * node], tree[2 * node + 1]);
-  };
-  for (std::int32_t i = 0; i < n; ++i) tree[leaves + static_cast<std::size_t>(i)] = i;
-  for (std::size_t node = leaves - 1; node >= 1; --node) {
-    tree[node] = winner(tree[2 * node], tree[2 * node + 1]);
+  bool ordered = true;
+  for (std::int32_t i = 1; i < n && ordered; ++i) ordered = count(i) <= count(i - 1);
+  if (ordered) return;  // greatest first already: the selection exchanges nothing
+  std::vector<Ranked> ranked(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i) ranked[static_cast<std::size_t>(i)] = Ranked{count(i), i};
+  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    return a.Count != b.Count ? a.Count > b.Count : a.At < b.At;
+  });
+
+  // heap[groupBegin[g] .. groupBegin[g] + groupSize[g]) holds group g's
+  // positions; an ascending run is a min-heap already.
+  std::vector<std::int32_t> heap(static_cast<std::size_t>(n));
+  std::vector<std::int32_t> groupOf(static_cast<std::size_t>(n));
+  std::vector<std::int32_t> groupBegin;
+  std::vector<std::int32_t> groupSize;
+  for (std::int32_t k = 0; k < n; ++k) {
+    const Ranked& r = ranked[static_cast<std::size_t>(k)];
+    if (k == 0 || r.Count != ranked[static_cast<std::size_t>(k - 1)].Count) {
+      groupBegin.push_back(k);
+      groupSize.push_back(0);
+    }
+    heap[static_cast<std::size_t>(k)] = r.At;
+    groupOf[static_cast<std::size_t>(r.At)] = static_cast<std::int32_t>(groupBegin.size() - 1);
+    ++groupSize.back();
   }
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t best = tree[1];  // leftmost greatest among positions i..n-1
-    std::swap(items[i], items[best]);
-    // Position i leaves the tournament; the element moved to best plays there.
-    tree[leaves + static_cast<std::size_t>(i)] = kNone;
-    replay(leaves + static_cast<std::size_t>(i));
-    if (best != i) replay(leaves + static_cast<std::size_t>(best));
+  ranked = {};
+
+  const std::greater<std::int32_t> later;  // min-heaps of positions
+  std::int32_t i = 0;
+  for (std::size_t g = 0; g < groupBegin.size(); ++g) {
+    std::int32_t* own = heap.data() + groupBegin[g];
+    for (std::int32_t& size = groupSize[g]; size > 0; ++i) {
+      const std::int32_t best = own[0];
+      std::pop_heap(own, own + size, later);
+      --size;
+      if (best == i) continue;
+      // The entry at i is the smallest position of its group: it takes best's place.
+      const std::int32_t other = groupOf[static_cast<std::size_t>(i)];
+      std::int32_t* theirs = heap.data() + groupBegin[static_cast<std::size_t>(other)];
+      const std::int32_t theirSize = groupSize[static_cast<std::size_t>(other)];
+      std::pop_heap(theirs, theirs + theirSize, later);
+      theirs[theirSize - 1] = best;
+      std::push_heap(theirs, theirs + theirSize, later);
+      groupOf[static_cast<std::size_t>(best)] = other;
+      std::swap(items[i], items[best]);
+    }
   }
 }
 
@@ -251,10 +465,13 @@ void KvbFreeStats(TKvbStats*& stats) {
   // A record whose table could not be made (allocation failure) has none.
   if (stats->ExtTable != nullptr) {
     for (std::int32_t i = 0; i < stats->ExtTable->Count; ++i) {
-      delete static_cast<TExtCount*>(PtrArrayGet(stats->ExtTable, i));
+      auto* entry = static_cast<TExtCount*>(PtrArrayGet(stats->ExtTable, i));
+      // Entries added later by ExtTableFind are heap blocks of their own.
+      if (stats->ExtPool == nullptr || !stats->ExtPool->Holds(entry)) delete entry;
     }
     PtrArrayFree(stats->ExtTable);
   }
+  delete stats->ExtPool;
   delete stats;
   stats = nullptr;
 }

@@ -18,6 +18,9 @@ struct TExtCount {
   std::int64_t Count;  // file records counted under this key
 };
 
+// The blocks behind the entries of a table made by KvbGetStats.
+struct TExtPool;
+
 struct TKvbStats {
   std::int64_t Files;
   std::int64_t Folders;
@@ -28,6 +31,9 @@ struct TKvbStats {
   std::uint32_t Average;
   float Ratio;
   TPtrArray* ExtTable;  // elements are TExtCount*, first-met order until sorted
+  // The blocks that KvbGetStats made the table's entries in, released by
+  // KvbFreeStats; null when every entry is a heap block of its own.
+  TExtPool* ExtPool;
 };
 
 // Null when the handle is unusable or the data set delivers no record (see KvbLastError).

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <barrier>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,6 +140,45 @@ TEST_F(KvbStatsTest, ExtensionKeys) {
     TKvbStats* stats = Gather(DiscOfFiles(files));
     ASSERT_NE(stats, nullptr);
     EXPECT_EQ(TableOf(stats->ExtTable), c.Expected);
+  }
+}
+
+// The walk finds keys a word at a time; the table must be the one the rule
+// gives byte by byte (NameExtension of the name cut at its first zero byte,
+// then ExtTableFind), for names of every length around the word size and
+// with separators, zero bytes, letters and high bytes anywhere.
+TEST_F(KvbStatsTest, ExtensionKeysMatchTheByteRuleForAnyName) {
+  // "/", "]", ";" and 1 follow the marks and the zero byte in value: the
+  // word-wide tests may take them for one.
+  static constexpr char kBytes[] = {'.', '.', '\\',   ':',    '\0', 'a', 'z', 'A', '{',
+                                    '`', '@', '\xe1', '\xfa', '5',  '/', ']', ';', '\x01'};
+  std::mt19937_64 random(7);
+  for (int round = 0; round < 40; ++round) {
+    FileList files;
+    TPtrArray* expected = PtrArrayNew();
+    std::vector<std::int64_t> counts;
+    for (int i = 0; i < 60; ++i) {
+      std::string name(random() % 20, 'x');
+      for (char& c : name) c = kBytes[random() % sizeof kBytes];
+      files.emplace_back(name, 1);
+      const std::string cut = name.substr(0, name.find('\0'));
+      const auto at =
+          static_cast<std::size_t>(ExtTableFind(expected, std::string(NameExtension(cut))));
+      counts.resize(std::max(counts.size(), at + 1));
+      ++counts[at];
+    }
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      static_cast<TExtCount*>(PtrArrayGet(expected, static_cast<std::int32_t>(i)))->Count =
+          counts[i];
+    }
+    TKvbStats* stats = Gather(DiscOfFiles(files));
+    ASSERT_NE(stats, nullptr);
+    ASSERT_EQ(TableOf(stats->ExtTable), TableOf(expected)) << "round " << round;
+    // Entries added afterwards are heap blocks of their own, released with the rest.
+    ExtTableFind(stats->ExtTable, ".added");
+    TKvbStats* holder = new TKvbStats{};
+    holder->ExtTable = expected;
+    KvbFreeStats(holder);
   }
 }
 
@@ -323,6 +365,67 @@ TEST(SortExtCounts, SameOrderAsTheSelectionProcedure) {
     PtrArrayFree(bySelection);
     PtrArrayFree(byTree);
   }
+}
+
+// Two threads walk at once, each its own damaged data set: each sees its own
+// statistics, last result and error detail, whatever the other did meanwhile.
+// Run under ThreadSanitizer (the tsan preset) this also shows that the walks
+// share no mutable state.
+TEST(KvbGetStats, WalksOnTwoThreadsKeepTheirOwnResults) {
+  kvb::testing::TempDir dir;
+  struct Side {
+    std::string Path;
+    std::uint32_t BadOffset = 0;
+    std::uint8_t BadByte = 0;
+  };
+  Side sides[2];
+  for (int t = 0; t < 2; ++t) {
+    writer::DataSetBuilder builder;
+    builder.Disc();
+    builder.Folder("d");
+    for (int i = 0; i < 200 * (t + 1); ++i)
+      builder.File("f" + std::to_string(i) + ".t" + std::to_string(t), 10);
+    builder.EndFolder();
+    sides[t].BadOffset = builder.Byte(static_cast<std::uint8_t>('X' + t));
+    sides[t].BadByte = static_cast<std::uint8_t>('X' + t);
+    sides[t].Path = dir.Write("side" + std::to_string(t) + ".kvb", builder.Bytes());
+  }
+  std::barrier meet(2);
+  auto walk = [&](int t, std::vector<std::string>* failures) {
+    auto fail = [&](const std::string& what) {
+      failures->push_back("thread " + std::to_string(t) + ": " + what);
+    };
+    TKvbHandle* handle = nullptr;
+    if (KvbOpen(handle, sides[t].Path.c_str(), 0) != KVB_OK) return fail("cannot open");
+    for (int round = 0; round < 20; ++round) {
+      // The other thread's walk may end between this one's and the reading.
+      TKvbStats* stats = KvbGetStats(handle);
+      meet.arrive_and_wait();
+      if (stats == nullptr || stats->Files != 200 * (t + 1) || stats->ExtTable->Count != 1)
+        fail("statistics");
+      if (KvbLastError() != KVB_BAD_RECORD) fail("last result");
+      if (KvbErrorInfo->TagOffset != sides[t].BadOffset ||
+          KvbErrorInfo->TagValue != sides[t].BadByte)
+        fail("error detail");
+      KvbFreeStats(stats);
+      // The public search, likewise; one thread ends with a good result meanwhile.
+      TKvbSearch* search = KvbFindFirst(handle, SF_NO_FILES, 0, nullptr);
+      while (search != nullptr && KvbFindNext(search) == KVB_OK) {
+      }
+      if (t == 1) KvbCheckHandle(nullptr);
+      meet.arrive_and_wait();
+      const std::uint8_t expected = t == 1 ? KVB_BAD_HANDLE : KVB_BAD_RECORD;
+      if (KvbLastError() != expected) fail("last result of the search");
+      KvbFindClose(search);
+    }
+    KvbClose(handle);
+  };
+  std::vector<std::string> failures[2];
+  std::thread other(walk, 1, &failures[1]);
+  walk(0, &failures[0]);
+  other.join();
+  EXPECT_TRUE(failures[0].empty()) << failures[0].front();
+  EXPECT_TRUE(failures[1].empty()) << failures[1].front();
 }
 
 TEST(KvbFreeStats, NullVariableIsLeftAlone) {

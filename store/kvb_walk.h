@@ -225,6 +225,8 @@ class ViewReader {
   }
   // The file's name as an item would hold it: up to its first zero byte.
   std::string_view FileName() const { return CutAtZero(fileName_); }
+  // The file's name as stored, zero bytes included; it lies inside the view.
+  std::string_view StoredFileName() const { return fileName_; }
   bool FolderMatch(TKvbFilter* filter) {
     if (filter == nullptr) return true;
     folder_.Name.assign(folderName_);
@@ -303,10 +305,21 @@ bool WalkRecords(TKvbSearch& search, OnRecord&& onRecord) {
   TKvbHandle* handle = search.Handle;
   // The lock keeps other writers out, so the view covers the file for the whole walk.
   ViewReader reader(handle->View, handle->ViewSize);
-  platform::WillReadWholeView(handle->View, handle->ViewSize);
+  // The pages are asked for in windows ahead of the walk, not all at once: a
+  // walk that ends early (a damaged record) then costs what it read.
+  constexpr std::uint32_t kReadAhead = 4u << 20;
+  std::uint32_t asked = 0;  // the view before this offset was asked for
   bool first = true;
   std::uint8_t result = KVB_OK;
   for (;;) {
+    if (asked < handle->ViewSize && std::uint64_t{search.Cursor} + kReadAhead / 2 >= asked) {
+      const std::uint32_t from = std::max(asked, search.Cursor);
+      if (from < handle->ViewSize) {
+        const std::uint32_t length = std::min(kReadAhead, handle->ViewSize - from);
+        platform::WillReadViewPart(handle->View, from, length);
+        asked = from + length;
+      }
+    }
     reader.Seek(search.Cursor);
     StepRecord last{0, 0};
     result = search.Flags == 0 ? WalkStep<ViewReader, true>(search, reader, last)

@@ -7,35 +7,44 @@ namespace kvb {
 
 namespace {
 
-std::uint8_t g_lastResult = KVB_OK;
+// Each thread has its own, so that walks on several threads do not see each
+// other's results.
+thread_local std::uint8_t t_lastResult = KVB_OK;
 
-// Takes the error-detail block when the program starts and gives it back at exit.
+// Takes a thread's error-detail block on its first use and gives it back when
+// the thread ends.
 struct ErrorInfoOwner {
-  ErrorInfoOwner() {
-    void* block = std::calloc(1, kErrorInfoBlockSize);
-    if (block == nullptr) throw std::bad_alloc();
-    KvbErrorInfo = static_cast<TKvbErrorInfo*>(block);
+  ErrorInfoOwner() : Block(static_cast<TKvbErrorInfo*>(std::calloc(1, kErrorInfoBlockSize))) {
+    if (Block == nullptr) throw std::bad_alloc();
   }
   ~ErrorInfoOwner() {
-    std::free(KvbErrorInfo);
+    std::free(Block);
     KvbErrorInfo = nullptr;
   }
+  ErrorInfoOwner(const ErrorInfoOwner&) = delete;
+  ErrorInfoOwner& operator=(const ErrorInfoOwner&) = delete;
+
+  TKvbErrorInfo* Block;
 };
+
+thread_local ErrorInfoOwner t_errorInfoOwner;
 
 }  // namespace
 
-TKvbErrorInfo* KvbErrorInfo = nullptr;
+thread_local TKvbErrorInfo* KvbErrorInfo = t_errorInfoOwner.Block;
 
 namespace {
-const ErrorInfoOwner g_errorInfoOwner;
+// The main thread's block is taken when the program starts, as before threads
+// existed, so that no run's heap count sees it being taken.
+const bool g_mainThreadBlockTaken = KvbErrorInfo != nullptr;
 }  // namespace
 
 std::uint8_t KvbSetLastError(std::uint8_t code) {
-  g_lastResult = code;
+  t_lastResult = code;
   return code;
 }
 
-std::uint8_t KvbGetLastError() { return g_lastResult; }
+std::uint8_t KvbGetLastError() { return t_lastResult; }
 
 const char* KvbResultName(std::uint8_t code) {
   switch (code) {

@@ -82,8 +82,9 @@ inline constexpr std::uint32_t kDiscRecordSize = 1 + kDiscBodySize;
 inline bool HasFlag(std::uint32_t word, std::uint32_t bits) { return (word & bits) != 0; }
 
 // ---- Last result -----------------------------------------------------------
-// One process-wide byte; KVB_OK at start. Set by KvbCheckHandle on failure and
-// by the record search only.
+// One byte for each thread, as the process-wide byte is for a single-threaded
+// program; KVB_OK at start. Set by KvbCheckHandle on failure and by the record
+// search only.
 std::uint8_t KvbSetLastError(std::uint8_t code);
 std::uint8_t KvbGetLastError();
 
@@ -92,8 +93,10 @@ struct TKvbErrorInfo {
   std::uint32_t TagOffset;  // file offset of the byte that is no record tag
   std::uint8_t TagValue;    // its value
 };
-// Points into a 1024-byte block taken at program start and given back at exit.
-extern TKvbErrorInfo* KvbErrorInfo;
+// Points into a 1024-byte block of the calling thread: the main thread's is
+// taken at program start and given back at exit, another thread's on its
+// first use and given back when it ends.
+extern thread_local TKvbErrorInfo* KvbErrorInfo;
 inline constexpr std::size_t kErrorInfoBlockSize = 1024;
 
 }  // namespace kvb

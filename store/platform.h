@@ -39,9 +39,14 @@ bool SetFileEnd(FileHandle file, std::uint32_t size);
 // On success `view` covers exactly `length` bytes.
 bool MapWholeFile(FileHandle file, MapHandle& map, std::uint8_t*& view, std::uint32_t& length);
 void UnmapFile(MapHandle map, std::uint8_t* view, std::uint32_t length);
-// Tells the system that the whole view is about to be read front to back, so
-// it can map its pages in one go instead of one fault at a time. A hint only.
-void WillReadWholeView(const std::uint8_t* view, std::uint32_t length);
+// Tells the system that bytes [from, from + length) of the view are about to
+// be read, so it can map their pages in one go instead of one fault at a time.
+// A hint only.
+void WillReadViewPart(const std::uint8_t* view, std::uint32_t from, std::uint32_t length);
+
+// Asks the system to back [block, block + size) with large pages where it
+// can (block aligned to 2 MiB). A hint only.
+void PreferLargePages(void* block, std::size_t size);
 
 // A zero-filled block outside the general heap, for the handle record.
 void* AllocZeroed(std::size_t size);

@@ -87,13 +87,27 @@ bool MapWholeFile(FileHandle file, MapHandle& map, std::uint8_t*& view, std::uin
   return true;
 }
 
-void WillReadWholeView(const std::uint8_t* view, std::uint32_t length) {
+void WillReadViewPart(const std::uint8_t* view, std::uint32_t from, std::uint32_t length) {
 #ifdef MADV_POPULATE_READ
+  // The advice takes whole pages; the view itself starts on one.
+  static const std::uint32_t page = static_cast<std::uint32_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint32_t start = from - from % page;
   // Older kernels refuse it; the walk then faults the pages in as it goes.
-  ::madvise(const_cast<std::uint8_t*>(view), length, MADV_POPULATE_READ);
+  ::madvise(const_cast<std::uint8_t*>(view) + start, std::size_t{from - start} + length,
+            MADV_POPULATE_READ);
 #else
   (void)view;
+  (void)from;
   (void)length;
+#endif
+}
+
+void PreferLargePages(void* block, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  ::madvise(block, size, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
 #endif
 }
 

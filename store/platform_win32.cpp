@@ -103,8 +103,13 @@ bool MapWholeFile(FileHandle file, MapHandle& map, std::uint8_t*& view, std::uin
   return true;
 }
 
-void WillReadWholeView(const std::uint8_t* /*view*/, std::uint32_t /*length*/) {
+void WillReadViewPart(const std::uint8_t* /*view*/, std::uint32_t /*from*/,
+                      std::uint32_t /*length*/) {
   // Only a hint; the walk faults the pages in as it reads.
+}
+
+void PreferLargePages(void* /*block*/, std::size_t /*size*/) {
+  // Large pages need a privilege there; the ordinary ones serve.
 }
 
 void UnmapFile(MapHandle map, std::uint8_t* view, std::uint32_t /*length*/) {

@@ -4,10 +4,12 @@
 
 #include <charconv>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "text/Cp1252.h"
+#include "app/InOrder.h"
 #include "app/kvbstats-cli/export.h"
 #include "app/kvbstats-cli/kvbstats_cli.h"
 #include "app/version/ProgramVersion.h"
@@ -566,6 +568,37 @@ struct HandleCloser {
   void operator()(TKvbHandle* handle) const { KvbClose(handle); }
 };
 
+// What searching one data set gave: its hits and what went wrong, in order.
+struct DataSetOutcome {
+  std::uint64_t Hits = 0;
+  std::vector<std::string> Problems;
+};
+
+// Opens, searches and closes one data set, handing each hit to `onHit`.
+DataSetOutcome SearchOnePath(const std::string& path, Query& query,
+                             const std::function<void(const Hit&)>& onHit) {
+  DataSetOutcome outcome;
+  try {
+    TKvbHandle* opened = nullptr;
+    const std::uint8_t rc = KvbOpen(opened, path.c_str(), 0);
+    if (rc != KVB_OK) {
+      outcome.Problems.push_back(path + ": " + KvbResultText(rc) + " (" + KvbResultName(rc) + ")");
+      return outcome;
+    }
+    const std::unique_ptr<TKvbHandle, HandleCloser> handle(opened);
+    const SearchEnd end = SearchDataSet(handle.get(), query, onHit);
+    outcome.Hits = end.Hits;
+    if (end.Result == KVB_BAD_RECORD) {
+      outcome.Problems.push_back(path + ": damaged record at offset " + Number(end.BadOffset) +
+                                 " (byte " + Number(end.BadByte) + "): the search stopped there (" +
+                                 KvbResultName(end.Result) + ")");
+    }
+  } catch (const std::exception& e) {
+    outcome.Problems.push_back(path + ": " + e.what());
+  }
+  return outcome;
+}
+
 void Problem(std::FILE* err, bool escape, const std::string& text) {
   const std::string line =
       std::string(kProgramName) + ": " + (escape ? cli::EscapeControlBytes(text) : text) + "\n";
@@ -595,30 +628,40 @@ int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
   writer.Begin();
   std::uint64_t found = 0;
   bool failed = false;
-  for (const std::string& path : options.DataSets) {
-    try {
-      TKvbHandle* opened = nullptr;
-      const std::uint8_t rc = KvbOpen(opened, path.c_str(), 0);
-      if (rc != KVB_OK) {
-        Problem(err, escapeErr, path + ": " + KvbResultText(rc) + " (" + KvbResultName(rc) + ")");
-        failed = true;
-        continue;
-      }
-      const std::unique_ptr<TKvbHandle, HandleCloser> handle(opened);
-      const SearchEnd end = SearchDataSet(handle.get(), options.Find,
-                                          [&](const Hit& hit) { writer.Write(path, hit); });
-      found += end.Hits;
-      if (end.Result == KVB_BAD_RECORD) {
-        Problem(err, escapeErr,
-                path + ": damaged record at offset " + Number(end.BadOffset) + " (byte " +
-                    Number(end.BadByte) + "): the search stopped there (" +
-                    KvbResultName(end.Result) + ")");
-        failed = true;
-      }
-    } catch (const std::exception& e) {
-      Problem(err, escapeErr, path + ": " + e.what());
-      failed = true;
+  const std::vector<std::string>& paths = options.DataSets;
+  const unsigned threads = DistinctFiles(paths) ? ProcessorCount() : 1;
+  if (threads <= 1 || paths.size() <= 1) {
+    // One at a time: the hits go out as they are found.
+    for (const std::string& path : paths) {
+      const DataSetOutcome outcome =
+          SearchOnePath(path, options.Find, [&](const Hit& hit) { writer.Write(path, hit); });
+      found += outcome.Hits;
+      for (const std::string& problem : outcome.Problems) Problem(err, escapeErr, problem);
+      failed = failed || !outcome.Problems.empty();
     }
+  } else {
+    // Every processor searches a data set of its own (with its own copy of the
+    // query, whose mask the search upper-cases); each one's hits are kept and
+    // written when the data sets before it are out.
+    struct Searched {
+      DataSetOutcome Outcome;
+      std::string Text;
+    };
+    auto searchOne = [&](std::size_t i) {
+      Searched done;
+      Query query = options.Find;
+      done.Outcome = SearchOnePath(paths[i], query, [&](const Hit& hit) {
+        done.Text += writer.Line(paths[i], hit);
+        done.Text += '\n';
+      });
+      return done;
+    };
+    RunInOrder<Searched>(paths.size(), threads, searchOne, [&](std::size_t, Searched done) {
+      std::fwrite(done.Text.data(), 1, done.Text.size(), out);
+      found += done.Outcome.Hits;
+      for (const std::string& problem : done.Outcome.Problems) Problem(err, escapeErr, problem);
+      failed = failed || !done.Outcome.Problems.empty();
+    });
   }
   std::fflush(out);
   if (found > 0) return 0;

@@ -421,6 +421,19 @@ TEST_F(FindSearchTest, ReportsWhereADamagedStreamStops) {
   EXPECT_EQ(end.BadByte, 0);
 }
 
+// A catalogue of `files` files in one folder, with a damaged byte after them when asked.
+writer::DataSetBuilder Catalogue(int files, bool damaged) {
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.Folder("d");
+  for (int i = 0; i < files; ++i)
+    b.File("f" + std::to_string(i) + (i % 3 == 0 ? ".txt" : ".jpg"), static_cast<std::uint32_t>(i));
+  b.EndFolder();
+  if (damaged) b.Byte('Z');
+  b.EndDisc();
+  return b;
+}
+
 // ---- The built program --------------------------------------------------------------
 
 class FindProgramTest : public ::testing::Test {
@@ -450,6 +463,38 @@ class FindProgramTest : public ::testing::Test {
   testing::TempDir data_;
   testing::TempDir io_;
 };
+
+// Several data sets are searched on several threads: the output is what each
+// gives alone, in the order given, failures included; a file named twice
+// (which two threads could not both open) likewise.
+TEST_F(FindProgramTest, SeveralDataSetsGiveEachAloneInOrder) {
+  Lines paths;
+  for (int i = 0; i < 6; ++i) {
+    // The first ones are the largest, so later ones finish first.
+    paths.push_back(Save("set" + std::to_string(i) + ".kvb", Catalogue(3000 / (i + 1), i == 2)));
+  }
+  paths.insert(paths.begin() + 3, data_.File("missing.kvb"));
+  const Lines twice = {paths[0], paths[1], paths[0]};
+  int run = 0;
+  for (const Lines& list : {paths, twice}) {
+    Outcome alone;
+    bool found = false, failed = false;
+    for (const std::string& path : list) {
+      const Outcome one = Run({"--name", "*.txt", path}, "alone" + std::to_string(run++));
+      alone.Out += one.Out;
+      alone.Err += one.Err;
+      found = found || one.Status == 0;
+      failed = failed || one.Status == 2;
+    }
+    alone.Status = found ? 0 : (failed ? 2 : 1);
+    Lines args = {"--name", "*.txt"};
+    args.insert(args.end(), list.begin(), list.end());
+    const Outcome together = Run(args, "together" + std::to_string(run++));
+    EXPECT_EQ(together.Out, alone.Out);
+    EXPECT_EQ(together.Err, alone.Err);
+    EXPECT_EQ(together.Status, alone.Status);
+  }
+}
 
 TEST_F(FindProgramTest, TextLinesAndExitStatus) {
   const std::string set = Save("a.kvb", OddNames());

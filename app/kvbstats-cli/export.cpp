@@ -304,6 +304,7 @@ DataSetExport ExportDataSet(const std::string& path) {
   data.HasStats = true;
   data.Stats = *stats;
   data.Stats.ExtTable = nullptr;
+  data.Stats.ExtPool = nullptr;  // released with the record below
   for (std::int32_t i = 0; i < stats->ExtTable->Count; ++i) {
     const auto* entry = static_cast<const TExtCount*>(PtrArrayGet(stats->ExtTable, i));
     ExtensionRow row{ExtText(*entry), entry->Count, 0};

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/Controls.h"
+#include "app/InOrder.h"
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
 #include "app/kvbstats-cli/export.h"
@@ -131,28 +132,43 @@ std::string OpenFailure(const std::string& path, std::uint8_t rc) {
   return Prefixed(path + ": " + KvbResultText(rc) + " (" + KvbResultName(rc) + ")");
 }
 
-// The export of every entry; the same exit status as the reports.
+// The export of every entry; the same exit status as the reports. Data sets
+// are exported on every processor at once and written in the order given.
 int ExportAll(const ConsoleList& list, Format format, LineWriter& output, LineWriter& errors) {
-  if (format == Format::Csv) output.Line(kStatsCsvHeader);
-  int exitStatus = 0;
-  for (std::int32_t i = 0; i < list.Count(); ++i) {
-    const std::string path = list.EntryText(i);
+  struct Exported {
+    std::vector<std::string> Lines;
+    std::string Error;  // empty: none
+  };
+  std::vector<std::string> paths;
+  for (std::int32_t i = 0; i < list.Count(); ++i) paths.push_back(list.EntryText(i));
+  auto exportOne = [&](std::size_t i) {
+    const std::string& path = paths[i];
+    Exported done;
     try {
       const DataSetExport data = ExportDataSet(path);
       if (format == Format::Json) {
-        output.Line(StatsJson(data));
+        done.Lines.push_back(StatsJson(data));
       } else {
-        for (const std::string& row : StatsCsvRows(data)) output.Line(row);
+        done.Lines = StatsCsvRows(data);
       }
-      if (data.OpenResult != KVB_OK) {
-        errors.Line(OpenFailure(path, data.OpenResult));
-        exitStatus = 1;
-      }
+      if (data.OpenResult != KVB_OK) done.Error = OpenFailure(path, data.OpenResult);
     } catch (const std::exception& e) {
-      errors.Line(Prefixed(path + ": " + e.what()));
+      done.Lines.clear();
+      done.Error = Prefixed(path + ": " + e.what());
+    }
+    return done;
+  };
+
+  if (format == Format::Csv) output.Line(kStatsCsvHeader);
+  int exitStatus = 0;
+  const unsigned threads = DistinctFiles(paths) ? ProcessorCount() : 1;
+  RunInOrder<Exported>(paths.size(), threads, exportOne, [&](std::size_t, Exported done) {
+    for (const std::string& line : done.Lines) output.Line(line);
+    if (!done.Error.empty()) {
+      errors.Line(done.Error);
       exitStatus = 1;
     }
-  }
+  });
   return exitStatus;
 }
 

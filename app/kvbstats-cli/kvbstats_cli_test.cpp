@@ -150,6 +150,47 @@ writer::DataSetBuilder ThreeFiles() {
 
 const std::regex kStatusLine("DeltaMem=-?[0-9]+   DeltaTime=[0-9]+ms");
 
+// A catalogue of `files` files in one folder, with a damaged byte after them when asked.
+writer::DataSetBuilder Catalogue(int files, bool damaged) {
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.Folder("d");
+  for (int i = 0; i < files; ++i)
+    b.File("f" + std::to_string(i) + (i % 3 == 0 ? ".txt" : ".jpg"), static_cast<std::uint32_t>(i));
+  b.EndFolder();
+  if (damaged) b.Byte('Z');
+  b.EndDisc();
+  return b;
+}
+
+// Several data sets are exported on several threads: the output is what each
+// gives alone, in the order given, failures included; a file named twice
+// (which two threads could not both open) likewise.
+TEST_F(CliTest, ExportOfSeveralDataSetsIsEachAloneInOrder) {
+  Lines paths;
+  for (int i = 0; i < 6; ++i) {
+    // The first ones are the largest, so later ones finish first.
+    paths.push_back(Save("set" + std::to_string(i) + ".kvb", Catalogue(3000 / (i + 1), i == 2)));
+  }
+  paths.insert(paths.begin() + 3, data_.File("missing.kvb"));
+  Lines twice = {paths[0], paths[1], paths[0]};
+  for (const Lines& list : {paths, twice}) {
+    Outcome alone{0, "", ""};
+    for (const std::string& path : list) {
+      const Outcome one = Run({"--json", path});
+      alone.out += one.out;
+      alone.err += one.err;
+      alone.status = std::max(alone.status, one.status);
+    }
+    Lines args = {"--json"};
+    args.insert(args.end(), list.begin(), list.end());
+    const Outcome together = Run(args);
+    EXPECT_EQ(together.out, alone.out);
+    EXPECT_EQ(together.err, alone.err);
+    EXPECT_EQ(together.status, alone.status);
+  }
+}
+
 TEST_F(CliTest, RunsTheGivenDataSetsInOrderAndNamesAFailedOpen) {
   const std::string good = Save("good.kvb", ThreeFiles());
   const std::string bad = data_.Write("bad.kvb", std::vector<std::uint8_t>(300, 'x'));

@@ -1,0 +1,103 @@
+// Several data sets at once, their output in the order given: the console
+// programs' work on each data set runs on worker threads, one per processor,
+// and the calling thread writes each result as soon as those before it are out.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kvb {
+
+// Threads worth using: one per processor, at least 1.
+unsigned ProcessorCount();
+
+// Whether every path names a file of its own. Two handles on one file lock
+// each other out, so such a list is worked on one data set at a time. A path
+// that cannot be examined counts as its own file (its open fails either way).
+bool DistinctFiles(const std::vector<std::string>& paths);
+
+// Runs work(i) for every i in [0, count) on up to `threads` threads and hands
+// each result to emit(i, result) on the calling thread, in the order of i.
+// At most `threads` items are in work or waiting to be written at a time. An exception from work(i) is thrown again
+// from here at item i, after the workers have stopped.
+template <typename Result, typename Work, typename Emit>
+void RunInOrder(std::size_t count, unsigned threads, Work work, Emit emit) {
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < count; ++i) emit(i, work(i));
+    return;
+  }
+  struct Slot {
+    std::optional<Result> Value;
+    std::exception_ptr Error;
+    bool Done = false;
+  };
+  std::vector<Slot> slots(count);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0;     // the next item a worker takes
+  std::size_t written = 0;  // items handed to emit
+  bool stop = false;
+  const std::size_t ahead = threads;  // items in work or waiting to be written
+
+  auto worker = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stop || next == count || next < written + ahead; });
+      if (stop || next == count) return;
+      const std::size_t i = next++;
+      lock.unlock();
+      std::optional<Result> value;
+      std::exception_ptr error;
+      try {
+        value.emplace(work(i));
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      slots[i].Value = std::move(value);
+      slots[i].Error = error;
+      slots[i].Done = true;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  auto finish = [&] {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : pool) thread.join();
+  };
+
+  try {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return slots[i].Done; });
+      Slot slot = std::move(slots[i]);
+      lock.unlock();
+      if (slot.Error) std::rethrow_exception(slot.Error);
+      emit(i, std::move(*slot.Value));
+      lock.lock();
+      written = i + 1;
+      lock.unlock();
+      changed.notify_all();
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+}  // namespace kvb
