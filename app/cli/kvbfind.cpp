@@ -61,10 +61,14 @@ constexpr const char* kUsage =
     "  -h, --help      this text\n"
     "  --              every later argument is a DATASET\n"
     "\n"
+    "Data sets are opened for reading only: read-only catalogues and catalogues\n"
+    "that another program has open can be searched.\n"
+    "\n"
     "Exit status: 0 when anything was found (even if a data set could not be\n"
     "searched), 1 when nothing was found, 2 for a usage error or when a data set\n"
     "could not be opened or searched and nothing was found. Such a data set is\n"
-    "named on standard error and the search goes on with the next one.\n";
+    "named on standard error and the search goes on with the next one. A data\n"
+    "set that changed while it was searched gives 1 (2 when nothing was found).\n";
 
 // The largest date half whose stamps stay positive as signed numbers: every
 // day up to 2043-12-31.
@@ -384,6 +388,9 @@ struct SearchCloser {
 SearchEnd SearchDataSet(TKvbHandle* handle, Query& query,
                         const std::function<void(const Hit&)>& onHit) {
   SearchEnd end;
+  // The folder names are read from the view between the steps: the guard
+  // covers those reads too.
+  const KvbViewGuard guard(handle);
   FolderChain chain(handle);
   std::unique_ptr<TKvbSearch, SearchCloser> search(
       KvbFindFirst(handle, query.SearchFlags, 0, &query.Filter));
@@ -424,6 +431,10 @@ SearchEnd SearchDataSet(TKvbHandle* handle, Query& query,
         wanted = false;  // end marks are not asked for
         break;
     }
+    if (guard.Tripped()) {
+      result = KVB_CHANGED;
+      break;
+    }
     if (wanted) {
       ++end.Hits;
       onHit(hit);
@@ -451,8 +462,9 @@ void HitWriter::Begin() {
   }
 }
 
-void HitWriter::Write(std::string_view dataSet, const Hit& hit) {
-  const std::string line = Line(dataSet, hit);
+void HitWriter::Write(std::string_view dataSet, const Hit& hit) { WriteLine(Line(dataSet, hit)); }
+
+void HitWriter::WriteLine(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fputc('\n', out_);
 }
@@ -571,25 +583,40 @@ int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
   writer.Begin();
   std::uint64_t found = 0;
   bool failed = false;
+  bool changed = false;
   for (const std::string& path : options.DataSets) {
     try {
       TKvbHandle* opened = nullptr;
-      const std::uint8_t rc = KvbOpen(opened, path.c_str(), 0);
+      const std::uint8_t rc = KvbOpen(opened, path.c_str(), OF_READ_ONLY);
       if (rc != KVB_OK) {
-        Problem(err, escapeErr, path + ": " + KvbResultText(rc) + " (" + KvbResultName(rc) + ")");
+        std::fflush(out);
+        Problem(err, escapeErr,
+                path + ": " + KvbResultMessage(rc, KvbLastReason()) + " (" + KvbResultName(rc) +
+                    ")");
         failed = true;
         continue;
       }
       const std::unique_ptr<TKvbHandle, HandleCloser> handle(opened);
-      const SearchEnd end = SearchDataSet(handle.get(), options.Find,
-                                          [&](const Hit& hit) { writer.Write(path, hit); });
-      found += end.Hits;
-      if (end.Result == KVB_BAD_RECORD) {
+      // A hit is written once the step after it has been read: a file cut
+      // inside a page reads as zeros past its new end without any fault, and
+      // only that next step shows that the file changed under the hit.
+      std::string pending;
+      bool hasPending = false;
+      const SearchEnd end = SearchDataSet(handle.get(), options.Find, [&](const Hit& hit) {
+        if (hasPending) writer.WriteLine(pending);
+        pending = writer.Line(path, hit);
+        hasPending = true;
+      });
+      if (hasPending && end.Result != KVB_CHANGED) writer.WriteLine(pending);
+      found += end.Hits - (hasPending && end.Result == KVB_CHANGED ? 1 : 0);
+      if (end.Result == KVB_BAD_RECORD || end.Result == KVB_CHANGED) {
+        const TKvbErrorInfo bad{end.BadOffset, end.BadByte};
+        std::fflush(out);
         Problem(err, escapeErr,
-                path + ": damaged record at offset " + Number(end.BadOffset) + " (byte " +
-                    Number(end.BadByte) + "): the search stopped there (" +
-                    KvbResultName(end.Result) + ")");
+                path + ": " + KvbResultMessage(end.Result, {}, &bad) +
+                    ": the search stopped there (" + KvbResultName(end.Result) + ")");
         failed = true;
+        changed = changed || end.Result == KVB_CHANGED;
       }
     } catch (const std::exception& e) {
       Problem(err, escapeErr, path + ": " + e.what());
@@ -597,7 +624,7 @@ int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     }
   }
   std::fflush(out);
-  if (found > 0) return 0;
+  if (found > 0) return changed ? 1 : 0;
   return failed ? 2 : 1;
 }
 

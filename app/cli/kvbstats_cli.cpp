@@ -9,7 +9,9 @@
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
 #include "app/cli/export.h"
+#include "store/kvb32.h"
 #include "store/kvbdef.h"
+#include "store/platform.h"
 
 namespace kvb::cli {
 
@@ -46,16 +48,26 @@ constexpr const char* kUsage =
     "    extension (item: the key), stamps, size (item: the bucket's lower\n"
     "    bound), disc (item: its number).\n"
     "\n"
-    "Exit status: 0 when every data set opened, 1 when any did not (or a run\n"
-    "failed, or none was found), 2 for a usage error.\n";
+    "Data sets are opened for reading only, so read-only catalogues and\n"
+    "catalogues that another program has open are reported too (the window\n"
+    "kvbstats opens them for reading and writing and refuses such files).\n"
+    "\n"
+    "Exit status: 0 when every data set opened and was read to its end, 1 when\n"
+    "any did not open, held a damaged record or changed while it was read (the\n"
+    "figures then cover the records before), or none was found; 2 for a usage\n"
+    "error. Each such problem is named on standard error, after the data set's\n"
+    "output.\n";
 
-// Whole lines to one stream, escaped when the stream is a terminal.
+// Whole lines to one stream, escaped when the stream is a terminal. With
+// `before`, that stream is flushed first, so that where both go to one place
+// an error line follows the output it belongs to.
 class LineWriter {
  public:
-  explicit LineWriter(std::FILE* stream)
-      : stream_(stream), escape_(::isatty(::fileno(stream)) == 1) {}
+  explicit LineWriter(std::FILE* stream, std::FILE* before = nullptr)
+      : stream_(stream), before_(before), escape_(::isatty(::fileno(stream)) == 1) {}
 
   void Line(std::string_view text) {
+    if (before_ != nullptr) std::fflush(before_);
     if (escape_) {
       Put(EscapeControlBytes(text));
     } else {
@@ -68,6 +80,7 @@ class LineWriter {
   void Put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream_); }
 
   std::FILE* stream_;
+  std::FILE* before_;
   bool escape_;
 };
 
@@ -101,19 +114,54 @@ class ConsoleTextBox final : public TextBoxControl {
   LineWriter& out_;
 };
 
+// Holds the status line until the driver prints it, after any problem of the
+// run, so that a problem follows the "== PATH" line (or the report) it
+// belongs to. The text is made before it is handed over, so holding it
+// changes no figure in it.
 class ConsoleStatusBar final : public StatusBarControl {
  public:
   explicit ConsoleStatusBar(LineWriter& out) : out_(out) {}
-  void SetSimpleText(const std::string& text) override { out_.Line(text); }
+  void SetSimpleText(const std::string& text) override {
+    text_ = text;
+    held_ = true;
+  }
+  void Print() {
+    if (held_) out_.Line(text_);
+    held_ = false;
+  }
 
  private:
   LineWriter& out_;
+  std::string text_;
+  bool held_ = false;
 };
 
 std::string Prefixed(const std::string& text) { return std::string(kProgramName) + ": " + text; }
 
-std::string OpenFailure(const std::string& path, std::uint8_t rc) {
-  return Prefixed(path + ": " + KvbResultText(rc) + " (" + KvbResultName(rc) + ")");
+std::string OpenFailure(const std::string& path, std::uint8_t rc, const TKvbReason& reason) {
+  return Prefixed(path + ": " + KvbResultMessage(rc, reason) + " (" + KvbResultName(rc) + ")");
+}
+
+// A walk that did not reach the end of the data set; false when it did.
+bool ReportWalkEnd(const std::string& path, std::uint8_t walk, const TKvbErrorInfo& bad,
+                   LineWriter& errors) {
+  if (walk != KVB_BAD_RECORD && walk != KVB_CHANGED) return false;
+  errors.Line(Prefixed(path + ": " + KvbResultMessage(walk, {}, &bad) +
+                       ": the figures cover the records before it"));
+  return true;
+}
+
+// Why no data set was listed in the data folder.
+std::string NoDataSets(const std::string& folder) {
+  const platform::FailureReason why = platform::ProbeFolder(folder);
+  switch (why.Kind) {
+    case platform::Failure::None:
+      return "no data sets (" + std::string(kDataSetMask) + ") in " + folder;
+    case platform::Failure::NoSuchFile:
+      return "the folder " + folder + " does not exist";
+    default:
+      return "cannot list the folder " + folder + ": " + KvbReasonText(why);
+  }
 }
 
 // The export of every entry; the same exit status as the reports.
@@ -130,7 +178,11 @@ int ExportAll(const ConsoleList& list, Format format, LineWriter& output, LineWr
         for (const std::string& row : StatsCsvRows(data)) output.Line(row);
       }
       if (data.OpenResult != KVB_OK) {
-        errors.Line(OpenFailure(path, data.OpenResult));
+        errors.Line(OpenFailure(path, data.OpenResult, data.OpenReason));
+        exitStatus = 1;
+      } else if (ReportWalkEnd(path, data.Extra.WalkResult,
+                               TKvbErrorInfo{data.Extra.BadOffset, data.Extra.BadByte},
+                               errors)) {
         exitStatus = 1;
       }
     } catch (const std::exception& e) {
@@ -195,7 +247,7 @@ std::string EscapeControlBytes(std::string_view text) {
 
 int RunCli(std::FILE* out, std::FILE* err) {
   LineWriter output(out);
-  LineWriter errors(err);
+  LineWriter errors(err, out);
 
   std::vector<std::string> args;
   for (std::int32_t i = 1; i <= ParamCount(); ++i) args.push_back(ParamStr(i));
@@ -214,13 +266,14 @@ int RunCli(std::FILE* out, std::FILE* err) {
   ConsoleTextBox memo(output);
   ConsoleStatusBar status(output);
   TForm1 form(memo, list, status);
+  form.SetOpenFlags(OF_READ_ONLY);
   if (options.DataSets.empty()) {
     form.ListDataSets();
   } else {
     for (const std::string& path : options.DataSets) list.AddEntry(path);
   }
   if (list.Count() == 0) {
-    errors.Line(Prefixed("no data sets (" + std::string(kDataSetMask) + ") in " + form.DataDir()));
+    errors.Line(Prefixed(NoDataSets(form.DataDir())));
     return 1;
   }
 
@@ -244,7 +297,9 @@ int RunCli(std::FILE* out, std::FILE* err) {
       }
       const std::uint8_t rc = form.LastOpenResult();
       if (rc != KVB_OK) {
-        errors.Line(OpenFailure(path, rc));
+        errors.Line(OpenFailure(path, rc, form.LastOpenReason()));
+        exitStatus = 1;
+      } else if (ReportWalkEnd(path, form.LastWalkResult(), form.LastBadRecord(), errors)) {
         exitStatus = 1;
       }
     } catch (const std::exception& e) {
@@ -252,6 +307,7 @@ int RunCli(std::FILE* out, std::FILE* err) {
       errors.Line(Prefixed(path + ": " + e.what()));
       exitStatus = 1;
     }
+    status.Print();
   }
   std::fflush(out);
   return exitStatus;
