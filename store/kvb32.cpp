@@ -220,8 +220,15 @@ std::uint8_t KvbFindNext(TKvbSearch*& search) {
   detail::StepRecord last{0, 0};
   std::uint8_t result = detail::WalkStep(*search, reader, last);
   handle->Position = reader.Tell();
+  // The item copies the record's texts out of the view: a fault may strike
+  // there too, so the guard is asked once the item is made.
+  TKvbItem* item = nullptr;
+  if (result == KVB_OK && !guard.Tripped()) {
+    item = detail::NewItem(last.Offset, last.Kind, reader.Body(last.Kind));
+  }
   if (guard.Tripped()) {
     if (result == KVB_OK) detail::ForgetDelivered(*search, last, reader);
+    if (item != nullptr) KvbDisposeItem(item);
     result = KVB_CHANGED;
   } else if (result != KVB_OK && guard.Changed()) {
     // Only the end of a walk asks the file's size again.
@@ -231,7 +238,7 @@ std::uint8_t KvbFindNext(TKvbSearch*& search) {
   if (result != KVB_OK) return result;
 
   // With SF_KEEP_ITEM the previous item already belongs to the caller.
-  search->Item = detail::NewItem(last.Offset, last.Kind, reader.Body(last.Kind));
+  search->Item = item;
   return KVB_OK;
 }
 

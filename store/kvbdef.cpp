@@ -9,7 +9,6 @@ namespace kvb {
 namespace {
 
 std::uint8_t g_lastResult = KVB_OK;
-thread_local TKvbReason t_lastReason;
 
 // Takes the error-detail block when the program starts and gives it back at exit.
 struct ErrorInfoOwner {
@@ -105,9 +104,9 @@ const char* KvbResultText(std::uint8_t code) {
   }
 }
 
-TKvbReason KvbLastReason() { return t_lastReason; }
+TKvbReason KvbLastReason() { return platform::ThreadReason(); }
 
-void KvbSetLastReason(const TKvbReason& reason) { t_lastReason = reason; }
+void KvbSetLastReason(const TKvbReason& reason) { platform::SetThreadReason(reason); }
 
 std::string KvbReasonText(const TKvbReason& reason) {
   using platform::Failure;

@@ -46,6 +46,11 @@ struct FailureReason {
 // The reason for the last failure of this thread among OpenDataFile,
 // MapWholeFile, SetFileEnd and ReserveFileSpace. Successful calls leave it.
 FailureReason LastFailure();
+// A slot per thread for the store's last reason. The platform layer keeps it
+// because a C++ thread_local takes heap blocks on first use with some
+// runtimes (mingw's), which the window's heap count would then see.
+FailureReason ThreadReason();
+void SetThreadReason(const FailureReason& reason);
 // The system's own text for an errno or GetLastError code, in lower case
 // ("file name too long").
 std::string SystemErrorText(int code);
@@ -88,7 +93,8 @@ void WillReadWholeView(const std::uint8_t* view, std::uint32_t length);
 // outside every active guard of the thread takes the system's default course.
 // Guards nest as scopes do: Enter and Leave in reverse order on one thread.
 // Entering and leaving cost no system call; the fault handler is installed
-// once per process, by the first OpenDataFile. On POSIX that first open also
+// once per process, by the first OpenDataFile (on Windows before main). On
+// POSIX that first open also
 // makes a file size limit (RLIMIT_FSIZE) an error of the call that meets it
 // (SIGXFSZ ignored unless the program set its own handler), so that a writer
 // reports it instead of being killed.

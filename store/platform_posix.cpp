@@ -33,6 +33,7 @@ constexpr std::size_t kBlockPrefix = 16;
 namespace {
 
 thread_local FailureReason t_failure;
+thread_local FailureReason t_storeReason;
 
 Failure FromErrno(int code) {
   switch (code) {
@@ -139,6 +140,10 @@ void InstallFaultHandlers() {
 }  // namespace
 
 FailureReason LastFailure() { return t_failure; }
+
+FailureReason ThreadReason() { return t_storeReason; }
+
+void SetThreadReason(const FailureReason& reason) { t_storeReason = reason; }
 
 std::string SystemErrorText(int code) {
   char buffer[256] = {};

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <mutex>
 
 #include "store/platform.h"
 
@@ -29,9 +28,34 @@ bool WholeFileSize(HANDLE file, DWORD& low, DWORD& high) {
 
 namespace {
 
-thread_local FailureReason t_failure;
+// Per-thread state in the system's own slots: mingw's thread_local takes heap
+// blocks on first use, which the window's heap count would see. The slots and
+// the fault handler are set up before main, outside any counted run.
+struct ThreadSlots {
+  DWORD failureKind = TLS_OUT_OF_INDEXES;
+  DWORD failureCode = TLS_OUT_OF_INDEXES;
+  DWORD reasonKind = TLS_OUT_OF_INDEXES;
+  DWORD reasonCode = TLS_OUT_OF_INDEXES;
+  DWORD innermostGuard = TLS_OUT_OF_INDEXES;
+};
+ThreadSlots g_slots;
 
-void Fail(Failure kind, int code = 0) { t_failure = FailureReason{kind, code}; }
+FailureReason GetReason(DWORD kindSlot, DWORD codeSlot) {
+  return FailureReason{
+      static_cast<Failure>(reinterpret_cast<std::uintptr_t>(::TlsGetValue(kindSlot))),
+      static_cast<int>(reinterpret_cast<std::intptr_t>(::TlsGetValue(codeSlot)))};
+}
+
+void PutReason(DWORD kindSlot, DWORD codeSlot, const FailureReason& reason) {
+  ::TlsSetValue(kindSlot, reinterpret_cast<void*>(static_cast<std::uintptr_t>(reason.Kind)));
+  ::TlsSetValue(codeSlot, reinterpret_cast<void*>(static_cast<std::intptr_t>(reason.SystemCode)));
+}
+
+ViewGuard* InnermostGuard() { return static_cast<ViewGuard*>(::TlsGetValue(g_slots.innermostGuard)); }
+
+void Fail(Failure kind, int code = 0) {
+  PutReason(g_slots.failureKind, g_slots.failureCode, FailureReason{kind, code});
+}
 
 Failure FromSystemError(DWORD code) {
   switch (code) {
@@ -65,8 +89,6 @@ void FailWithSystemError(DWORD code) { Fail(FromSystemError(code), static_cast<i
 
 // ---- Faults of mapped views -----------------------------------------------------
 
-thread_local ViewGuard* t_innermostGuard = nullptr;
-
 // A page of a view whose file cannot give it (a failed medium or network,
 // or a file cut under the mapping where the system allows it) raises
 // EXCEPTION_IN_PAGE_ERROR. Inside a guard the whole view is replaced by zeroed
@@ -78,7 +100,7 @@ LONG CALLBACK OnViewFault(EXCEPTION_POINTERS* pointers) {
   }
   const auto* address = reinterpret_cast<const std::uint8_t*>(record->ExceptionInformation[1]);
   ViewGuard* owner = nullptr;
-  for (ViewGuard* guard = t_innermostGuard; guard != nullptr; guard = guard->Outer) {
+  for (ViewGuard* guard = InnermostGuard(); guard != nullptr; guard = guard->Outer) {
     if (address >= guard->Begin && address < guard->Begin + guard->Length) owner = guard;
   }
   if (owner == nullptr) return EXCEPTION_CONTINUE_SEARCH;
@@ -87,20 +109,33 @@ LONG CALLBACK OnViewFault(EXCEPTION_POINTERS* pointers) {
   if (::VirtualAlloc(base, owner->Length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) == nullptr) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  for (ViewGuard* guard = t_innermostGuard; guard != nullptr; guard = guard->Outer) {
+  for (ViewGuard* guard = InnermostGuard(); guard != nullptr; guard = guard->Outer) {
     if (address >= guard->Begin && address < guard->Begin + guard->Length) guard->Tripped = true;
   }
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-void InstallFaultHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] { ::AddVectoredExceptionHandler(1, OnViewFault); });
-}
+struct StartUp {
+  StartUp() {
+    g_slots.failureKind = ::TlsAlloc();
+    g_slots.failureCode = ::TlsAlloc();
+    g_slots.reasonKind = ::TlsAlloc();
+    g_slots.reasonCode = ::TlsAlloc();
+    g_slots.innermostGuard = ::TlsAlloc();
+    ::AddVectoredExceptionHandler(1, OnViewFault);
+  }
+};
+const StartUp g_startUp;
 
 }  // namespace
 
-FailureReason LastFailure() { return t_failure; }
+FailureReason LastFailure() { return GetReason(g_slots.failureKind, g_slots.failureCode); }
+
+FailureReason ThreadReason() { return GetReason(g_slots.reasonKind, g_slots.reasonCode); }
+
+void SetThreadReason(const FailureReason& reason) {
+  PutReason(g_slots.reasonKind, g_slots.reasonCode, reason);
+}
 
 std::string SystemErrorText(int code) {
   char* text = nullptr;
@@ -123,19 +158,18 @@ std::string SystemErrorText(int code) {
 void EnterViewGuard(ViewGuard& guard, const std::uint8_t* view, std::uint32_t length) {
   guard.Begin = view;
   guard.Length = length;
-  guard.Outer = t_innermostGuard;
+  guard.Outer = InnermostGuard();
   guard.Tripped = false;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  t_innermostGuard = &guard;
+  ::TlsSetValue(g_slots.innermostGuard, &guard);
 }
 
 void LeaveViewGuard(ViewGuard& guard) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  t_innermostGuard = guard.Outer;
+  ::TlsSetValue(g_slots.innermostGuard, guard.Outer);
 }
 
 FileHandle OpenDataFile(const char* path, OpenMode mode) {
-  InstallFaultHandlers();
   if (path == nullptr) {
     Fail(Failure::NoSuchFile);
     return kInvalidFile;
