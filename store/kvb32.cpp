@@ -20,10 +20,9 @@ std::uint8_t KvbOpen(TKvbHandle*& handle, const char* path, std::uint32_t flags)
 
   const bool create = HasFlag(flags, OF_CREATE);
   handle->ReadOnly = readOnly;
-  handle->FileHandle = platform::OpenDataFile(
-      path, create     ? platform::OpenMode::CreateNew
-            : readOnly ? platform::OpenMode::ReadExisting
-                       : platform::OpenMode::OpenExisting);
+  handle->FileHandle = platform::OpenDataFile(path, create     ? platform::OpenMode::CreateNew
+                                                    : readOnly ? platform::OpenMode::ReadExisting
+                                                               : platform::OpenMode::OpenExisting);
   if (handle->FileHandle == platform::kInvalidFile) {
     KvbSetLastReason(platform::LastFailure());
     KvbClose(handle);

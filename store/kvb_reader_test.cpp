@@ -110,9 +110,11 @@ TEST(KvbReasonTest, RefusedOpensSayWhy) {
 
 TEST(KvbReasonTest, MessagesOfWalkEnds) {
   const TKvbErrorInfo bad{4997, 0x00};
-  EXPECT_EQ(KvbResultMessage(KVB_BAD_RECORD, {}, &bad), "damaged record at offset 4997 (byte 0x00)");
+  EXPECT_EQ(KvbResultMessage(KVB_BAD_RECORD, {}, &bad),
+            "damaged record at offset 4997 (byte 0x00)");
   const TKvbErrorInfo high{256, 0xFE};
-  EXPECT_EQ(KvbResultMessage(KVB_BAD_RECORD, {}, &high), "damaged record at offset 256 (byte 0xFE)");
+  EXPECT_EQ(KvbResultMessage(KVB_BAD_RECORD, {}, &high),
+            "damaged record at offset 256 (byte 0xFE)");
   EXPECT_EQ(KvbResultMessage(KVB_CHANGED), "the data set changed while it was read");
   EXPECT_EQ(KvbResultName(KVB_CHANGED), std::string("KVB_CHANGED"));
   EXPECT_EQ(KvbResultName(KVB_READ_ONLY), std::string("KVB_READ_ONLY"));
@@ -130,8 +132,8 @@ TEST(KvbReadOnlyTest, WritesAreRefusedAndChangeNothing) {
   ASSERT_EQ(KvbOpen(h, path.c_str(), OF_READ_ONLY), KVB_OK);
   EXPECT_EQ(KvbTell(h), kHeaderSize);
   const std::uint32_t stamp = 0x30CF6DAF;
-  for (const std::uint8_t selector : {HF_TEXT64, HF_CREATED, HF_TEXT128, HF_SELECTOR3, HF_LOCK,
-                                      HF_MODIFIED, std::uint8_t{9}}) {
+  for (const std::uint8_t selector :
+       {HF_TEXT64, HF_CREATED, HF_TEXT128, HF_SELECTOR3, HF_LOCK, HF_MODIFIED, std::uint8_t{9}}) {
     SCOPED_TRACE(int{selector});
     const void* value = selector == HF_CREATED || selector == HF_MODIFIED
                             ? static_cast<const void*>(&stamp)
@@ -195,9 +197,9 @@ TEST(KvbReasonTest, PermissionDenied) {
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     TKvbHandle* h = nullptr;
-    const bool denied = KvbOpen(h, path.c_str(), OF_READ_ONLY) == KVB_NOT_OPEN &&
-                        KvbResultMessage(KVB_NOT_OPEN, KvbLastReason()) ==
-                            "cannot open: permission denied";
+    const bool denied =
+        KvbOpen(h, path.c_str(), OF_READ_ONLY) == KVB_NOT_OPEN &&
+        KvbResultMessage(KVB_NOT_OPEN, KvbLastReason()) == "cannot open: permission denied";
     ::_exit(denied ? 0 : 1);
   }
   int status = 0;

@@ -51,7 +51,9 @@ void PutReason(DWORD kindSlot, DWORD codeSlot, const FailureReason& reason) {
   ::TlsSetValue(codeSlot, reinterpret_cast<void*>(static_cast<std::intptr_t>(reason.SystemCode)));
 }
 
-ViewGuard* InnermostGuard() { return static_cast<ViewGuard*>(::TlsGetValue(g_slots.innermostGuard)); }
+ViewGuard* InnermostGuard() {
+  return static_cast<ViewGuard*>(::TlsGetValue(g_slots.innermostGuard));
+}
 
 void Fail(Failure kind, int code = 0) {
   PutReason(g_slots.failureKind, g_slots.failureCode, FailureReason{kind, code});
@@ -180,11 +182,11 @@ FileHandle OpenDataFile(const char* path, OpenMode mode) {
   // access, and a directory cannot be opened this way at all. A reader asks
   // for reading alone and lets others read and write, so that it gets in
   // beside the one writer and the writer beside it.
-  const HANDLE file = ::CreateFileA(
-      path, readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
-      readOnly ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr,
-      mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+  const HANDLE file =
+      ::CreateFileA(path, readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+                    readOnly ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr,
+                    mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     // Access is denied for a folder and for a read-only file too: say which.
@@ -287,8 +289,7 @@ bool MapWholeFile(FileHandle file, bool writable, MapHandle& map, std::uint8_t*&
     FailWithSystemError(::GetLastError());
     return false;
   }
-  void* address =
-      ::MapViewOfFile(mapping, writable ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0, 0);
+  void* address = ::MapViewOfFile(mapping, writable ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0, 0);
   if (address == nullptr) {
     FailWithSystemError(::GetLastError());
     ::CloseHandle(mapping);

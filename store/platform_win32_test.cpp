@@ -114,8 +114,8 @@ TEST(Win32PlatformTest, PageErrorInsideAGuardReadsAsZeros) {
   // Cutting the file under a reader's view is refused, or, where a system
   // allows it, the reader's walk ends with KVB_CHANGED.
   ASSERT_EQ(KvbOpen(h, path.c_str(), OF_READ_ONLY), KVB_OK);
-  const HANDLE cutter = OpenWith(path, GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE);
+  const HANDLE cutter =
+      OpenWith(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_NE(cutter, INVALID_HANDLE_VALUE);
   ::SetFilePointer(cutter, 300, nullptr, FILE_BEGIN);
   const bool cut = ::SetEndOfFile(cutter) != 0;

@@ -431,7 +431,7 @@ RunResult KvbgenInChild(const std::vector<std::string>& args, rlim_t limitBytes)
   if (child == 0) {
     ::close(fds[0]);
     if (limitBytes > 0) {
-      const struct rlimit limit {limitBytes, limitBytes};
+      const struct rlimit limit { limitBytes, limitBytes };
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     std::ostringstream out, err;

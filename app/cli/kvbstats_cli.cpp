@@ -181,8 +181,7 @@ int ExportAll(const ConsoleList& list, Format format, LineWriter& output, LineWr
         errors.Line(OpenFailure(path, data.OpenResult, data.OpenReason));
         exitStatus = 1;
       } else if (ReportWalkEnd(path, data.Extra.WalkResult,
-                               TKvbErrorInfo{data.Extra.BadOffset, data.Extra.BadByte},
-                               errors)) {
+                               TKvbErrorInfo{data.Extra.BadOffset, data.Extra.BadByte}, errors)) {
         exitStatus = 1;
       }
     } catch (const std::exception& e) {

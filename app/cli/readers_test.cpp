@@ -111,8 +111,7 @@ TEST_F(ReadersTest, ReasonsFollowTheirDataSetInOneStream) {
             "kvbstats-cli: " + missing + ": cannot open: no such file (KVB_NOT_OPEN)");
   EXPECT_EQ(after(folder), "kvbstats-cli: " + folder +
                                ": cannot open: is a folder, not a data set (KVB_NOT_OPEN)");
-  EXPECT_EQ(after(empty),
-            "kvbstats-cli: " + empty + ": cannot open: empty file (KVB_MAP_FAILED)");
+  EXPECT_EQ(after(empty), "kvbstats-cli: " + empty + ": cannot open: empty file (KVB_MAP_FAILED)");
   // The report stays as the window shows it; the damage is said after it,
   // before the status line.
   EXPECT_EQ(after(cut), "Files: 2");
@@ -140,8 +139,8 @@ TEST_F(ReadersTest, ReasonsFollowTheirDataSetInOneStream) {
 
   const Outcome noFolder = Stats({"-kvbdir", data_.File("nowhere")}, "nowhere");
   EXPECT_EQ(noFolder.Status, 1);
-  EXPECT_EQ(noFolder.Err, "kvbstats-cli: the folder " + data_.File("nowhere") +
-                              " does not exist\n");
+  EXPECT_EQ(noFolder.Err,
+            "kvbstats-cli: the folder " + data_.File("nowhere") + " does not exist\n");
 }
 
 #ifndef _WIN32
@@ -164,9 +163,8 @@ TEST_F(ReadersTest, ThreeReadersBesideAWriterAsAnotherUser) {
            Quoted(io_.File(tag + ".err")) + "; echo $? >" + Quoted(io_.File(tag + ".rc"));
   };
   const std::string command = "(" + run(KVBFIND_PATH, "--name '*.txt' " + Quoted(path), "find") +
-                              ") & (" + run(KVBSTATS_CLI_PATH, Quoted(path), "report") +
-                              ") & (" + run(KVBSTATS_CLI_PATH, "--json " + Quoted(path), "json") +
-                              ") & wait";
+                              ") & (" + run(KVBSTATS_CLI_PATH, Quoted(path), "report") + ") & (" +
+                              run(KVBSTATS_CLI_PATH, "--json " + Quoted(path), "json") + ") & wait";
   ASSERT_EQ(std::system(command.c_str()), 0);
   for (const std::string tag : {"find", "report", "json"}) {
     SCOPED_TRACE(tag);
