@@ -96,11 +96,17 @@ void TForm1::ComboBox1Change() {
 
   try {
     path = ComboBox1->EntryText(ComboBox1->SelectedIndex());
-    lastOpenResult_ = KvbOpen(handle, path.c_str(), 0);
+    lastWalkResult_ = KVB_NO_MORE;
+    lastOpenResult_ = KvbOpen(handle, path.c_str(), openFlags_);
+    lastOpenReason_ = KvbLastReason();
     if (lastOpenResult_ == KVB_OK) {
       start = meters_.Ticks();
       timing = true;
       stats = KvbGetStats(handle);
+      lastWalkResult_ = KvbLastError();
+      if (lastWalkResult_ == KVB_BAD_RECORD && KvbErrorInfo != nullptr) {
+        lastBadRecord_ = *KvbErrorInfo;
+      }
       if (stats != nullptr) {
         SortExtCounts(stats->ExtTable);
         ShowStats(*stats);

@@ -81,8 +81,17 @@ class TForm1 {
   // The data folder set by ListDataSets; "" before.
   const std::string& DataDir() const { return FDataDir; }
   // The result of the last run's KvbOpen; KVB_OK before any run. The window
-  // shows nothing of it; the console driver names it.
+  // shows nothing of it; the console driver names it, with the system's reason.
   std::uint8_t LastOpenResult() const { return lastOpenResult_; }
+  const TKvbReason& LastOpenReason() const { return lastOpenReason_; }
+  // How the last run's statistics walk ended (KVB_NO_MORE, KVB_BAD_RECORD with
+  // LastBadRecord, KVB_CHANGED); KVB_NO_MORE when no walk ran.
+  std::uint8_t LastWalkResult() const { return lastWalkResult_; }
+  const TKvbErrorInfo& LastBadRecord() const { return lastBadRecord_; }
+
+  // The flags of the runs' KvbOpen: 0 for the window (read and write, as it
+  // always opened); the console driver reads with OF_READ_ONLY.
+  void SetOpenFlags(std::uint32_t flags) { openFlags_ = flags; }
 
   // The window's controls, in the window's order.
   TextBoxControl* const Memo1;
@@ -96,6 +105,10 @@ class TForm1 {
   std::string FDataDir;
   RunMeters meters_;
   std::uint8_t lastOpenResult_ = KVB_OK;
+  TKvbReason lastOpenReason_;
+  std::uint8_t lastWalkResult_ = KVB_NO_MORE;
+  TKvbErrorInfo lastBadRecord_{};
+  std::uint32_t openFlags_ = 0;
 };
 
 }  // namespace kvb

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "stats/kvb_stats.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
@@ -243,6 +247,52 @@ TEST(StatisticsRunTest, NeverChangesTheDataSet) {
   EXPECT_EQ(testing::ReadAll(path), Realistic());
   EXPECT_EQ(std::filesystem::last_write_time(path), modified);
 }
+
+#ifndef _WIN32
+// A file cut under an open handle (as another program may cut it between the
+// open and the walk): the statistics of the files that lay whole before the
+// cut, no signal, and KVB_CHANGED as the last result. A cut at a page
+// boundary faults; the records before it are all whole.
+TEST(ChangedDataSetTest, StatisticsOfAFileCutUnderTheWalk) {
+  TempDir dir;
+  DataSetBuilder b;
+  b.Disc();
+  for (std::uint32_t i = 0; i < 5000; ++i) b.File("f" + std::to_string(i) + ".txt", 10);
+  b.EndDisc();
+  const std::string path = dir.Write("a.kvb", b.Take());
+  const auto page = static_cast<std::uint32_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint32_t cut = 6 * page;
+
+  // Files whose record ends at or before the cut.
+  std::int64_t whole = 0;
+  {
+    DataSetBuilder count;
+    count.Disc();
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+      count.File("f" + std::to_string(i) + ".txt", 10);
+      if (count.Size() <= cut) whole = i + 1;
+    }
+  }
+
+  TKvbHandle* h = nullptr;
+  ASSERT_EQ(KvbOpen(h, path.c_str(), OF_READ_ONLY), KVB_OK);
+  ASSERT_EQ(::truncate(path.c_str(), cut), 0);
+  TKvbStats* stats = KvbGetStats(h);
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(KvbLastError(), KVB_CHANGED);
+  EXPECT_EQ(stats->Files, whole);
+  EXPECT_EQ(stats->TotalSize, whole * 10);
+  ASSERT_EQ(stats->ExtTable->Count, 1);
+  EXPECT_EQ(static_cast<const TExtCount*>(PtrArrayGet(stats->ExtTable, 0))->Count, whole);
+  KvbFreeStats(stats);
+
+  // Cut to the header: nothing is left to count.
+  ASSERT_EQ(::truncate(path.c_str(), kHeaderSize), 0);
+  EXPECT_EQ(KvbGetStats(h), nullptr);
+  EXPECT_EQ(KvbLastError(), KVB_CHANGED);
+  KvbClose(h);
+}
+#endif
 
 }  // namespace
 }  // namespace kvb

@@ -10,13 +10,21 @@ namespace kvb {
 // ---- Open, create, close ------------------------------------------------------
 
 std::uint8_t KvbOpen(TKvbHandle*& handle, const char* path, std::uint32_t flags) {
+  KvbSetLastReason({});
+  const bool readOnly = HasFlag(flags, OF_READ_ONLY);
+  handle = nullptr;
+  // A reader can neither make a file nor change its lock.
+  if (readOnly && HasFlag(flags, OF_CREATE | OF_UNLOCK)) return KVB_READ_ONLY;
   handle = static_cast<TKvbHandle*>(platform::AllocZeroed(sizeof(TKvbHandle)));
   if (handle == nullptr) return KVB_BAD_HANDLE;
 
   const bool create = HasFlag(flags, OF_CREATE);
-  handle->FileHandle = platform::OpenDataFile(
-      path, create ? platform::OpenMode::CreateNew : platform::OpenMode::OpenExisting);
+  handle->ReadOnly = readOnly;
+  handle->FileHandle = platform::OpenDataFile(path, create     ? platform::OpenMode::CreateNew
+                                                    : readOnly ? platform::OpenMode::ReadExisting
+                                                               : platform::OpenMode::OpenExisting);
   if (handle->FileHandle == platform::kInvalidFile) {
+    KvbSetLastReason(platform::LastFailure());
     KvbClose(handle);
     return create ? KVB_CREATE_FAILED : KVB_NOT_OPEN;
   }
@@ -36,12 +44,18 @@ std::uint8_t KvbOpen(TKvbHandle*& handle, const char* path, std::uint32_t flags)
   }
 
   if (!KvbMapFile(handle)) {
+    KvbSetLastReason(platform::LastFailure());
     KvbClose(handle);
     return KVB_MAP_FAILED;
   }
 
   std::uint8_t header[kHeaderSize];
-  if (!KvbRead(handle, header, kHeaderSize)) {
+  bool headerRead = false;
+  {
+    const KvbViewGuard guard(handle);
+    headerRead = KvbRead(handle, header, kHeaderSize) && !guard.Tripped();
+  }
+  if (!headerRead) {
     KvbClose(handle);
     return KVB_NOT_DATASET;
   }
@@ -118,6 +132,7 @@ void WriteStampField(TKvbHandle* handle, std::uint32_t offset, const void* value
 std::uint8_t KvbSetHeaderField(TKvbHandle* handle, std::uint8_t selector, const void* value) {
   const std::uint8_t check = KvbCheckHandle(handle);
   if (check != KVB_OK) return check;
+  if (handle->ReadOnly) return KVB_READ_ONLY;
   if (handle->Locked) return KVB_LOCKED;
 
   const std::uint32_t cursor = KvbTell(handle);
@@ -150,6 +165,7 @@ std::uint8_t KvbSetHeaderField(TKvbHandle* handle, std::uint8_t selector, const 
 }
 
 std::uint8_t KvbTouch(TKvbHandle* handle) {
+  if (handle->ReadOnly) return KVB_READ_ONLY;
   if (handle->Locked) return KVB_LOCKED;
   const std::uint32_t stamp = SystemTimeToDosStamp(platform::LocalNow());
   std::uint8_t bytes[4];
@@ -197,16 +213,31 @@ std::uint8_t KvbFindNext(TKvbSearch*& search) {
   // The step reads straight from the view, as the record readers would read
   // through the cursor, and leaves the cursor where they would leave it.
   if (handle->View == nullptr) return KVB_NO_MORE;
+  const KvbViewGuard guard(handle);
   detail::ViewReader reader(handle->View, handle->ViewSize);
   reader.Seek(KvbTell(handle));
   detail::StepRecord last{0, 0};
-  const std::uint8_t result = detail::WalkStep(*search, reader, last);
+  std::uint8_t result = detail::WalkStep(*search, reader, last);
   handle->Position = reader.Tell();
+  // The item copies the record's texts out of the view: a fault may strike
+  // there too, so the guard is asked once the item is made.
+  TKvbItem* item = nullptr;
+  if (result == KVB_OK && !guard.Tripped()) {
+    item = detail::NewItem(last.Offset, last.Kind, reader.Body(last.Kind));
+  }
+  if (guard.Tripped()) {
+    if (result == KVB_OK) detail::ForgetDelivered(*search, last, reader);
+    if (item != nullptr) KvbDisposeItem(item);
+    result = KVB_CHANGED;
+  } else if (result != KVB_OK && guard.Changed()) {
+    // Only the end of a walk asks the file's size again.
+    result = KVB_CHANGED;
+  }
   KvbSetLastError(result);
   if (result != KVB_OK) return result;
 
   // With SF_KEEP_ITEM the previous item already belongs to the caller.
-  search->Item = detail::NewItem(last.Offset, last.Kind, reader.Body(last.Kind));
+  search->Item = item;
   return KVB_OK;
 }
 

@@ -33,6 +33,16 @@ inline constexpr std::uint8_t HF_MODIFIED = 5;
 // Opens (or with OF_CREATE creates) a data set. Stores the new handle, or null
 // on any result but KVB_OK. A path longer than 255 characters is opened whole;
 // FileName keeps its first 255. The cursor stands at 256 afterwards.
+//   KVB_OK             opened; with OF_READ_ONLY every header write gives KVB_READ_ONLY
+//   KVB_BAD_HANDLE     no memory for the handle record
+//   KVB_NOT_OPEN       the file cannot be opened: missing, a folder, no permission,
+//                      read-only (for reading and writing), held by another writer
+//   KVB_CREATE_FAILED  OF_CREATE and the file exists or cannot be made
+//   KVB_MAP_FAILED     empty, 4 GiB or more, or the system refused the mapping
+//   KVB_NOT_DATASET    shorter than a header, or not "KVB!"
+//   KVB_BAD_VERSION    the earlier format, or another version
+//   KVB_READ_ONLY      OF_READ_ONLY with OF_CREATE or OF_UNLOCK; nothing was touched
+// On every result KvbLastReason() tells the system's reason, if any.
 std::uint8_t KvbOpen(TKvbHandle*& handle, const char* path, std::uint32_t flags);
 // Unmaps, closes and releases the handle, and nulls the variable. False for null.
 bool KvbClose(TKvbHandle*& handle);
@@ -40,8 +50,10 @@ bool KvbClose(TKvbHandle*& handle);
 std::uint8_t KvbCheckHandle(const TKvbHandle* handle);
 // Writes one header field (see the HF_ selectors); `value` is a zero-terminated
 // text or a 4-byte stamp. Renews Modified except for HF_MODIFIED. Keeps the cursor.
+// KVB_READ_ONLY (before KVB_LOCKED) on a read-only handle: nothing written.
 std::uint8_t KvbSetHeaderField(TKvbHandle* handle, std::uint8_t selector, const void* value);
-// Writes the local time into Modified; KVB_LOCKED when locked. Does not check the handle.
+// Writes the local time into Modified; KVB_READ_ONLY or KVB_LOCKED when it may
+// not. Does not check the handle.
 std::uint8_t KvbTouch(TKvbHandle* handle);
 // The last result, for callers of the store.
 std::uint8_t KvbLastError();
@@ -81,7 +93,10 @@ struct TKvbSearch {
 // the file, or the first step delivers nothing (see KvbLastError).
 TKvbSearch* KvbFindFirst(TKvbHandle* handle, std::uint32_t flags, std::uint32_t start,
                          TKvbFilter* filter);
-// Next record into search->Item: KVB_OK, KVB_NO_MORE or KVB_BAD_RECORD. Without
+// Next record into search->Item: KVB_OK, KVB_NO_MORE or KVB_BAD_RECORD, or
+// KVB_CHANGED when the file shrank or grew under the view (another program cut
+// or rewrote it): the walk ends there and the counters cover the records
+// delivered before. Without
 // SF_KEEP_ITEM the previous item is released first, so an item is valid only
 // until the next step or the close.
 std::uint8_t KvbFindNext(TKvbSearch*& search);

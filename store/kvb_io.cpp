@@ -23,8 +23,8 @@ void Unmap(TKvbHandle* handle) {
 
 bool KvbMapFile(TKvbHandle* handle) {
   handle->Position = 0;
-  if (!platform::MapWholeFile(handle->FileHandle, handle->MapHandle, handle->View,
-                              handle->ViewSize)) {
+  if (!platform::MapWholeFile(handle->FileHandle, !handle->ReadOnly, handle->MapHandle,
+                              handle->View, handle->ViewSize)) {
     handle->MapHandle = nullptr;
     handle->View = nullptr;
     handle->ViewSize = 0;
@@ -60,10 +60,14 @@ bool KvbSeek(TKvbHandle* handle, std::int32_t offset, std::uint8_t origin) {
 }
 
 bool KvbResize(TKvbHandle* handle, std::uint32_t size) {
+  if (handle->ReadOnly) return false;
   const std::uint32_t cursor = handle->Position;
   Unmap(handle);
-  platform::SetFileEnd(handle->FileHandle, size);
-  if (!KvbMapFile(handle)) return false;
+  if (!platform::SetFileEnd(handle->FileHandle, size)) KvbSetLastReason(platform::LastFailure());
+  if (!KvbMapFile(handle)) {
+    KvbSetLastReason(platform::LastFailure());
+    return false;
+  }
   handle->Position = size < cursor ? size : cursor;
   return true;
 }
@@ -118,7 +122,7 @@ bool KvbReadDisc(TKvbHandle* handle, void* destination) {
 bool KvbReadFolder(TKvbHandle* handle, std::string& name) { return KvbReadString(handle, name); }
 
 bool KvbWrite(TKvbHandle* handle, const void* source, std::uint32_t count) {
-  if (handle == nullptr || !IsMapped(handle)) return false;
+  if (handle == nullptr || !IsMapped(handle) || handle->ReadOnly) return false;
   // Offsets are 32-bit: a write that would end past 4 GiB - 1 cannot be done.
   const std::uint64_t end = std::uint64_t{handle->Position} + count;
   if (end > std::numeric_limits<std::uint32_t>::max()) return false;
@@ -129,6 +133,19 @@ bool KvbWrite(TKvbHandle* handle, const void* source, std::uint32_t count) {
   if (count != 0) std::memcpy(handle->View + handle->Position, source, count);
   handle->Position += count;
   return true;
+}
+
+KvbViewGuard::KvbViewGuard(const TKvbHandle* handle) : handle_(handle) {
+  const bool mapped = handle != nullptr && IsMapped(handle);
+  platform::EnterViewGuard(guard_, mapped ? handle->View : nullptr, mapped ? handle->ViewSize : 0);
+}
+
+KvbViewGuard::~KvbViewGuard() { platform::LeaveViewGuard(guard_); }
+
+bool KvbViewGuard::Changed() const {
+  if (guard_.Tripped) return true;
+  if (handle_ == nullptr || !IsMapped(handle_)) return false;
+  return KvbFileSize(handle_) != handle_->ViewSize;
 }
 
 std::string_view KvbDiscName(const std::uint8_t* discData) {

@@ -32,6 +32,7 @@ struct TKvbHandle {
   std::uint32_t Position;           // the cursor; may lie at or past the end
   bool Locked;                      // LockText was non-empty when opened
   std::uint32_t ViewSize;           // bytes covered by View (the file's size when mapped)
+  bool ReadOnly;                    // opened with OF_READ_ONLY: the view is read-only
 };
 
 // A decoded file record (memory order differs from the file's order).
@@ -55,7 +56,9 @@ std::uint32_t KvbTell(const TKvbHandle* handle);
 std::uint32_t KvbFileSize(const TKvbHandle* handle);
 // False, cursor unchanged, when unmapped or for an origin other than the three SK_ values.
 bool KvbSeek(TKvbHandle* handle, std::int32_t offset, std::uint8_t origin);
-// Cuts or extends the file and maps it again. False leaves the handle unmapped, cursor 0.
+// Cuts or extends the file and maps it again. False leaves the handle unmapped, cursor 0;
+// on a read-only handle false and nothing changed. A size the system refuses
+// (no space, a file size limit) sets KvbLastReason.
 bool KvbResize(TKvbHandle* handle, std::uint32_t size);
 // Copies `count` bytes from the cursor; false (nothing copied, cursor kept) past the end.
 bool KvbRead(TKvbHandle* handle, void* destination, std::uint32_t count);
@@ -68,7 +71,30 @@ bool KvbReadDisc(TKvbHandle* handle, void* destination);
 // Folder body (its name); always true.
 bool KvbReadFolder(TKvbHandle* handle, std::string& name);
 // Writes at the cursor, growing the file first when the write passes its end.
+// False on a read-only handle.
 bool KvbWrite(TKvbHandle* handle, const void* source, std::uint32_t count);
+
+// Guards reads of the handle's view on this thread for as long as it lives.
+// Another program may shrink the file under the mapping; a page the file no
+// longer holds then reads as zeros instead of killing the process, and
+// Tripped() turns true. Changed() also notices a size change that faulted no
+// page (a cut inside the last page, or growth). Costs no system call to make;
+// Changed() asks the file size once. Put one around a loop that reads the
+// view, check it before using what was read, and end with KVB_CHANGED.
+class KvbViewGuard {
+ public:
+  explicit KvbViewGuard(const TKvbHandle* handle);
+  ~KvbViewGuard();
+  KvbViewGuard(const KvbViewGuard&) = delete;
+  KvbViewGuard& operator=(const KvbViewGuard&) = delete;
+
+  bool Tripped() const { return guard_.Tripped; }
+  bool Changed() const;
+
+ private:
+  const TKvbHandle* handle_;
+  platform::ViewGuard guard_;
+};
 
 // DOS date in the high 16 bits, time in the low; 0 for a time that cannot be converted.
 std::uint32_t SystemTimeToDosStamp(const platform::CalendarTime& time);

@@ -162,6 +162,27 @@ std::uint8_t WalkStep(TKvbSearch& search, Reader& reader, StepRecord& last) {
   return result;
 }
 
+// Takes back the counting of a record that WalkStep delivered, when the view
+// turned out to have failed under it: the counters then cover only the
+// records read whole.
+template <typename Reader>
+void ForgetDelivered(TKvbSearch& search, const StepRecord& last, const Reader& reader) {
+  switch (last.Kind) {
+    case RT_DISC:
+      --search.Discs;
+      break;
+    case RT_FOLDER:
+      --search.Folders;
+      break;
+    case RT_FILE:
+      --search.Files;
+      search.TotalSize -= reader.FileSize();
+      break;
+    default:
+      break;
+  }
+}
+
 inline std::uint32_t LoadU32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
          (std::uint32_t{p[3]} << 24);
@@ -300,10 +321,14 @@ class LocalSearch {
 // items are built. `onRecord(kind, reader)` sees each delivered record while
 // the reader still holds it. False when the first step delivers nothing (where
 // KvbFindFirst returns null). The handle must be open and mapped.
+// A file that shrinks or grows under the walk ends it with KVB_CHANGED; the
+// record being read when the view failed is neither counted nor handed on.
 template <typename OnRecord>
 bool WalkRecords(TKvbSearch& search, OnRecord&& onRecord) {
   TKvbHandle* handle = search.Handle;
-  // The lock keeps other writers out, so the view covers the file for the whole walk.
+  // Another program may still cut the file (a lock is only advisory): the guard
+  // turns the pages it no longer holds into zeros and says so.
+  const KvbViewGuard guard(handle);
   ViewReader reader(handle->View, handle->ViewSize);
   // The pages are asked for in windows ahead of the walk, not all at once: a
   // walk that ends early (a damaged record) then costs what it read.
@@ -324,10 +349,15 @@ bool WalkRecords(TKvbSearch& search, OnRecord&& onRecord) {
     StepRecord last{0, 0};
     result = search.Flags == 0 ? WalkStep<ViewReader, true>(search, reader, last)
                                : WalkStep(search, reader, last);
+    if (guard.Tripped()) {
+      if (result == KVB_OK) ForgetDelivered(search, last, reader);
+      result = KVB_CHANGED;
+    }
     if (result != KVB_OK) break;
     first = false;
     onRecord(last.Kind, reader);
   }
+  if (result != KVB_CHANGED && guard.Changed()) result = KVB_CHANGED;
   KvbSetLastError(result);
   handle->Position = reader.Tell();
   return !first;

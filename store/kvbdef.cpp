@@ -1,5 +1,6 @@
 #include "store/kvbdef.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -70,6 +71,10 @@ const char* KvbResultName(std::uint8_t code) {
       return "KVB_LOCKED";
     case KVB_UNSUPPORTED:
       return "KVB_UNSUPPORTED";
+    case KVB_CHANGED:
+      return "KVB_CHANGED";
+    case KVB_READ_ONLY:
+      return "KVB_READ_ONLY";
     default:
       return "KVB_UNKNOWN";
   }
@@ -82,7 +87,7 @@ const char* KvbResultText(std::uint8_t code) {
     case KVB_BAD_HANDLE:
       return "no usable handle";
     case KVB_NOT_OPEN:
-      return "cannot open the file for reading and writing";
+      return "cannot open the file";
     case KVB_MAP_FAILED:
       return "cannot map the file (empty or too large)";
     case KVB_NOT_DATASET:
@@ -99,9 +104,79 @@ const char* KvbResultText(std::uint8_t code) {
       return "data set is locked";
     case KVB_UNSUPPORTED:
       return "unsupported header field";
+    case KVB_CHANGED:
+      return "the data set changed while it was read";
+    case KVB_READ_ONLY:
+      return "opened for reading only";
     default:
       return "unknown result";
   }
+}
+
+TKvbReason KvbLastReason() { return platform::ThreadReason(); }
+
+void KvbSetLastReason(const TKvbReason& reason) { platform::SetThreadReason(reason); }
+
+std::string KvbReasonText(const TKvbReason& reason) {
+  using platform::Failure;
+  switch (reason.Kind) {
+    case Failure::None:
+      return {};
+    case Failure::NoSuchFile:
+      return "no such file";
+    case Failure::PermissionDenied:
+      return "permission denied";
+    case Failure::IsFolder:
+      return "is a folder, not a data set";
+    case Failure::NotFolder:
+      return "not a folder";
+    case Failure::NotRegularFile:
+      return "not a regular file";
+    case Failure::InUse:
+      return "in use by another program";
+    case Failure::ReadOnlyFile:
+      return "read-only file";
+    case Failure::EmptyFile:
+      return "empty file";
+    case Failure::TooLarge:
+      return "larger than 4 GiB";
+    case Failure::Exists:
+      return "the file exists already";
+    case Failure::NoSpace:
+      return "no space left on device";
+    case Failure::FileSizeLimit:
+      return "file size limit exceeded";
+    case Failure::Other:
+      break;
+  }
+  const std::string text = platform::SystemErrorText(reason.SystemCode);
+  return text.empty() ? "system error " + std::to_string(reason.SystemCode) : text;
+}
+
+std::string KvbResultMessage(std::uint8_t code, const TKvbReason& reason,
+                             const TKvbErrorInfo* bad) {
+  const std::string why = KvbReasonText(reason);
+  switch (code) {
+    case KVB_NOT_OPEN:
+    case KVB_MAP_FAILED:
+      if (!why.empty()) return "cannot open: " + why;
+      break;
+    case KVB_CREATE_FAILED:
+      if (!why.empty()) return "cannot create: " + why;
+      break;
+    case KVB_BAD_RECORD:
+      if (bad != nullptr) {
+        char text[96];
+        std::snprintf(text, sizeof text, "damaged record at offset %lu (byte 0x%02X)",
+                      static_cast<unsigned long>(bad->TagOffset), unsigned{bad->TagValue});
+        return text;
+      }
+      break;
+    default:
+      break;
+  }
+  if (why.empty()) return KvbResultText(code);
+  return std::string(KvbResultText(code)) + ": " + why;
 }
 
 }  // namespace kvb

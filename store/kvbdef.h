@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "store/platform.h"
 
 namespace kvb {
 
@@ -21,11 +24,37 @@ inline constexpr std::uint8_t KVB_NO_MORE = 9;
 inline constexpr std::uint8_t KVB_BAD_RECORD = 10;
 inline constexpr std::uint8_t KVB_LOCKED = 11;
 inline constexpr std::uint8_t KVB_UNSUPPORTED = 13;
+// A walk met a view that no longer matched its file: the file shrank or grew
+// (another program truncated or rewrote it) or its medium failed. The walk
+// ended there; what it counted covers the records before.
+inline constexpr std::uint8_t KVB_CHANGED = 14;
+// The handle was opened with OF_READ_ONLY: nothing was written. Also KvbOpen's
+// answer to OF_READ_ONLY combined with OF_CREATE or OF_UNLOCK.
+inline constexpr std::uint8_t KVB_READ_ONLY = 15;
 
 // The constant's name of a result code ("KVB_NOT_DATASET"), or "KVB_UNKNOWN".
 const char* KvbResultName(std::uint8_t code);
 // A short plain-words reason for a result code ("not a data set").
 const char* KvbResultText(std::uint8_t code);
+
+// ---- The system's reason ------------------------------------------------------
+// Why the last KvbOpen of this thread failed (Kind None when it succeeded or
+// the file itself was at fault, as for KVB_NOT_DATASET), or why the last failed
+// growth of a file by KvbResize or KvbWrite failed. Per thread, so that
+// readers on several threads each keep their own.
+using TKvbReason = platform::FailureReason;
+TKvbReason KvbLastReason();
+void KvbSetLastReason(const TKvbReason& reason);
+// The reason in plain words ("permission denied", "no such file"); "" for none.
+std::string KvbReasonText(const TKvbReason& reason);
+
+struct TKvbErrorInfo;
+// The one text the programs show for a result: "cannot open: permission
+// denied", "cannot open: empty file", "not a data set", "damaged record at
+// offset 4997 (byte 0x00)" (with `bad`), "the data set changed while it was
+// read". Without a reason it is KvbResultText's.
+std::string KvbResultMessage(std::uint8_t code, const TKvbReason& reason = {},
+                             const TKvbErrorInfo* bad = nullptr);
 
 // ---- Record tags ---------------------------------------------------------
 inline constexpr std::uint8_t RT_DISC = 2;

@@ -18,11 +18,48 @@ inline constexpr FileHandle kInvalidFile = -1;
 // A mapping of a whole file; null when there is none.
 using MapHandle = void*;
 
-enum class OpenMode { CreateNew, OpenExisting };
+// CreateNew and OpenExisting open for reading and writing; ReadExisting opens
+// for reading only.
+enum class OpenMode { CreateNew, OpenExisting, ReadExisting };
 
-// Opens a regular file for reading and writing so that others may read it but
-// no second opener for writing gets in. A file whose mode grants no write
-// permission at all is refused, whoever runs the program.
+// Why a file operation failed, in the words a person is told.
+enum class Failure : std::uint8_t {
+  None,
+  NoSuchFile,
+  PermissionDenied,
+  IsFolder,
+  NotFolder,
+  NotRegularFile,
+  InUse,         // another program holds it for writing
+  ReadOnlyFile,  // a read-write open of a read-only file or medium
+  EmptyFile,
+  TooLarge,  // 4 GiB or more: offsets are 32-bit
+  Exists,
+  NoSpace,
+  FileSizeLimit,
+  Other,  // see SystemCode
+};
+struct FailureReason {
+  Failure Kind = Failure::None;
+  int SystemCode = 0;  // errno or GetLastError of the failed call; 0 when none
+};
+// The reason for the last failure of this thread among OpenDataFile,
+// MapWholeFile, SetFileEnd and ReserveFileSpace. Successful calls leave it.
+FailureReason LastFailure();
+// A slot per thread for the store's last reason. The platform layer keeps it
+// because a C++ thread_local takes heap blocks on first use with some
+// runtimes (mingw's), which the window's heap count would then see.
+FailureReason ThreadReason();
+void SetThreadReason(const FailureReason& reason);
+// The system's own text for an errno or GetLastError code, in lower case
+// ("file name too long").
+std::string SystemErrorText(int code);
+
+// For reading and writing (CreateNew, OpenExisting): a regular file that
+// others may read but no second opener for writing gets in; a file whose mode
+// grants no write permission at all is refused, whoever runs the program.
+// ReadExisting: for reading only, without the writer's lock, so any number of
+// readers share the file beside one writer. Sets LastFailure on failure.
 FileHandle OpenDataFile(const char* path, OpenMode mode);
 void CloseFile(FileHandle file);
 
@@ -33,11 +70,16 @@ bool WriteHeader(FileHandle file, const void* bytes, std::uint32_t count);
 std::uint32_t FileSizeLow(FileHandle file);
 // Cuts or extends the file to `size` bytes (new bytes read as zero).
 bool SetFileEnd(FileHandle file, std::uint32_t size);
+// Makes the system set aside the disc space of the first `size` bytes, so that
+// writing them through a mapping cannot run out of space half way.
+bool ReserveFileSpace(FileHandle file, std::uint32_t size);
 
-// Maps the whole file read-write and shared: changes reach the file. Fails for
-// an empty file and for a file of 4 GiB or more (offsets are 32-bit).
-// On success `view` covers exactly `length` bytes.
-bool MapWholeFile(FileHandle file, MapHandle& map, std::uint8_t*& view, std::uint32_t& length);
+// Maps the whole file shared: read-write (changes reach the file) or, for a
+// file opened with ReadExisting, read-only. Fails for an empty file and for a
+// file of 4 GiB or more (offsets are 32-bit). On success `view` covers exactly
+// `length` bytes.
+bool MapWholeFile(FileHandle file, bool writable, MapHandle& map, std::uint8_t*& view,
+                  std::uint32_t& length);
 void UnmapFile(MapHandle map, std::uint8_t* view, std::uint32_t length);
 // Tells the system that bytes [from, from + length) of the view are about to
 // be read, so it can map their pages in one go instead of one fault at a time.
@@ -47,6 +89,28 @@ void WillReadViewPart(const std::uint8_t* view, std::uint32_t from, std::uint32_
 // Asks the system to back [block, block + size) with large pages where it
 // can (block aligned to 2 MiB). A hint only.
 void PreferLargePages(void* block, std::size_t size);
+
+// A guard over a mapped view, for the thread that makes it. A file may shrink
+// under its mapping (another program truncates it), or its medium may fail;
+// reading such a page would kill the process. While a guard covering the page
+// is active on the thread, the page reads as zeros instead and the guard (and
+// every outer guard on the thread covering it) is marked Tripped. A fault
+// outside every active guard of the thread takes the system's default course.
+// Guards nest as scopes do: Enter and Leave in reverse order on one thread.
+// Entering and leaving cost no system call; the fault handler is installed
+// once per process, by the first OpenDataFile (on Windows before main). On
+// POSIX that first open also
+// makes a file size limit (RLIMIT_FSIZE) an error of the call that meets it
+// (SIGXFSZ ignored unless the program set its own handler), so that a writer
+// reports it instead of being killed.
+struct ViewGuard {
+  const std::uint8_t* Begin = nullptr;
+  std::uint32_t Length = 0;
+  ViewGuard* Outer = nullptr;
+  volatile bool Tripped = false;
+};
+void EnterViewGuard(ViewGuard& guard, const std::uint8_t* view, std::uint32_t length);
+void LeaveViewGuard(ViewGuard& guard);
 
 // A zero-filled block outside the general heap, for the handle record.
 void* AllocZeroed(std::size_t size);
@@ -89,6 +153,12 @@ bool HeapCountIsExact();
 
 // Full path of the running executable ("" when unknown).
 std::string ExecutablePath();
+
+// Whether `folder` can be listed: Failure::None, or why not (NoSuchFile,
+// PermissionDenied, NotFolder).
+FailureReason ProbeFolder(const std::string& folder);
+// Removes a file; false when it could not be removed.
+bool RemoveFile(const char* path);
 
 #ifdef _WIN32
 // The character that separates folders in a path.

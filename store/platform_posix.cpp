@@ -7,10 +7,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include "store/platform.h"
 
@@ -27,24 +30,181 @@ constexpr std::size_t kBlockPrefix = 16;
 
 }  // namespace
 
+namespace {
+
+thread_local FailureReason t_failure;
+thread_local FailureReason t_storeReason;
+
+Failure FromErrno(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+      return Failure::NoSuchFile;
+    case EACCES:
+    case EPERM:
+      return Failure::PermissionDenied;
+    case EISDIR:
+      return Failure::IsFolder;
+    case EROFS:
+      return Failure::ReadOnlyFile;
+    case EWOULDBLOCK:
+    case ETXTBSY:
+      return Failure::InUse;
+    case EEXIST:
+      return Failure::Exists;
+    case ENOSPC:
+    case EDQUOT:
+      return Failure::NoSpace;
+    case EFBIG:
+      return Failure::FileSizeLimit;
+    case ENXIO:
+    case ENODEV:
+      return Failure::NotRegularFile;
+    default:
+      return Failure::Other;
+  }
+}
+
+void Fail(Failure kind, int code = 0) { t_failure = FailureReason{kind, code}; }
+void FailWithErrno(int code) { Fail(FromErrno(code), code); }
+
+// ---- Faults of mapped views -----------------------------------------------------
+
+thread_local ViewGuard* t_innermostGuard = nullptr;
+struct sigaction g_previousBusAction {};
+std::uintptr_t g_pageSize = 4096;
+
+void PassOnBusError(int signal, siginfo_t* info, void* context) {
+  const struct sigaction& previous = g_previousBusAction;
+  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(signal, info, context);
+    return;
+  }
+  if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
+      previous.sa_handler != SIG_IGN && previous.sa_handler != nullptr) {
+    previous.sa_handler(signal);
+    return;
+  }
+  // The system's own course: die with the signal once the handler returns.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  ::raise(signal);
+}
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  // Only a fault the kernel reports for an address of a guarded view is ours.
+  if (info != nullptr && info->si_code > 0) {
+    const auto* address = static_cast<const std::uint8_t*>(info->si_addr);
+    bool ours = false;
+    for (ViewGuard* guard = t_innermostGuard; guard != nullptr; guard = guard->Outer) {
+      if (address >= guard->Begin && address < guard->Begin + guard->Length) {
+        guard->Tripped = true;
+        ours = true;
+      }
+    }
+    if (ours) {
+      // The page now reads as zeros; the faulting read runs again and goes on.
+      const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(address) & ~(g_pageSize - 1);
+      void* patched = ::mmap(reinterpret_cast<void*>(page), g_pageSize, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      if (patched != MAP_FAILED) return;
+    }
+  }
+  PassOnBusError(signal, info, context);
+}
+
+void InstallFaultHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page > 0) g_pageSize = static_cast<std::uintptr_t>(page);
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &g_previousBusAction);
+    // A write past RLIMIT_FSIZE then fails with EFBIG instead of killing us.
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == SIG_DFL) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      ::sigaction(SIGXFSZ, &ignore, nullptr);
+    }
+  });
+}
+
+}  // namespace
+
+FailureReason LastFailure() { return t_failure; }
+
+FailureReason ThreadReason() { return t_storeReason; }
+
+void SetThreadReason(const FailureReason& reason) { t_storeReason = reason; }
+
+std::string SystemErrorText(int code) {
+  char buffer[256] = {};
+  // The GNU strerror_r returns its text, which may not be in the buffer.
+  const char* text = ::strerror_r(code, buffer, sizeof buffer);
+  std::string lower = text != nullptr ? text : "";
+  if (!lower.empty() && lower[0] >= 'A' && lower[0] <= 'Z' &&
+      (lower.size() < 2 || !(lower[1] >= 'A' && lower[1] <= 'Z'))) {
+    lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+  }
+  return lower;
+}
+
+void EnterViewGuard(ViewGuard& guard, const std::uint8_t* view, std::uint32_t length) {
+  guard.Begin = view;
+  guard.Length = length;
+  guard.Outer = t_innermostGuard;
+  guard.Tripped = false;
+  // The handler may run between any two instructions: the record is complete first.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_innermostGuard = &guard;
+}
+
+void LeaveViewGuard(ViewGuard& guard) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_innermostGuard = guard.Outer;
+}
+
 FileHandle OpenDataFile(const char* path, OpenMode mode) {
-  if (path == nullptr) return kInvalidFile;
+  InstallFaultHandlers();
+  if (path == nullptr) {
+    Fail(Failure::NoSuchFile);
+    return kInvalidFile;
+  }
+  const bool readOnly = mode == OpenMode::ReadExisting;
   // O_NONBLOCK so that a FIFO or device can never hold us up; cleared below.
-  int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (mode == OpenMode::CreateNew) flags |= O_CREAT | O_EXCL;
   const int fd = ::open(path, flags, 0666);
-  if (fd < 0) return kInvalidFile;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  // Root may open a read-only file for writing; a data set without any write
-  // permission bit is read-only all the same.
-  ok = ok && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-  // One writer at a time: a second opener for writing is refused.
-  ok = ok && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ok = ok && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
-  if (!ok) {
-    ::close(fd);
+  if (fd < 0) {
+    FailWithErrno(errno);
     return kInvalidFile;
+  }
+  const auto refuse = [fd](Failure kind, int code) {
+    ::close(fd);
+    Fail(kind, code);
+    return kInvalidFile;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse(FromErrno(errno), errno);
+  if (S_ISDIR(st.st_mode)) return refuse(Failure::IsFolder, 0);
+  if (!S_ISREG(st.st_mode)) return refuse(Failure::NotRegularFile, 0);
+  if (!readOnly) {
+    // Root may open a read-only file for writing; a data set without any write
+    // permission bit is read-only all the same.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return refuse(Failure::ReadOnlyFile, 0);
+    // One writer at a time: a second opener for writing is refused.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(FromErrno(errno), errno);
+  }
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return refuse(FromErrno(errno), errno);
   }
   return fd;
 }
@@ -66,20 +226,41 @@ std::uint32_t FileSizeLow(FileHandle file) {
 }
 
 bool SetFileEnd(FileHandle file, std::uint32_t size) {
-  return ::ftruncate(ToFd(file), static_cast<off_t>(size)) == 0;
+  if (::ftruncate(ToFd(file), static_cast<off_t>(size)) == 0) return true;
+  FailWithErrno(errno);
+  return false;
 }
 
-bool MapWholeFile(FileHandle file, MapHandle& map, std::uint8_t*& view, std::uint32_t& length) {
+bool ReserveFileSpace(FileHandle file, std::uint32_t size) {
+  if (size == 0) return true;
+  // Returns the error number itself rather than setting errno.
+  const int code = ::posix_fallocate(ToFd(file), 0, static_cast<off_t>(size));
+  if (code == 0 || code == EOPNOTSUPP) return true;  // nothing to set aside on such a system
+  FailWithErrno(code);
+  return false;
+}
+
+bool MapWholeFile(FileHandle file, bool writable, MapHandle& map, std::uint8_t*& view,
+                  std::uint32_t& length) {
   map = nullptr;
   view = nullptr;
   length = 0;
   struct stat st {};
-  if (::fstat(ToFd(file), &st) != 0) return false;
+  if (::fstat(ToFd(file), &st) != 0) {
+    FailWithErrno(errno);
+    return false;
+  }
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size == 0 || size >= kFourGiB) return false;
-  void* address = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
-                         MAP_SHARED, ToFd(file), 0);
-  if (address == MAP_FAILED) return false;
+  if (size == 0 || size >= kFourGiB) {
+    Fail(size == 0 ? Failure::EmptyFile : Failure::TooLarge);
+    return false;
+  }
+  void* address = ::mmap(nullptr, static_cast<std::size_t>(size),
+                         writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, ToFd(file), 0);
+  if (address == MAP_FAILED) {
+    FailWithErrno(errno);
+    return false;
+  }
   // POSIX has no mapping object apart from the view; the view stands for it.
   map = address;
   view = static_cast<std::uint8_t*>(address);
@@ -195,6 +376,20 @@ std::uint32_t TickCount() {
                            static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<std::uint32_t>(ms);
 }
+
+FailureReason ProbeFolder(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) {
+    return FailureReason{FromErrno(errno), errno};
+  }
+  if (!S_ISDIR(st.st_mode)) return FailureReason{Failure::NotFolder, 0};
+  if (::access(folder.empty() ? "." : folder.c_str(), R_OK | X_OK) != 0) {
+    return FailureReason{FromErrno(errno), errno};
+  }
+  return FailureReason{};
+}
+
+bool RemoveFile(const char* path) { return path != nullptr && ::unlink(path) == 0; }
 
 std::string ExecutablePath() {
   char buffer[PATH_MAX];

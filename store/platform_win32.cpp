@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <array>
+#include <atomic>
 
 #include "store/platform.h"
 
@@ -25,23 +26,198 @@ bool WholeFileSize(HANDLE file, DWORD& low, DWORD& high) {
 
 }  // namespace
 
+namespace {
+
+// Per-thread state in the system's own slots: mingw's thread_local takes heap
+// blocks on first use, which the window's heap count would see. The slots and
+// the fault handler are set up before main, outside any counted run.
+struct ThreadSlots {
+  DWORD failureKind = TLS_OUT_OF_INDEXES;
+  DWORD failureCode = TLS_OUT_OF_INDEXES;
+  DWORD reasonKind = TLS_OUT_OF_INDEXES;
+  DWORD reasonCode = TLS_OUT_OF_INDEXES;
+  DWORD innermostGuard = TLS_OUT_OF_INDEXES;
+};
+ThreadSlots g_slots;
+
+FailureReason GetReason(DWORD kindSlot, DWORD codeSlot) {
+  return FailureReason{
+      static_cast<Failure>(reinterpret_cast<std::uintptr_t>(::TlsGetValue(kindSlot))),
+      static_cast<int>(reinterpret_cast<std::intptr_t>(::TlsGetValue(codeSlot)))};
+}
+
+void PutReason(DWORD kindSlot, DWORD codeSlot, const FailureReason& reason) {
+  ::TlsSetValue(kindSlot, reinterpret_cast<void*>(static_cast<std::uintptr_t>(reason.Kind)));
+  ::TlsSetValue(codeSlot, reinterpret_cast<void*>(static_cast<std::intptr_t>(reason.SystemCode)));
+}
+
+ViewGuard* InnermostGuard() {
+  return static_cast<ViewGuard*>(::TlsGetValue(g_slots.innermostGuard));
+}
+
+void Fail(Failure kind, int code = 0) {
+  PutReason(g_slots.failureKind, g_slots.failureCode, FailureReason{kind, code});
+}
+
+Failure FromSystemError(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return Failure::NoSuchFile;
+    case ERROR_ACCESS_DENIED:
+      return Failure::PermissionDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      return Failure::InUse;
+    case ERROR_WRITE_PROTECT:
+      return Failure::ReadOnlyFile;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return Failure::Exists;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return Failure::NoSpace;
+    case ERROR_FILE_TOO_LARGE:
+      return Failure::FileSizeLimit;
+    default:
+      return Failure::Other;
+  }
+}
+
+void FailWithSystemError(DWORD code) { Fail(FromSystemError(code), static_cast<int>(code)); }
+
+// ---- Faults of mapped views -----------------------------------------------------
+
+// A page of a view whose file cannot give it (a failed medium or network,
+// or a file cut under the mapping where the system allows it) raises
+// EXCEPTION_IN_PAGE_ERROR. Inside a guard the whole view is replaced by zeroed
+// memory at the same address, and the read runs again.
+LONG CALLBACK OnViewFault(EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+  if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  const auto* address = reinterpret_cast<const std::uint8_t*>(record->ExceptionInformation[1]);
+  ViewGuard* owner = nullptr;
+  for (ViewGuard* guard = InnermostGuard(); guard != nullptr; guard = guard->Outer) {
+    if (address >= guard->Begin && address < guard->Begin + guard->Length) owner = guard;
+  }
+  if (owner == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+  void* base = const_cast<std::uint8_t*>(owner->Begin);
+  if (!::UnmapViewOfFile(base)) return EXCEPTION_CONTINUE_SEARCH;
+  if (::VirtualAlloc(base, owner->Length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  for (ViewGuard* guard = InnermostGuard(); guard != nullptr; guard = guard->Outer) {
+    if (address >= guard->Begin && address < guard->Begin + guard->Length) guard->Tripped = true;
+  }
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+struct StartUp {
+  StartUp() {
+    g_slots.failureKind = ::TlsAlloc();
+    g_slots.failureCode = ::TlsAlloc();
+    g_slots.reasonKind = ::TlsAlloc();
+    g_slots.reasonCode = ::TlsAlloc();
+    g_slots.innermostGuard = ::TlsAlloc();
+    ::AddVectoredExceptionHandler(1, OnViewFault);
+  }
+};
+const StartUp g_startUp;
+
+}  // namespace
+
+FailureReason LastFailure() { return GetReason(g_slots.failureKind, g_slots.failureCode); }
+
+FailureReason ThreadReason() { return GetReason(g_slots.reasonKind, g_slots.reasonCode); }
+
+void SetThreadReason(const FailureReason& reason) {
+  PutReason(g_slots.reasonKind, g_slots.reasonCode, reason);
+}
+
+std::string SystemErrorText(int code) {
+  char* text = nullptr;
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = n > 0 && text != nullptr ? std::string(text, n) : std::string();
+  if (text != nullptr) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == '.' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  if (message.size() > 1 && message[0] >= 'A' && message[0] <= 'Z' &&
+      !(message[1] >= 'A' && message[1] <= 'Z')) {
+    message[0] = static_cast<char>(message[0] - 'A' + 'a');
+  }
+  return message;
+}
+
+void EnterViewGuard(ViewGuard& guard, const std::uint8_t* view, std::uint32_t length) {
+  guard.Begin = view;
+  guard.Length = length;
+  guard.Outer = InnermostGuard();
+  guard.Tripped = false;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ::TlsSetValue(g_slots.innermostGuard, &guard);
+}
+
+void LeaveViewGuard(ViewGuard& guard) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ::TlsSetValue(g_slots.innermostGuard, guard.Outer);
+}
+
 FileHandle OpenDataFile(const char* path, OpenMode mode) {
-  if (path == nullptr) return kInvalidFile;
+  if (path == nullptr) {
+    Fail(Failure::NoSuchFile);
+    return kInvalidFile;
+  }
+  const bool readOnly = mode == OpenMode::ReadExisting;
   // Others may read the data set while it is open, but no second opener for
   // writing gets in. A file with the read-only attribute refuses the write
-  // access, and a directory cannot be opened this way at all.
-  const HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return kInvalidFile;
+  // access, and a directory cannot be opened this way at all. A reader asks
+  // for reading alone and lets others read and write, so that it gets in
+  // beside the one writer and the writer beside it.
+  const HANDLE file =
+      ::CreateFileA(path, readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+                    readOnly ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr,
+                    mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    // Access is denied for a folder and for a read-only file too: say which.
+    const DWORD attributes = ::GetFileAttributesA(path);
+    if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      Fail(Failure::IsFolder);
+    } else if (code == ERROR_ACCESS_DENIED && !readOnly && attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      Fail(Failure::ReadOnlyFile);
+    } else {
+      FailWithSystemError(code);
+    }
+    return kInvalidFile;
+  }
   // Devices ("NUL", "COM1") and pipes open too; only a file on disc can be
   // mapped. The read-only attribute is looked at again because Wine run as
   // root grants write access to a read-only file all the same.
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool ok =
-      ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) != 0 &&
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
-  if (!ok) {
+  Failure refused = Failure::None;
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    refused = Failure::NotRegularFile;
+  } else if (::GetFileInformationByHandle(file, &info) == 0) {
+    refused = Failure::Other;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    refused = Failure::IsFolder;
+  } else if (!readOnly && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    refused = Failure::ReadOnlyFile;
+  }
+  if (refused != Failure::None) {
+    Fail(refused, refused == Failure::Other ? static_cast<int>(::GetLastError()) : 0);
     ::CloseHandle(file);
     return kInvalidFile;
   }
@@ -75,11 +251,22 @@ bool SetFileEnd(FileHandle file, std::uint32_t size) {
   LONG high = 0;
   ::SetLastError(NO_ERROR);
   const DWORD low = ::SetFilePointer(handle, static_cast<LONG>(size), &high, FILE_BEGIN);
-  if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) return false;
-  return ::SetEndOfFile(handle) != 0;
+  if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) {
+    FailWithSystemError(::GetLastError());
+    return false;
+  }
+  if (::SetEndOfFile(handle) != 0) return true;
+  FailWithSystemError(::GetLastError());
+  return false;
 }
 
-bool MapWholeFile(FileHandle file, MapHandle& map, std::uint8_t*& view, std::uint32_t& length) {
+bool ReserveFileSpace(FileHandle /*file*/, std::uint32_t /*size*/) {
+  // SetEndOfFile has already allocated the space on NTFS and FAT alike.
+  return true;
+}
+
+bool MapWholeFile(FileHandle file, bool writable, MapHandle& map, std::uint8_t*& view,
+                  std::uint32_t& length) {
   map = nullptr;
   view = nullptr;
   length = 0;
@@ -87,13 +274,24 @@ bool MapWholeFile(FileHandle file, MapHandle& map, std::uint8_t*& view, std::uin
   DWORD low = 0;
   DWORD high = 0;
   // Offsets are 32-bit: a file of 4 GiB or more is refused rather than seen cut.
-  // No other writer can change the size meanwhile (the file is not shared for writing).
-  if (!WholeFileSize(handle, low, high) || high != 0 || low == 0) return false;
-  const HANDLE mapping =
-      ::CreateFileMappingA(handle, nullptr, PAGE_READWRITE | SEC_COMMIT, 0, 0, nullptr);
-  if (mapping == nullptr) return false;
-  void* address = ::MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+  // Readers share writing, but Windows refuses to cut a file below a view of it.
+  if (!WholeFileSize(handle, low, high)) {
+    FailWithSystemError(::GetLastError());
+    return false;
+  }
+  if (high != 0 || low == 0) {
+    Fail(low == 0 && high == 0 ? Failure::EmptyFile : Failure::TooLarge);
+    return false;
+  }
+  const HANDLE mapping = ::CreateFileMappingA(
+      handle, nullptr, (writable ? PAGE_READWRITE : PAGE_READONLY) | SEC_COMMIT, 0, 0, nullptr);
+  if (mapping == nullptr) {
+    FailWithSystemError(::GetLastError());
+    return false;
+  }
+  void* address = ::MapViewOfFile(mapping, writable ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0, 0);
   if (address == nullptr) {
+    FailWithSystemError(::GetLastError());
     ::CloseHandle(mapping);
     return false;
   }
@@ -113,7 +311,8 @@ void PreferLargePages(void* /*block*/, std::size_t /*size*/) {
 }
 
 void UnmapFile(MapHandle map, std::uint8_t* view, std::uint32_t /*length*/) {
-  if (view != nullptr) ::UnmapViewOfFile(view);
+  // A view that a fault replaced by zeroed memory (OnViewFault) is no view any more.
+  if (view != nullptr && !::UnmapViewOfFile(view)) ::VirtualFree(view, 0, MEM_RELEASE);
   if (map != nullptr) ::CloseHandle(static_cast<HANDLE>(map));
 }
 
@@ -217,6 +416,18 @@ std::string ExecutablePath() {
     path.resize(path.size() * 2);
   }
 }
+
+FailureReason ProbeFolder(const std::string& folder) {
+  const DWORD attributes = ::GetFileAttributesA(folder.empty() ? "." : folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    return FailureReason{FromSystemError(code), static_cast<int>(code)};
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FailureReason{Failure::NotFolder, 0};
+  return FailureReason{};
+}
+
+bool RemoveFile(const char* path) { return path != nullptr && ::DeleteFileA(path) != 0; }
 
 std::vector<DirEntry> ListDirectory(const std::string& folder, const std::string& mask) {
   std::vector<DirEntry> entries;

@@ -64,6 +64,71 @@ TEST(Win32PlatformTest, OpenDataSetMayBeReadByOthersButNotWritten) {
   KvbClose(h);
 }
 
+TEST(Win32PlatformTest, ReadersShareWithTheWriterBothWays) {
+  TempDir dir;
+  const std::string path = SaveDataSet(dir, "shared.kvb");
+  TKvbHandle* writer = nullptr;
+  ASSERT_EQ(KvbOpen(writer, path.c_str(), 0), KVB_OK);
+  std::vector<TKvbHandle*> readers(3, nullptr);
+  for (TKvbHandle*& reader : readers) {
+    EXPECT_EQ(KvbOpen(reader, path.c_str(), OF_READ_ONLY), KVB_OK);
+  }
+  TKvbHandle* second = nullptr;
+  EXPECT_EQ(KvbOpen(second, path.c_str(), 0), KVB_NOT_OPEN);
+  EXPECT_EQ(KvbResultMessage(KVB_NOT_OPEN, KvbLastReason()),
+            "cannot open: in use by another program");
+  KvbClose(writer);
+  ASSERT_EQ(KvbOpen(writer, path.c_str(), 0), KVB_OK) << "a writer gets in beside readers";
+  KvbClose(writer);
+  for (TKvbHandle*& reader : readers) KvbClose(reader);
+
+  // The read-only attribute keeps the window out but not a reader.
+  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(KvbOpen(writer, path.c_str(), 0), KVB_NOT_OPEN);
+  EXPECT_EQ(KvbResultMessage(KVB_NOT_OPEN, KvbLastReason()), "cannot open: read-only file");
+  TKvbHandle* reader = nullptr;
+  EXPECT_EQ(KvbOpen(reader, path.c_str(), OF_READ_ONLY), KVB_OK);
+  EXPECT_EQ(KvbSetHeaderField(reader, HF_TEXT64, "x"), KVB_READ_ONLY);
+  KvbClose(reader);
+  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A page the file cannot give raises EXCEPTION_IN_PAGE_ERROR; inside a guard
+// the view then reads as zeros and the guard says so. Raised here by hand:
+// neither Windows nor Wine lets a file be cut below a view of it.
+TEST(Win32PlatformTest, PageErrorInsideAGuardReadsAsZeros) {
+  TempDir dir;
+  const std::string path = SaveDataSet(dir, "paged.kvb");
+  TKvbHandle* h = nullptr;
+  ASSERT_EQ(KvbOpen(h, path.c_str(), OF_READ_ONLY), KVB_OK);
+  ASSERT_EQ(h->View[0], 'K');
+  {
+    const KvbViewGuard guard(h);
+    const ULONG_PTR info[3] = {0, reinterpret_cast<ULONG_PTR>(h->View + 300), 0};
+    ::RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 3, info);
+    EXPECT_TRUE(guard.Tripped());
+    EXPECT_EQ(h->View[0], 0);
+  }
+  EXPECT_TRUE(KvbClose(h));
+
+  // Cutting the file under a reader's view is refused, or, where a system
+  // allows it, the reader's walk ends with KVB_CHANGED.
+  ASSERT_EQ(KvbOpen(h, path.c_str(), OF_READ_ONLY), KVB_OK);
+  const HANDLE cutter =
+      OpenWith(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(cutter, INVALID_HANDLE_VALUE);
+  ::SetFilePointer(cutter, 300, nullptr, FILE_BEGIN);
+  const bool cut = ::SetEndOfFile(cutter) != 0;
+  ::CloseHandle(cutter);
+  TKvbSearch* s = KvbFindFirst(h, 0, 0, nullptr);
+  std::uint8_t end = KvbLastError();
+  while (s != nullptr && (end = KvbFindNext(s)) == KVB_OK) {
+  }
+  KvbFindClose(s);
+  EXPECT_EQ(end, cut ? KVB_CHANGED : KVB_NO_MORE);
+  KvbClose(h);
+}
+
 TEST(Win32PlatformTest, ReadOnlyAttributeRefusesTheOpen) {
   TempDir dir;
   const std::string path = SaveDataSet(dir, "ro.kvb");

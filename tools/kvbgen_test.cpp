@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -583,6 +586,64 @@ TEST(Kvbgen, NeverOverwritesAnExistingFile) {
     EXPECT_NE(run.Err.find("taken.kvb"), std::string::npos) << run.Err;
     EXPECT_EQ(ReadAll(out), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'})) << args[0];
   }
+}
+
+// kvbgen run in a child process, so that the child may limit itself.
+// `limitBytes` > 0 sets RLIMIT_FSIZE first. The child's messages come back
+// through a pipe, which no file size limit touches.
+RunResult KvbgenInChild(const std::vector<std::string>& args, rlim_t limitBytes) {
+  int fds[2];
+  if (::pipe(fds) != 0) return RunResult{-1, "", "no pipe"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    if (limitBytes > 0) {
+      const struct rlimit limit { limitBytes, limitBytes };
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::ostringstream out, err;
+    const int status = RunKvbgen(args, out, err);
+    const std::string text = err.str();
+    if (::write(fds[1], text.data(), text.size()) < 0) ::_exit(99);
+    ::_exit(status);
+  }
+  ::close(fds[1]);
+  std::string err;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+  ::close(fds[0]);
+  int raw = 0;
+  ::waitpid(child, &raw, 0);
+  return RunResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), "", err};
+}
+
+// A file size limit or a full file system: a message with the reason, status
+// 1, and no partial file. The full file system is a small tmpfs, where the
+// tests may mount one (as root); otherwise only the size limit is tried.
+TEST(Kvbgen, FullDiscOrSizeLimitLeavesNoPartialFile) {
+  TempDir tmp;
+  const std::string limited = tmp.File("limited.kvb");
+  const RunResult run =
+      KvbgenInChild({"synth", "--files", "20000", "-q", "-o", limited}, 64 * 1024);
+  EXPECT_EQ(run.Status, kExitFailed) << run.Err;
+  EXPECT_EQ(run.Err, "kvbgen: cannot write " + limited + ": file size limit exceeded\n");
+  EXPECT_FALSE(fs::exists(limited));
+
+  const std::string small = tmp.File("small");
+  fs::create_directory(small);
+  const std::string mount = "mount -t tmpfs -o size=256k tmpfs '" + small + "' 2>/dev/null";
+  if (::geteuid() != 0 || std::system(mount.c_str()) != 0) {
+    GTEST_SKIP() << "no small file system could be mounted";
+  }
+  const std::string full = small + "/full.kvb";
+  const RunResult disc = KvbgenInChild({"synth", "--files", "20000", "-q", "-o", full}, 0);
+  EXPECT_EQ(disc.Status, kExitFailed) << disc.Err;
+  EXPECT_EQ(disc.Err, "kvbgen: cannot write " + full + ": no space left on device\n");
+  EXPECT_FALSE(fs::exists(full));
+  const std::string fits = small + "/fits.kvb";
+  EXPECT_EQ(KvbgenInChild({"synth", "--files", "100", "-q", "-o", fits}, 0).Status, kExitOk);
+  EXPECT_TRUE(fs::exists(fits));
+  std::system(("umount '" + small + "'").c_str());
 }
 
 TEST(Kvbgen, SynthWritesTheGeneratorsBytesAndSaysSo) {

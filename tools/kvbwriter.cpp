@@ -112,32 +112,65 @@ std::uint32_t DataSetBuilder::Raw(const std::vector<std::uint8_t>& bytes) {
 
 bool SaveNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
                  std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = path + ": " + why;
+  auto fail = [&](const std::string& message) {
+    if (error != nullptr) *error = message;
     return false;
   };
-  if (bytes.size() > 0xFFFFFFFFu) return fail("too large for a data set (4 GiB or more)");
+  if (bytes.size() > 0xFFFFFFFFu) {
+    return fail(path + ": too large for a data set (4 GiB or more)");
+  }
   TKvbHandle* handle = nullptr;
   const std::uint8_t rc = KvbOpen(handle, path.c_str(), OF_CREATE);
-  if (rc == KVB_CREATE_FAILED) return fail("cannot create it (it exists already, or its folder is missing or not writable)");
-  if (rc != KVB_OK) return fail(std::string("cannot open the new file: ") + KvbResultName(rc));
+  if (rc == KVB_CREATE_FAILED) {
+    const TKvbReason why = KvbLastReason();
+    return fail("cannot create " + path + ": " +
+                (why.Kind == platform::Failure::NoSuchFile ? std::string("its folder does not exist")
+                 : why.Kind == platform::Failure::None     ? std::string("refused")
+                                                           : KvbReasonText(why)));
+  }
+  // Whatever goes wrong from here on, no partial file is left behind.
+  const auto failAndRemove = [&](const std::string& why) {
+    KvbClose(handle);
+    platform::RemoveFile(path.c_str());
+    return fail("cannot write " + path + ": " + why);
+  };
+  if (rc != KVB_OK) return failAndRemove(KvbResultMessage(rc, KvbLastReason()));
 
-  // Size the file once, then copy in large chunks through the mapping.
+  // Size the file once and have its space set aside, so that a full disc or a
+  // file size limit is an error here rather than a fault while the mapping is
+  // written; then copy in large chunks through the mapping.
   const auto total = static_cast<std::uint32_t>(bytes.size());
-  const bool sized = KvbResize(handle, total);
   if (total == 0) {
     KvbClose(handle);
     return true;  // an empty file is what was asked for
   }
-  bool ok = sized && KvbSeek(handle, 0, SK_BEGIN);
-  constexpr std::uint32_t kChunk = 16u << 20;
-  for (std::uint32_t done = 0; ok && done < total;) {
-    const std::uint32_t n = std::min(kChunk, total - done);
-    ok = KvbWrite(handle, bytes.data() + done, n);
-    done += n;
+  KvbSetLastReason({});
+  if (!KvbResize(handle, total) || handle->ViewSize != total) {
+    const TKvbReason why = KvbLastReason();
+    return failAndRemove(why.Kind != platform::Failure::None ? KvbReasonText(why)
+                                                             : std::string("cannot size the file"));
   }
+  if (!platform::ReserveFileSpace(handle->FileHandle, total)) {
+    return failAndRemove(KvbReasonText(platform::LastFailure()));
+  }
+  bool ok = KvbSeek(handle, 0, SK_BEGIN);
+  bool faulted = false;
+  {
+    // Should the system still fail to keep a page, the write lands nowhere
+    // instead of killing the program, and the guard says so.
+    const KvbViewGuard guard(handle);
+    constexpr std::uint32_t kChunk = 16u << 20;
+    for (std::uint32_t done = 0; ok && done < total;) {
+      const std::uint32_t n = std::min(kChunk, total - done);
+      ok = KvbWrite(handle, bytes.data() + done, n);
+      done += n;
+    }
+    faulted = guard.Tripped();
+  }
+  if (faulted) return failAndRemove("the system could not keep the written bytes");
+  if (!ok) return failAndRemove("the write through the mapping failed");
   KvbClose(handle);
-  return ok ? true : fail("write failed");
+  return true;
 }
 
 }  // namespace kvb::writer

@@ -64,7 +64,9 @@ class DataSetBuilder {
 };
 
 // Saves `bytes` as a new file at `path` through the store, in large chunks.
-// Never overwrites: false (with `error` set) when the file exists or cannot be written.
+// Never overwrites: false, with `error` set to what and why ("cannot write
+// OUT: no space left on device"), when the file exists or cannot be written;
+// a file it made is then removed again.
 bool SaveNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
                  std::string* error = nullptr);
 

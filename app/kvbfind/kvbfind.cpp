@@ -68,10 +68,14 @@ constexpr const char* kUsage =
     "  --version       print the version\n"
     "  --              every later argument is a DATASET\n"
     "\n"
+    "Data sets are opened for reading only: read-only catalogues and catalogues\n"
+    "that another program has open can be searched.\n"
+    "\n"
     "Exit status: 0 when anything was found (even if a data set could not be\n"
     "searched), 1 when nothing was found, 2 for a usage error or when a data set\n"
     "could not be opened or searched and nothing was found. Such a data set is\n"
-    "named on standard error and the search goes on with the next one.\n";
+    "named on standard error and the search goes on with the next one. A data\n"
+    "set that changed while it was searched gives 1 (2 when nothing was found).\n";
 
 // The largest date half whose stamps stay positive as signed numbers: every
 // day up to 2043-12-31.
@@ -399,6 +403,9 @@ struct SearchCloser {
 SearchEnd SearchDataSet(TKvbHandle* handle, Query& query,
                         const std::function<void(const Hit&)>& onHit) {
   SearchEnd end;
+  // The folder names are read from the view between the steps: the guard
+  // covers those reads too.
+  const KvbViewGuard guard(handle);
   FolderChain chain(handle);
   std::unique_ptr<TKvbSearch, SearchCloser> search(
       KvbFindFirst(handle, query.SearchFlags, 0, &query.Filter));
@@ -442,6 +449,10 @@ SearchEnd SearchDataSet(TKvbHandle* handle, Query& query,
         break;
     }
     hit.DiscName = discName;
+    if (guard.Tripped()) {
+      result = KVB_CHANGED;
+      break;
+    }
     if (wanted) {
       ++end.Hits;
       onHit(hit);
@@ -469,8 +480,9 @@ void HitWriter::Begin() {
   }
 }
 
-void HitWriter::Write(std::string_view dataSet, const Hit& hit) {
-  const std::string line = Line(dataSet, hit);
+void HitWriter::Write(std::string_view dataSet, const Hit& hit) { WriteLine(Line(dataSet, hit)); }
+
+void HitWriter::WriteLine(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fputc('\n', out_);
 }
@@ -571,27 +583,40 @@ struct HandleCloser {
 // What searching one data set gave: its hits and what went wrong, in order.
 struct DataSetOutcome {
   std::uint64_t Hits = 0;
+  bool Changed = false;  // the file changed while it was searched
   std::vector<std::string> Problems;
 };
 
-// Opens, searches and closes one data set, handing each hit to `onHit`.
-DataSetOutcome SearchOnePath(const std::string& path, Query& query,
-                             const std::function<void(const Hit&)>& onHit) {
+// Opens (for reading only), searches and closes one data set, handing each
+// hit's line to `emit`. A line is handed on once the step after its hit has
+// been read: a file cut inside a page reads as zeros past its new end without
+// any fault, and only that next step shows that the file changed under the hit.
+DataSetOutcome SearchOnePath(const std::string& path, Query& query, const HitWriter& writer,
+                             const std::function<void(const std::string&)>& emit) {
   DataSetOutcome outcome;
   try {
     TKvbHandle* opened = nullptr;
-    const std::uint8_t rc = KvbOpen(opened, path.c_str(), 0);
+    const std::uint8_t rc = KvbOpen(opened, path.c_str(), OF_READ_ONLY);
     if (rc != KVB_OK) {
-      outcome.Problems.push_back(path + ": " + KvbResultText(rc) + " (" + KvbResultName(rc) + ")");
+      outcome.Problems.push_back(path + ": " + KvbResultMessage(rc, KvbLastReason()) + " (" +
+                                 KvbResultName(rc) + ")");
       return outcome;
     }
     const std::unique_ptr<TKvbHandle, HandleCloser> handle(opened);
-    const SearchEnd end = SearchDataSet(handle.get(), query, onHit);
-    outcome.Hits = end.Hits;
-    if (end.Result == KVB_BAD_RECORD) {
-      outcome.Problems.push_back(path + ": damaged record at offset " + Number(end.BadOffset) +
-                                 " (byte " + Number(end.BadByte) + "): the search stopped there (" +
-                                 KvbResultName(end.Result) + ")");
+    std::string pending;
+    bool hasPending = false;
+    const SearchEnd end = SearchDataSet(handle.get(), query, [&](const Hit& hit) {
+      if (hasPending) emit(pending);
+      pending = writer.Line(path, hit);
+      hasPending = true;
+    });
+    outcome.Changed = end.Result == KVB_CHANGED;
+    if (hasPending && !outcome.Changed) emit(pending);
+    outcome.Hits = end.Hits - (hasPending && outcome.Changed ? 1 : 0);
+    if (end.Result == KVB_BAD_RECORD || outcome.Changed) {
+      const TKvbErrorInfo bad{end.BadOffset, end.BadByte};
+      outcome.Problems.push_back(path + ": " + KvbResultMessage(end.Result, {}, &bad) +
+                                 ": the search stopped there (" + KvbResultName(end.Result) + ")");
     }
   } catch (const std::exception& e) {
     outcome.Problems.push_back(path + ": " + e.what());
@@ -628,16 +653,19 @@ int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
   writer.Begin();
   std::uint64_t found = 0;
   bool failed = false;
+  bool changed = false;
   const std::vector<std::string>& paths = options.DataSets;
   const unsigned threads = DistinctFiles(paths) ? ProcessorCount() : 1;
   if (threads <= 1 || paths.size() <= 1) {
     // One at a time: the hits go out as they are found.
     for (const std::string& path : paths) {
-      const DataSetOutcome outcome =
-          SearchOnePath(path, options.Find, [&](const Hit& hit) { writer.Write(path, hit); });
+      const DataSetOutcome outcome = SearchOnePath(
+          path, options.Find, writer, [&](const std::string& line) { writer.WriteLine(line); });
       found += outcome.Hits;
+      std::fflush(out);
       for (const std::string& problem : outcome.Problems) Problem(err, escapeErr, problem);
       failed = failed || !outcome.Problems.empty();
+      changed = changed || outcome.Changed;
     }
   } else {
     // Every processor searches a data set of its own (with its own copy of the
@@ -650,8 +678,8 @@ int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     auto searchOne = [&](std::size_t i) {
       Searched done;
       Query query = options.Find;
-      done.Outcome = SearchOnePath(paths[i], query, [&](const Hit& hit) {
-        done.Text += writer.Line(paths[i], hit);
+      done.Outcome = SearchOnePath(paths[i], query, writer, [&](const std::string& line) {
+        done.Text += line;
         done.Text += '\n';
       });
       return done;
@@ -659,12 +687,14 @@ int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     RunInOrder<Searched>(paths.size(), threads, searchOne, [&](std::size_t, Searched done) {
       std::fwrite(done.Text.data(), 1, done.Text.size(), out);
       found += done.Outcome.Hits;
+      std::fflush(out);
       for (const std::string& problem : done.Outcome.Problems) Problem(err, escapeErr, problem);
       failed = failed || !done.Outcome.Problems.empty();
+      changed = changed || done.Outcome.Changed;
     });
   }
   std::fflush(out);
-  if (found > 0) return 0;
+  if (found > 0) return changed ? 1 : 0;
   return failed ? 2 : 1;
 }
 

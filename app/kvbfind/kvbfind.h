@@ -79,14 +79,17 @@ struct Hit {
 
 // How a search of one data set ended.
 struct SearchEnd {
-  std::uint8_t Result = KVB_NO_MORE;  // KVB_NO_MORE, or KVB_BAD_RECORD at BadOffset
+  // KVB_NO_MORE, KVB_BAD_RECORD at BadOffset, or KVB_CHANGED when the file
+  // shrank or grew under the search (the hits before were whole).
+  std::uint8_t Result = KVB_NO_MORE;
   std::uint32_t BadOffset = 0;
   std::uint8_t BadByte = 0;
   std::uint64_t Hits = 0;
 };
 
 // Searches the open data set with KvbFindFirst/KvbFindNext and `query`'s
-// filter and flags, and calls `onHit` for every hit in file order.
+// filter and flags, and calls `onHit` for every hit in file order. A hit read
+// from a view that failed under the search is not handed on.
 SearchEnd SearchDataSet(TKvbHandle* handle, Query& query,
                         const std::function<void(const Hit&)>& onHit);
 
@@ -98,6 +101,8 @@ class HitWriter {
   // The CSV header; nothing for the other forms.
   void Begin();
   void Write(std::string_view dataSet, const Hit& hit);
+  // Writes a line made by Line.
+  void WriteLine(std::string_view line);
   // The line that Write would print.
   std::string Line(std::string_view dataSet, const Hit& hit) const;
 
@@ -115,6 +120,8 @@ inline constexpr const char* kHitCsvHeader =
 // `out`, problems to `err`. Returns the exit status: 0 when anything was
 // found (even if a data set failed), 1 when nothing was found and nothing
 // failed, 2 for a usage error or when a data set failed and nothing was found.
+// A data set that changed while it was searched is never a success: 1 when
+// anything was found, else 2.
 int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace kvb::find

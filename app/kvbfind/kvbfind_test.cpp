@@ -538,7 +538,7 @@ TEST_F(FindProgramTest, TextLinesAndExitStatus) {
   EXPECT_EQ(partial.Status, 0);
   EXPECT_EQ(partial.OutLines().size(), 1u);
   EXPECT_EQ(partial.Err, "kvbfind: " + cut +
-                             ": damaged record at offset 440 (byte 9): the search stopped there "
+                             ": damaged record at offset 440 (byte 0x09): the search stopped there "
                              "(KVB_BAD_RECORD)\n");
   EXPECT_EQ(Run({"--name", "nothing", cut}).Status, 2);
 }

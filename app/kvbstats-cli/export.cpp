@@ -292,12 +292,15 @@ DataSetExport ExportDataSet(const std::string& path) {
   DataSetExport data;
   data.Path = path;
   TKvbHandle* opened = nullptr;
-  data.OpenResult = KvbOpen(opened, path.c_str(), 0);
+  data.OpenResult = KvbOpen(opened, path.c_str(), OF_READ_ONLY);
+  data.OpenReason = KvbLastReason();
   if (data.OpenResult != KVB_OK) return data;
   const std::unique_ptr<TKvbHandle, HandleCloser> handle(opened);
 
   const std::unique_ptr<TKvbStats, StatsDeleter> stats(KvbGetStats(handle.get()));
+  const bool changedUnderStats = KvbLastError() == KVB_CHANGED;
   data.Extra = GatherExtraFigures(handle.get());
+  if (changedUnderStats) data.Extra.WalkResult = KVB_CHANGED;
   if (stats == nullptr) return data;
 
   SortExtCounts(stats->ExtTable);
@@ -321,7 +324,7 @@ std::string StatsJson(const DataSetExport& data) {
   line.Json("open", JsonObject()
                         .Number("code", unsigned{data.OpenResult})
                         .Text("name", KvbResultName(data.OpenResult))
-                        .Text("text", KvbResultText(data.OpenResult))
+                        .Text("text", KvbResultMessage(data.OpenResult, data.OpenReason))
                         .Close());
   if (data.OpenResult != KVB_OK) {
     // The same members as below, in the same order.
@@ -414,7 +417,7 @@ std::vector<std::string> StatsCsvRows(const DataSetExport& data) {
 
   row("open", "", "code", number(unsigned{data.OpenResult}));
   row("open", "", "name", KvbResultName(data.OpenResult));
-  row("open", "", "text", KvbResultText(data.OpenResult));
+  row("open", "", "text", KvbResultMessage(data.OpenResult, data.OpenReason));
   if (data.OpenResult != KVB_OK) return rows;
 
   if (data.HasStats) {

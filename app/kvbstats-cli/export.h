@@ -91,8 +91,9 @@ PackedExtKey PackExtKey(std::string_view key);
 
 struct ExtraFigures {
   // How the pass ended: KVB_NO_MORE after the last record, KVB_BAD_RECORD at
-  // a byte that is no record tag (BadOffset, BadByte). The statistics end
-  // at the same place, so they describe the same records.
+  // a byte that is no record tag (BadOffset, BadByte), KVB_CHANGED when the
+  // file shrank or grew under the pass. The statistics end at the same place,
+  // so they describe the same records.
   std::uint8_t WalkResult = KVB_NO_MORE;
   std::uint32_t BadOffset = 0;
   std::uint8_t BadByte = 0;
@@ -123,6 +124,7 @@ struct ExtensionRow {
 struct DataSetExport {
   std::string Path;
   std::uint8_t OpenResult = KVB_OK;
+  TKvbReason OpenReason;  // the system's reason when the open failed
   // When the data set opened and the report would not say "Stats unavailable":
   // the statistics record (ExtTable null; its entries are in Extensions, in the
   // report's order) and the figures of the extra pass.
@@ -132,9 +134,10 @@ struct DataSetExport {
   ExtraFigures Extra;  // also when HasStats is false, for how the walk ended
 };
 
-// Opens the data set, takes its statistics as the report does (KvbGetStats,
-// SortExtCounts), makes the extra pass and closes it again. Runs outside any
-// window run, so no status line counts it.
+// Opens the data set for reading only, takes its statistics as the report
+// does (KvbGetStats, SortExtCounts), makes the extra pass and closes it again.
+// Runs outside any window run, so no status line counts it. A data set that
+// changed during either pass has KVB_CHANGED as its walk result.
 DataSetExport ExportDataSet(const std::string& path);
 
 // One JSON object on one line (JSON Lines).

@@ -11,7 +11,9 @@
 #include "app/Unit1.h"
 #include "app/kvbstats-cli/export.h"
 #include "app/version/ProgramVersion.h"
+#include "store/kvb32.h"
 #include "store/kvbdef.h"
+#include "store/platform.h"
 #include "text/Cp1252.h"
 
 namespace kvb::cli {
@@ -50,20 +52,30 @@ constexpr const char* kUsage =
     "    extension (item: the key), stamps, size (item: the bucket's lower\n"
     "    bound), disc (item: its number).\n"
     "\n"
-    "Exit status: 0 when every data set opened, 1 when any did not (or a run\n"
-    "failed, or none was found), 2 for a usage error.\n";
+    "Data sets are opened for reading only, so read-only catalogues and\n"
+    "catalogues that another program has open are reported too (the window\n"
+    "kvbstats opens them for reading and writing and refuses such files).\n"
+    "\n"
+    "Exit status: 0 when every data set opened and was read to its end, 1 when\n"
+    "any did not open, held a damaged record or changed while it was read (the\n"
+    "figures then cover the records before), or none was found; 2 for a usage\n"
+    "error. Each such problem is named on standard error, after the data set's\n"
+    "output.\n";
 
-// Whole lines to one stream, escaped when the stream is a terminal.
+// Whole lines to one stream, escaped when the stream is a terminal. With
+// `before`, that stream is flushed first, so that where both go to one place
+// an error line follows the output it belongs to.
 class LineWriter {
  public:
-  explicit LineWriter(std::FILE* stream)
-      : stream_(stream), escape_(::isatty(::fileno(stream)) == 1) {
+  explicit LineWriter(std::FILE* stream, std::FILE* before = nullptr)
+      : stream_(stream), before_(before), escape_(::isatty(::fileno(stream)) == 1) {
     decoded_.reserve(1024);  // before any run, so a run's heap count does not see it
   }
 
   // A line of a data set's texts (the report): decoded from code page 1252
   // into the user's encoding.
   void Cp1252Line(std::string_view text) {
+    if (before_ != nullptr) std::fflush(before_);
     decoded_.clear();
     AppendCp1252AsUserText(text, escape_, decoded_);
     Put(decoded_);
@@ -71,6 +83,7 @@ class LineWriter {
   }
 
   void Line(std::string_view text) {
+    if (before_ != nullptr) std::fflush(before_);
     if (escape_) {
       Put(EscapeControlBytes(text));
     } else {
@@ -83,6 +96,7 @@ class LineWriter {
   void Put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream_); }
 
   std::FILE* stream_;
+  std::FILE* before_;
   bool escape_;
   std::string decoded_;
 };
@@ -117,19 +131,52 @@ class ConsoleTextBox final : public TextBoxControl {
   LineWriter& out_;
 };
 
+// Holds the status line until the driver prints it, after any problem of the
+// run, so that a problem follows the "== PATH" line (or the report) it
+// belongs to. The text is made before it is handed over, so holding it
+// changes no figure in it.
 class ConsoleStatusBar final : public StatusBarControl {
  public:
   explicit ConsoleStatusBar(LineWriter& out) : out_(out) {}
-  void SetSimpleText(const std::string& text) override { out_.Line(text); }
+  void SetSimpleText(const std::string& text) override {
+    text_ = text;
+    held_ = true;
+  }
+  void Print() {
+    if (held_) out_.Line(text_);
+    held_ = false;
+  }
 
  private:
   LineWriter& out_;
+  std::string text_;
+  bool held_ = false;
 };
 
 std::string Prefixed(const std::string& text) { return std::string(kProgramName) + ": " + text; }
 
-std::string OpenFailure(const std::string& path, std::uint8_t rc) {
-  return Prefixed(path + ": " + KvbResultText(rc) + " (" + KvbResultName(rc) + ")");
+std::string OpenFailure(const std::string& path, std::uint8_t rc, const TKvbReason& reason) {
+  return Prefixed(path + ": " + KvbResultMessage(rc, reason) + " (" + KvbResultName(rc) + ")");
+}
+
+// Why a walk did not reach the end of the data set; "" when it did.
+std::string WalkEndProblem(const std::string& path, std::uint8_t walk, const TKvbErrorInfo& bad) {
+  if (walk != KVB_BAD_RECORD && walk != KVB_CHANGED) return {};
+  return Prefixed(path + ": " + KvbResultMessage(walk, {}, &bad) +
+                  ": the figures cover the records before it");
+}
+
+// Why no data set was listed in the data folder.
+std::string NoDataSets(const std::string& folder) {
+  const platform::FailureReason why = platform::ProbeFolder(folder);
+  switch (why.Kind) {
+    case platform::Failure::None:
+      return "no data sets (" + std::string(kDataSetMask) + ") in " + folder;
+    case platform::Failure::NoSuchFile:
+      return "the folder " + folder + " does not exist";
+    default:
+      return "cannot list the folder " + folder + ": " + KvbReasonText(why);
+  }
 }
 
 // The export of every entry; the same exit status as the reports. Data sets
@@ -151,7 +198,14 @@ int ExportAll(const ConsoleList& list, Format format, LineWriter& output, LineWr
       } else {
         done.Lines = StatsCsvRows(data);
       }
-      if (data.OpenResult != KVB_OK) done.Error = OpenFailure(path, data.OpenResult);
+      if (data.OpenResult != KVB_OK) {
+        done.Error = OpenFailure(path, data.OpenResult, data.OpenReason);
+      } else if (const std::string walkEnd =
+                     WalkEndProblem(path, data.Extra.WalkResult,
+                                    TKvbErrorInfo{data.Extra.BadOffset, data.Extra.BadByte});
+                 !walkEnd.empty()) {
+        done.Error = walkEnd;
+      }
     } catch (const std::exception& e) {
       done.Lines.clear();
       done.Error = Prefixed(path + ": " + e.what());
@@ -228,7 +282,7 @@ std::string EscapeControlBytes(std::string_view text) {
 
 int RunCli(std::FILE* out, std::FILE* err) {
   LineWriter output(out);
-  LineWriter errors(err);
+  LineWriter errors(err, out);
 
   std::vector<std::string> args;
   for (std::int32_t i = 1; i <= ParamCount(); ++i) args.push_back(ParamStr(i));
@@ -251,13 +305,14 @@ int RunCli(std::FILE* out, std::FILE* err) {
   ConsoleTextBox memo(output);
   ConsoleStatusBar status(output);
   TForm1 form(memo, list, status);
+  form.SetOpenFlags(OF_READ_ONLY);
   if (options.DataSets.empty()) {
     form.ListDataSets();
   } else {
     for (const std::string& path : options.DataSets) list.AddEntry(path);
   }
   if (list.Count() == 0) {
-    errors.Line(Prefixed("no data sets (" + std::string(kDataSetMask) + ") in " + form.DataDir()));
+    errors.Line(Prefixed(NoDataSets(form.DataDir())));
     return 1;
   }
 
@@ -281,7 +336,12 @@ int RunCli(std::FILE* out, std::FILE* err) {
       }
       const std::uint8_t rc = form.LastOpenResult();
       if (rc != KVB_OK) {
-        errors.Line(OpenFailure(path, rc));
+        errors.Line(OpenFailure(path, rc, form.LastOpenReason()));
+        exitStatus = 1;
+      } else if (const std::string walkEnd =
+                     WalkEndProblem(path, form.LastWalkResult(), form.LastBadRecord());
+                 !walkEnd.empty()) {
+        errors.Line(walkEnd);
         exitStatus = 1;
       }
     } catch (const std::exception& e) {
@@ -289,6 +349,7 @@ int RunCli(std::FILE* out, std::FILE* err) {
       errors.Line(Prefixed(path + ": " + e.what()));
       exitStatus = 1;
     }
+    status.Print();
   }
   std::fflush(out);
   return exitStatus;

@@ -43,8 +43,12 @@ std::string EscapeControlBytes(std::string_view text);
 // The whole program over the parameters captured by SetParams/StartProgram.
 // The report's lines are decoded from code page 1252 into the user's
 // encoding; paths and messages go out as they are; control characters are
-// escaped only where the stream is a terminal. Returns the exit status: 0 when every entry opened,
-// 1 when any did not or there was none, 2 for a usage error.
+// escaped only where the stream is a terminal. Data sets are opened with
+// OF_READ_ONLY. Each problem goes to `err` with its reason after the entry's
+// output (and before its status line), `out` flushed first. Returns the exit
+// status: 0 when every entry opened and was read to its end, 1 when any did
+// not open, held a damaged record or changed while it was read, or there was
+// none; 2 for a usage error.
 int RunCli(std::FILE* out, std::FILE* err);
 
 }  // namespace kvb::cli

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Paramutils.h"
@@ -30,12 +32,17 @@ constexpr const char* kUsage =
     "  -h, --help         print this help\n"
     "  --version          print the version\n"
     "\n"
-    "Qt's own options, such as -platform NAME, are understood as well.\n";
+    "Qt's own options, such as -platform NAME, are understood as well.\n"
+    "\n"
+    "The window needs a display. Without one, kvbstats-cli prints the same\n"
+    "report in a terminal (and reads catalogues the window cannot open for\n"
+    "writing, such as read-only ones).\n";
 
 struct Options {
   bool Help = false;
   bool Version = false;
   std::string Screenshot;
+  std::string Platform;  // Qt's -platform, when given
   std::string Error;
 };
 
@@ -48,6 +55,8 @@ Options ReadOptions(int argc, char** argv) {
     const std::string arg = argv[i];
     if (kvb::ParamLowerCase(arg) == dataDirOption) {
       ++i;  // the folder, whatever it looks like
+    } else if ((arg == "-platform" || arg == "--platform") && i + 1 < argc) {
+      options.Platform = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
       options.Help = true;
     } else if (arg == "--version") {
@@ -61,6 +70,36 @@ Options ReadOptions(int argc, char** argv) {
     }
   }
   return options;
+}
+
+bool IsSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// Whether the window system Qt will try has a display to open the window on.
+// Without one Qt gives up with an abort and a hint to reinstall it.
+bool HaveDisplay(std::string platforms) {
+  if (platforms.empty()) {
+    const char* fromEnvironment = std::getenv("QT_QPA_PLATFORM");
+    platforms = fromEnvironment != nullptr ? fromEnvironment : "";
+  }
+  if (platforms.empty()) return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+  // "wayland;xcb" tries each in turn; "xcb:option" carries options.
+  std::string_view rest = platforms;
+  while (!rest.empty()) {
+    const std::string_view entry = rest.substr(0, rest.find(';'));
+    rest = entry.size() < rest.size() ? rest.substr(entry.size() + 1) : std::string_view();
+    const std::string_view name = entry.substr(0, entry.find(':'));
+    if (name == "xcb") {
+      if (IsSet("DISPLAY")) return true;
+    } else if (name.substr(0, 7) == "wayland") {
+      if (IsSet("WAYLAND_DISPLAY")) return true;
+    } else {
+      return true;  // offscreen, vnc, eglfs...: Qt's own business
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -79,6 +118,13 @@ int main(int argc, char** argv) {
   if (options.Version) {
     std::printf("%s\n", kvb::VersionLine("kvbstats").c_str());
     return 0;
+  }
+  if (!HaveDisplay(options.Platform)) {
+    std::fputs(
+        "kvbstats: no display to open the window on; kvbstats-cli prints the same report in a "
+        "terminal\n",
+        stderr);
+    return 1;
   }
 
   // QApplication takes its own options out of argv; the program's parameters

@@ -19,10 +19,15 @@ struct Finished {
   QString err;
 };
 
-Finished RunProgram(const QStringList& args) {
+Finished RunProgram(const QStringList& args, bool withDisplay = true) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  if (!withDisplay) {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+      env.remove(QString::fromLatin1(name));
+    }
+  }
   process.setProcessEnvironment(env);
   process.start(QStringLiteral(KVBSTATS_PATH), args);
   Finished finished;
@@ -48,6 +53,21 @@ TEST(KvbstatsProgram, HelpAndUsageErrorsNeedNoWindow) {
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_TRUE(missing.err.contains(QStringLiteral("--screenshot needs a file name")))
       << missing.err.toStdString();
+}
+
+TEST(KvbstatsProgram, WithoutADisplayOneClearLine) {
+  const QString line = QStringLiteral(
+      "kvbstats: no display to open the window on; kvbstats-cli prints the same report in a "
+      "terminal\n");
+  for (const QStringList& args :
+       {QStringList{}, QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")}}) {
+    const Finished run = RunProgram(args, false);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, line);
+  }
+  const Finished help = RunProgram({QStringLiteral("--help")}, false);
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.contains(QStringLiteral("kvbstats-cli"))) << help.out.toStdString();
 }
 
 TEST(KvbstatsProgram, ScreenshotSavesTheWindowAndQuits) {
