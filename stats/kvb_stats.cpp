@@ -8,22 +8,11 @@
 
 #include "store/kvb_walk.h"
 #include "store/platform.h"
+#include "text/AsciiCase.h"
 
 namespace kvb {
 
 namespace {
-
-constexpr std::size_t kKeyLength = sizeof(TExtCount::Ext) - 1;
-
-// Only the ASCII letters are folded: other bytes belong to the writer's code page.
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The key is the text before the first zero byte, within the field's 6 bytes.
-std::size_t StoredKeyLength(const TExtCount& entry) {
-  const void* zero = std::memchr(entry.Ext, '\0', sizeof entry.Ext);
-  return zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - entry.Ext)
-                         : sizeof entry.Ext;
-}
 
 struct StatsDeleter {
   void operator()(TKvbStats* stats) const { KvbFreeStats(stats); }
@@ -49,13 +38,10 @@ class ExtIndex {
 
   // The entry for the extension of `name`, made when it is new.
   TExtCount& EntryForName(std::string_view name) {
-    const std::string_view ext = NameExtension(name);
-    char key[kKeyLength] = {};
-    const std::size_t length = ext.size() < kKeyLength ? ext.size() : kKeyLength;
-    std::uint64_t word = std::uint64_t{length} << 40 | kOccupied;
-    for (std::size_t i = 0; i < length; ++i) {
-      key[i] = UpperAscii(ext[i]);
-      word |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
+    const ExtKey key = NameExtKey(name);
+    std::uint64_t word = std::uint64_t{key.Length} << 40 | kOccupied;
+    for (std::size_t i = 0; i < key.Length; ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(key.Text[i])} << (8 * i);
     }
     // Files of one folder often share their extension.
     if (word == lastWord_) return *lastEntry_;
@@ -69,7 +55,7 @@ class ExtIndex {
       at = (at + 1) & (slots_.size() - 1);
     }
     auto entry = std::make_unique<TExtCount>();  // zero-filled: Ext ends in a zero byte
-    std::memcpy(entry->Ext, key, length);
+    std::memcpy(entry->Ext, key.Text, key.Length);
     PtrArrayAdd(table_, entry.get());
     TExtCount* added = entry.release();  // the table holds it now
     slots_[at] = Slot{word, added};
@@ -180,25 +166,34 @@ TKvbStats* KvbGetStats(TKvbHandle* handle) {
   return stats.release();
 }
 
-std::int32_t ExtTableFind(TPtrArray* table, const std::string& ext) {
+ExtKey MakeExtKey(std::string_view ext) {
   // A stored key ends at its first zero byte, so the key is cut there too;
   // otherwise it would never be found again and would be added once per call.
-  char key[kKeyLength];
-  std::size_t length = 0;
+  ExtKey key;
   for (const char c : ext) {
-    if (c == '\0' || length == kKeyLength) break;
-    key[length++] = UpperAscii(c);
+    if (c == '\0' || key.Length == kExtKeyLength) break;
+    key.Text[key.Length++] = UpperAscii(c);
   }
+  return key;
+}
 
+std::string_view StoredExtKey(const TExtCount& entry) {
+  const void* zero = std::memchr(entry.Ext, '\0', sizeof entry.Ext);
+  return std::string_view(entry.Ext,
+                          zero != nullptr
+                              ? static_cast<std::size_t>(static_cast<const char*>(zero) - entry.Ext)
+                              : sizeof entry.Ext);
+}
+
+std::int32_t ExtTableFind(TPtrArray* table, const std::string& ext) {
+  const ExtKey key = MakeExtKey(ext);
   for (std::int32_t i = 0; i < table->Count; ++i) {
     const auto* entry = static_cast<const TExtCount*>(PtrArrayGet(table, i));
-    if (StoredKeyLength(*entry) == length && std::memcmp(entry->Ext, key, length) == 0) {
-      return i;
-    }
+    if (StoredExtKey(*entry) == key.View()) return i;
   }
 
   auto entry = std::make_unique<TExtCount>();  // zero-filled: Ext ends in a zero byte, Count is 0
-  std::memcpy(entry->Ext, key, length);
+  std::memcpy(entry->Ext, key.Text, key.Length);
   const std::int32_t at = PtrArrayAdd(table, entry.get());
   entry.release();  // the table holds it now
   return at;

@@ -1,6 +1,7 @@
 #include "stats/sizetext.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -143,13 +144,19 @@ void ReadDecimalSeparatorFromLocale() {
   g_decimalSeparator = separator.size() == 1 ? separator[0] : '.';
 }
 
-std::string FixedPointText(long double value) {
-  const char separator = g_decimalSeparator;
+void UseUserDecimalSeparator() {
+  std::setlocale(LC_ALL, "");
+  ReadDecimalSeparatorFromLocale();
+}
+
+std::string FixedPointText(long double value) { return FixedPointText(value, g_decimalSeparator); }
+
+std::string FixedPointText(long double value, char separator) {
   if (value == 0) return std::string("0") + separator + "00";
   // No caller passes these; they get a text rather than a loop over no digits.
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  if (value < 0) return "-" + FixedPointText(-value);
+  if (value < 0) return "-" + FixedPointText(-value, separator);
 
   DecimalDigits number = ExactDecimal(value);
   std::string& digits = number.Digits;
@@ -211,7 +218,9 @@ std::string FixedPointText(long double value) {
   return text;
 }
 
-std::string SizeToText(std::int64_t size) {
+std::string SizeToText(std::int64_t size) { return SizeToText(size, g_decimalSeparator); }
+
+std::string SizeToText(std::int64_t size, char separator) {
   struct Unit {
     std::uint64_t Bytes;
     const char* Suffix;
@@ -226,7 +235,8 @@ std::string SizeToText(std::int64_t size) {
   const std::string sign = size < 0 ? "-" : "";
   for (const Unit& unit : kUnits) {
     if (magnitude > unit.Bytes) {
-      return sign + FixedPointText(static_cast<long double>(magnitude) / unit.Bytes) + unit.Suffix;
+      return sign + FixedPointText(static_cast<long double>(magnitude) / unit.Bytes, separator) +
+             unit.Suffix;
     }
   }
   return sign + std::to_string(magnitude) + " b";

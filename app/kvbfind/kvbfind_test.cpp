@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/program_testing.h"
+#include "stats/sizetext.h"
 #include "store/kvb_io.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
@@ -394,6 +395,41 @@ TEST_F(FindSearchTest, ReportsWhereADamagedStreamStops) {
   EXPECT_EQ(end.BadByte, 0);
 }
 
+// ---- Output forms -------------------------------------------------------------------
+
+// Scripts read JSON and CSV the same whatever the user's locale, and a name
+// that looks like a formula stays a text in a spreadsheet.
+TEST(HitWriterTest, MachineFormsAreLocaleFreeAndCsvCellsCannotBeFormulas) {
+  const char separator = DecimalSeparator();
+  SetDecimalSeparator(',');
+  const std::vector<std::string> folders{"@folder", "sub"};
+  Hit hit;
+  hit.Kind = RT_FILE;
+  hit.Disc = 1;
+  hit.DiscOffset = 256;
+  hit.Offset = 300;
+  hit.Folders = &folders;
+  hit.Name = "=HYPERLINK(\"http://x\",\"y\")";
+  hit.Size = 1536;
+  hit.Stamp = 0x30CF6DAF;
+  const auto line = [&](Format format) {
+    return HitWriter(stdout, format, false).Line("-x.kvb", hit);
+  };
+
+  EXPECT_EQ(line(Format::Text),
+            "-x.kvb\t1\t256\t300\tfile\t@folder/sub/=HYPERLINK(\"http://x\",\"y\")\t1536\t"
+            "1,50 Kb\t2004-06-15T13:45:30");
+  EXPECT_EQ(line(Format::Json),
+            R"x({"dataset":"-x.kvb","disc":1,"disc_offset":256,"offset":300,"kind":"file",)x"
+            R"x("folders":["@folder","sub"],"name":"=HYPERLINK(\"http://x\",\"y\")",)x"
+            R"x("path":"@folder/sub/=HYPERLINK(\"http://x\",\"y\")","size":1536,)x"
+            R"x("size_text":"1.50 Kb","stamp":818900399,"time":"2004-06-15T13:45:30"})x");
+  EXPECT_EQ(line(Format::Csv),
+            R"x('-x.kvb,1,256,300,file,'@folder/sub,"'=HYPERLINK(""http://x"",""y"")",1536,)x"
+            R"x(1.50 Kb,818900399,2004-06-15T13:45:30)x");
+  SetDecimalSeparator(separator);
+}
+
 // ---- The built program --------------------------------------------------------------
 
 class FindProgramTest : public ::testing::Test {
@@ -431,7 +467,7 @@ TEST_F(FindProgramTest, TextLinesAndExitStatus) {
   const Outcome run = Run({"--name", "*.txt", bad, set});
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Err, "kvbfind: " + bad + ": not a data set (KVB_NOT_DATASET)\n");
-  const std::string sep(1, platform::kPathSeparator);
+  const std::string sep = "/";  // inside a catalogue, on every system
   EXPECT_EQ(run.Out, set + "\t1\t256\t430\tfile\tCaf\xE9 \x80" + sep +
                          "say \"hi\", 1.txt\t1536\t1.50 Kb\t" + "2004-06-15T13:45:30\n" + set +
                          "\t1\t256\t458\tfile\tCaf\xE9 \x80" + sep +
@@ -479,7 +515,7 @@ with open(sys.argv[1], 'rb') as f:
               o['size_text'], o['stamp'], o['time'])
 )",
                                                   json.OutPath, io_);
-  const std::string sep(1, platform::kPathSeparator);
+  const std::string sep = "/";  // inside a catalogue, on every system
   EXPECT_EQ(readJson,
             "True 1 256 421 folder [] 'Caf\xC3\xA9 \xE2\x82\xAC' 'Caf\xC3\xA9 \xE2\x82\xAC' None "
             "None None None\n"

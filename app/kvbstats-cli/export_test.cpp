@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program_testing.h"
 #include "app/kvbstats-cli/kvbstats_cli.h"
+#include "app/program_testing.h"
 #include "stats/sizetext.h"
 #include "store/kvb_io.h"
 #include "tools/kvbwriter.h"
@@ -33,54 +33,7 @@ std::uint32_t Stamp(int year, int month, int day, int hour = 0, int minute = 0, 
   return SystemTimeToDosStamp(time);
 }
 
-// ---- Texts ----------------------------------------------------------------------------
-
-TEST(ExportTextTest, JsonAndCsvQuoting) {
-  const struct {
-    std::string text, json, csv;
-  } cases[] = {
-      {"", "\"\"", ""},
-      {"plain.txt", "\"plain.txt\"", "plain.txt"},
-      {"say \"hi\"", "\"say \\\"hi\\\"\"", "\"say \"\"hi\"\"\""},
-      {"a,b", "\"a,b\"", "\"a,b\""},
-      {"back\\slash", "\"back\\\\slash\"", "back\\slash"},
-      {"two\nlines\r", "\"two\\nlines\\r\"", "\"two\nlines\r\""},
-      {"\t\x1b\x7f", "\"\\t\\u001B\\u007F\"", "\t\x1b\x7f"},
-      {"\xC2\x9D\xC2\xA0", "\"\\u009D\xC2\xA0\"", "\xC2\x9D\xC2\xA0"},  // C1 escaped, NBSP kept
-      {"Caf\xC3\xA9 \xE2\x82\xAC", "\"Caf\xC3\xA9 \xE2\x82\xAC\"", "Caf\xC3\xA9 \xE2\x82\xAC"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(JsonString(c.text), c.json) << c.text;
-    EXPECT_EQ(CsvField(c.text), c.csv) << c.text;
-  }
-  EXPECT_EQ(CsvRow({"a", "", "b,c", "\""}), "a,,\"b,c\",\"\"\"\"");
-  EXPECT_EQ(JsonObject().Text("a", "x").Number("b", 7).Null("c").Json("d", "[]").Close(),
-            R"({"a":"x","b":7,"c":null,"d":[]})");
-}
-
-TEST(ExportTextTest, PathsBecomeUtf8) {
-  EXPECT_EQ(PathUtf8("/data/caf\xC3\xA9.kvb"), "/data/caf\xC3\xA9.kvb");  // UTF-8 already
-  EXPECT_EQ(PathUtf8("C:\\caf\xE9.kvb"), "C:\\caf\xC3\xA9.kvb");
-}
-
-TEST(ExportTextTest, StampsAsIsoTimes) {
-  const struct {
-    std::uint32_t stamp;
-    std::string text;
-  } cases[] = {
-      {0x30CF6DAF, "2004-06-15T13:45:30"},
-      {Stamp(1980, 1, 1), "1980-01-01T00:00:00"},
-      {Stamp(2107, 12, 31, 23, 59, 58), "2107-12-31T23:59:58"},
-      {Stamp(2004, 2, 29, 12), "2004-02-29T12:00:00"},
-      {0, ""},                                                   // month and day 0
-      {(Stamp(2005, 2, 28) & ~0x1Fu << 16) | (29u << 16), ""},   // 2005-02-29
-      {(Stamp(2004, 1, 1) & ~(0x0Fu << 21)) | (13u << 21), ""},  // month 13
-      {Stamp(2004, 1, 1) | (24u << 11), ""},                     // 24 o'clock
-      {Stamp(2004, 1, 1) | (60u << 5), ""},                      // minute 60
-      {Stamp(2004, 1, 1) | 30u, ""},                             // 60 seconds
-  };
-  for (const auto& c : cases) EXPECT_EQ(StampText(c.stamp), c.text) << std::hex << c.stamp;
-}
+// ---- Figures ---------------------------------------------------------------------------
 
 TEST(ExportTextTest, SizeBucketsArePowersOfTwo) {
   const struct {
@@ -253,6 +206,17 @@ TEST(ExportDataSetTest, FiguresAgreeWithTheStatistics) {
   EXPECT_EQ(x.DatedFiles + x.UndatedFiles, 6000u);
   EXPECT_GT(x.DatedFiles, 0u);
   EXPECT_LE(x.Oldest, x.Newest);
+}
+
+// A path that starts like a formula stays a text in a spreadsheet; JSON keeps it exact.
+TEST(ExportDataSetTest, CsvGuardsFormulaCellsAndJsonKeepsThemExact) {
+  DataSetExport data;
+  data.Path = "=1+2.kvb";
+  data.OpenResult = KVB_NOT_DATASET;
+  const std::vector<std::string> rows = StatsCsvRows(data);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], "'=1+2.kvb,open,,code,4");
+  EXPECT_EQ(StatsJson(data).rfind(R"({"dataset":"=1+2.kvb","open":)", 0), 0u) << StatsJson(data);
 }
 
 // ---- kvbstats-cli --json / --csv ----------------------------------------------------

@@ -1,15 +1,16 @@
 #include "app/kvbstats-cli/kvbstats_cli.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <exception>
 
+#include "app/ConsoleProgram.h"
 #include "app/Controls.h"
-#include "app/Paramutils.h"
 #include "app/Unit1.h"
 #include "app/kvbstats-cli/export.h"
 #include "store/kvbdef.h"
+#include "store/platform.h"
+#include "text/AsciiCase.h"
+#include "text/ConsoleText.h"
 
 namespace kvb::cli {
 
@@ -48,28 +49,6 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 when every data set opened, 1 when any did not (or a run\n"
     "failed, or none was found), 2 for a usage error.\n";
-
-// Whole lines to one stream, escaped when the stream is a terminal.
-class LineWriter {
- public:
-  explicit LineWriter(std::FILE* stream)
-      : stream_(stream), escape_(::isatty(::fileno(stream)) == 1) {}
-
-  void Line(std::string_view text) {
-    if (escape_) {
-      Put(EscapeControlBytes(text));
-    } else {
-      Put(text);
-    }
-    std::fputc('\n', stream_);
-  }
-
- private:
-  void Put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream_); }
-
-  std::FILE* stream_;
-  bool escape_;
-};
 
 class ConsoleList final : public ListControl {
  public:
@@ -145,77 +124,56 @@ int ExportAll(const ConsoleList& list, Format format, LineWriter& output, LineWr
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options{};
-  const std::string dataDirOption = ParamLowerCase(kDataDirOption);
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      options.DataSets.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
+  const std::string dataDirOption = LowerAscii(kDataDirOption);
+  bool dataDirGiven = false;
+  ArgScanner scan(args);
+  while (scan.Next()) {
+    const std::string& name = scan.Name();
+    if (scan.IsOperand()) {
+      options.DataSets.push_back(scan.Arg());
+    } else if (scan.HasInlineValue()) {
+      error = "option " + name + " takes no value";
+      return false;
+    } else if (name == "--help" || name == "-h") {
       options.Help = true;
-    } else if (arg == "--json" || arg == "--csv") {
-      const Format format = arg == "--json" ? Format::Json : Format::Csv;
+    } else if (name == "--json" || name == "--csv") {
+      const Format format = name == "--json" ? Format::Json : Format::Csv;
       if (options.Output != Format::Report && options.Output != format) {
         error = "--json and --csv exclude each other";
         return false;
       }
       options.Output = format;
-    } else if (ParamLowerCase(arg) == dataDirOption) {
-      if (i + 1 == args.size()) {
-        error = "option " + arg + " needs a folder";
+    } else if (LowerAscii(name) == dataDirOption) {
+      std::string folder;
+      if (!scan.TakeValue(folder)) {
+        error = "option " + name + " needs a folder";
         return false;
       }
-      ++i;  // its value; TForm1 takes it through GetParamValue, as the window does
+      // The first one counts, as for the window.
+      if (!dataDirGiven) options.DataDir = folder;
+      dataDirGiven = true;
     } else {
-      error = "unknown option " + arg;
+      error = "unknown option " + name;
       return false;
     }
   }
   return true;
 }
 
-std::string EscapeControlBytes(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0x0F];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
-int RunCli(std::FILE* out, std::FILE* err) {
-  LineWriter output(out);
-  LineWriter errors(err);
-
-  std::vector<std::string> args;
-  for (std::int32_t i = 1; i <= ParamCount(); ++i) args.push_back(ParamStr(i));
-  Options options;
-  std::string error;
-  if (!ParseOptions(args, options, error)) {
-    errors.Line(Prefixed(error + " (see --help)"));
-    return 2;
-  }
+int RunCli(const Options& options, std::FILE* out, std::FILE* err) {
   if (options.Help) {
     std::fputs(kUsage, out);
     return 0;
   }
+  LineWriter output(out, platform::IsTerminal(out));
+  LineWriter errors(err, platform::IsTerminal(err));
 
   ConsoleList list;
   ConsoleTextBox memo(output);
   ConsoleStatusBar status(output);
   TForm1 form(memo, list, status);
   if (options.DataSets.empty()) {
-    form.ListDataSets();
+    form.ListDataSetsIn(options.DataDir);
   } else {
     for (const std::string& path : options.DataSets) list.AddEntry(path);
   }

@@ -24,36 +24,28 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(EscapeControlBytesTest, WritesControlBytesAsHex) {
-  const struct {
-    std::string text, shown;
-  } cases[] = {
-      {"", ""},
-      {"plain text: 1.50 Kb", "plain text: 1.50 Kb"},
-      {"\x1b[31mred", "\\x1B[31mred"},
-      {std::string("a\0b", 3), "a\\x00b"},
-      {"\t\n\r\x1f", "\\x09\\x0A\\x0D\\x1F"},
-      {"\x7f", "\\x7F"},
-      {"\x80\xC4\xFF ~", "\x80\xC4\xFF ~"},  // 8-bit text passes
-  };
-  for (const auto& c : cases) EXPECT_EQ(EscapeControlBytes(c.text), c.shown) << c.shown;
-}
-
 TEST(ParseOptionsTest, Cases) {
   const struct {
     Lines args;
     bool ok;
     bool help;
     Lines dataSets;
+    std::string dataDir = "";
   } cases[] = {
       {{}, true, false, {}},
-      {{"-kvbdir", "/d"}, true, false, {}},
-      {{"-KVBDIR", "-looks-like-an-option", "a.kvb"}, true, false, {"a.kvb"}},
-      {{"a.kvb", "-kvbdir", "/d", "b.kvb"}, true, false, {"a.kvb", "b.kvb"}},
+      {{"-kvbdir", "/d"}, true, false, {}, "/d"},
+      {{"-KVBDIR", "-looks-like-an-option", "a.kvb"},
+       true,
+       false,
+       {"a.kvb"},
+       "-looks-like-an-option"},
+      {{"a.kvb", "-kvbdir", "/d", "b.kvb"}, true, false, {"a.kvb", "b.kvb"}, "/d"},
+      {{"-kvbdir", "/first", "-KvbDir", "/second"}, true, false, {}, "/first"},
       {{"--help"}, true, true, {}},
       {{"-", "--", "-kvbdir", "--help"}, true, false, {"-", "-kvbdir", "--help"}},
       {{"-kvbdir"}, false, false, {}},
       {{"a.kvb", "--bogus"}, false, false, {}},
+      {{"--json=yes"}, false, false, {}},
   };
   for (const auto& c : cases) {
     Options options;
@@ -66,6 +58,7 @@ TEST(ParseOptionsTest, Cases) {
     }
     EXPECT_EQ(options.Help, c.help);
     EXPECT_EQ(options.DataSets, c.dataSets);
+    EXPECT_EQ(options.DataDir, c.dataDir);
   }
 }
 

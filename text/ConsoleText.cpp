@@ -1,0 +1,37 @@
+#include "text/ConsoleText.h"
+
+namespace kvb {
+
+std::string EscapeControlBytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string LineWriter::Shown(std::string_view text) const {
+  return escape_ ? EscapeControlBytes(text) : std::string(text);
+}
+
+void LineWriter::Line(std::string_view text) {
+  if (escape_) {
+    Raw(EscapeControlBytes(text));
+  } else {
+    Raw(text);
+  }
+  std::fputc('\n', stream_);
+}
+
+void LineWriter::Raw(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream_); }
+
+}  // namespace kvb
