@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/platform.h"
+#include "store/platform_programs.h"
 #include "text/ConsoleText.h"
 
 namespace kvb {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/platform.h"
+#include "store/platform_programs.h"
 #include "tools/testing.h"
 
 namespace kvb {

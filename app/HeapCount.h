@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "store/platform.h"
+#include "store/platform_programs.h"
 
 namespace kvb {
 

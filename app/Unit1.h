@@ -22,7 +22,7 @@
 #include "app/Controls.h"
 #include "app/HeapCount.h"
 #include "stats/kvb_stats.h"
-#include "store/platform.h"
+#include "store/platform_programs.h"
 
 namespace kvb {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "store/platform.h"
+#include "store/platform_programs.h"
 
 namespace kvb {
 

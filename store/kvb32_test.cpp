@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/platform_programs.h"
 #include "tools/testing.h"
 
 namespace kvb {

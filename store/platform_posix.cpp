@@ -12,7 +12,7 @@
 #include <clocale>
 #include <cstring>
 
-#include "store/platform.h"
+#include "store/platform_programs.h"
 
 namespace kvb::platform {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "store/kvb32.h"
-#include "store/platform.h"
+#include "store/platform_programs.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
 

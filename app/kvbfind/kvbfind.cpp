@@ -9,7 +9,7 @@
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
 #include "store/kvb_io.h"
-#include "store/platform.h"
+#include "store/platform_programs.h"
 #include "text/ConsoleText.h"
 #include "text/Cp1252.h"
 #include "text/Csv.h"

@@ -8,7 +8,7 @@
 #include "app/Unit1.h"
 #include "app/kvbstats-cli/export.h"
 #include "store/kvbdef.h"
-#include "store/platform.h"
+#include "store/platform_programs.h"
 #include "text/AsciiCase.h"
 #include "text/ConsoleText.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/HeapCount.h"
-#include "store/platform.h"
+#include "store/platform_programs.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
 

@@ -14,7 +14,7 @@
 
 #include "app/Paramutils.h"
 #include "stats/sizetext.h"
-#include "store/platform.h"
+#include "store/platform_programs.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
 
