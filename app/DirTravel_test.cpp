@@ -34,7 +34,7 @@ class ListFilesTest : public ::testing::Test {
     return list;
   }
 
-  testing::TempDir tmp_;
+  testutil::TempDir tmp_;
 };
 
 TEST_F(ListFilesTest, FullPathsHaveOneSeparatorWithOrWithoutATrailingOne) {

@@ -52,7 +52,7 @@ class KvbStatsTest : public ::testing::Test {
     if (handle_ != nullptr) KvbClose(handle_);
   }
 
-  kvb::testing::TempDir dir_;
+  kvb::testutil::TempDir dir_;
   std::string path_;
   int next_ = 0;
   TKvbHandle* handle_ = nullptr;
@@ -83,7 +83,7 @@ TEST_F(KvbStatsTest, OneFolderOfThreeFiles) {
 
   // Reading changes nothing in the file.
   Release();
-  EXPECT_EQ(kvb::testing::ReadAll(path_), builder.Bytes());
+  EXPECT_EQ(kvb::testutil::ReadAll(path_), builder.Bytes());
 }
 
 TEST_F(KvbStatsTest, CountsEveryDiscAndFolderOfTheWalk) {

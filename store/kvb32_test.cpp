@@ -18,9 +18,9 @@
 namespace kvb {
 namespace {
 
-using testing::ReadAll;
-using testing::TempDir;
-using testing::U32At;
+using testutil::ReadAll;
+using testutil::TempDir;
+using testutil::U32At;
 using writer::DataSetBuilder;
 using writer::HeaderSpec;
 

@@ -11,7 +11,7 @@
 namespace kvb {
 namespace {
 
-using testing::TempDir;
+using testutil::TempDir;
 using writer::DataSetBuilder;
 
 // One step of a walk as the tables show it.

@@ -21,7 +21,7 @@
 namespace kvb {
 namespace {
 
-using testing::TempDir;
+using testutil::TempDir;
 
 std::string SaveDataSet(const TempDir& dir, const std::string& name) {
   writer::DataSetBuilder b;

@@ -24,8 +24,8 @@ namespace kvb::gen {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadAll;
-using testing::TempDir;
+using testutil::ReadAll;
+using testutil::TempDir;
 
 // What a whole walk of a data set through the store's search saw.
 struct Walked {

@@ -283,7 +283,7 @@ class FindSearchTest : public ::testing::Test {
     return names;
   }
 
-  testing::TempDir dir_;
+  testutil::TempDir dir_;
   TKvbHandle* handle_ = nullptr;
   int count_ = 0;
 };
@@ -438,9 +438,7 @@ class FindProgramTest : public ::testing::Test {
     return clitest::RunProgram(KVBFIND_PATH, args, io_, tag);
   }
   std::string Save(const std::string& name, const writer::DataSetBuilder& builder) {
-    const std::string path = data_.File(name);
-    EXPECT_TRUE(writer::SaveNewFile(path, builder.Bytes())) << path;
-    return path;
+    return data_.Save(name, builder);
   }
 
   // A catalogue whose names need care: code page 1252 letters, a quote, a
@@ -456,8 +454,8 @@ class FindProgramTest : public ::testing::Test {
     return b;
   }
 
-  testing::TempDir data_;
-  testing::TempDir io_;
+  testutil::DataSetFolder data_;
+  testutil::TempDir io_;
 };
 
 TEST_F(FindProgramTest, TextLinesAndExitStatus) {

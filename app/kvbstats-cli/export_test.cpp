@@ -65,7 +65,7 @@ class ExtraFiguresTest : public ::testing::Test {
   }
   ~ExtraFiguresTest() override { KvbClose(handle_); }
 
-  testing::TempDir dir_;
+  testutil::TempDir dir_;
   TKvbHandle* handle_ = nullptr;
 };
 
@@ -145,7 +145,7 @@ TEST_F(ExtraFiguresTest, EndsWhereTheStatisticsEnd) {
 
 // Every figure of the extra pass adds up to what the statistics count.
 TEST(ExportDataSetTest, FiguresAgreeWithTheStatistics) {
-  testing::TempDir dir;
+  testutil::TempDir dir;
   synth::SynthOptions options;
   options.Files = 6000;
   options.Discs = 3;
@@ -250,8 +250,8 @@ class StatsExportProgramTest : public ::testing::Test {
     return clitest::RunProgram(KVBSTATS_CLI_PATH, args, io_, tag);
   }
 
-  testing::TempDir data_;
-  testing::TempDir io_;
+  testutil::DataSetFolder data_;
+  testutil::TempDir io_;
 };
 
 // The summary that both readers print: the report's own lines from the

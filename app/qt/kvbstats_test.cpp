@@ -51,7 +51,7 @@ TEST(KvbstatsProgram, HelpAndUsageErrorsNeedNoWindow) {
 }
 
 TEST(KvbstatsProgram, ScreenshotSavesTheWindowAndQuits) {
-  testing::TempDir tmp;
+  testutil::TempDir tmp;
   writer::DataSetBuilder b;
   b.Disc();
   b.File("photo.jpg", 5);

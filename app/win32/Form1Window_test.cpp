@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Paramutils.h"
+#include "app/form_testing.h"
 #include "stats/sizetext.h"
 #include "store/platform_programs.h"
 #include "tools/kvbwriter.h"
@@ -21,7 +22,10 @@
 namespace kvb::win32 {
 namespace {
 
-using Lines = std::vector<std::string>;
+using formtest::kSmallReport;
+using formtest::Lines;
+using formtest::OneFileDataSet;
+using formtest::SmallDataSet;
 
 bool CanMakeWindows() {
   const HWND probe = ::CreateWindowExA(0, "STATIC", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
@@ -29,42 +33,6 @@ bool CanMakeWindows() {
   if (probe == nullptr) return false;
   ::DestroyWindow(probe);
   return true;
-}
-
-writer::DataSetBuilder SmallDataSet() {
-  writer::DataSetBuilder b;
-  b.Disc();
-  b.Folder("docs");
-  b.File("a.txt", 1000);
-  b.File("B.TXT", 2000);
-  b.File("readme", 0);
-  b.EndFolder();
-  b.EndDisc();
-  return b;
-}
-
-const Lines kSmallReport = {
-    "Files: 3",
-    "Folders: 1",
-    "Discs: 1",
-    "Data : 2.93 Kb",
-    "KVB Ratio : 6.19",  // 3000 bytes over a 485-byte file
-    "",
-    "Largest File size: 1.95 Kb",
-    "Smallest File Size: 0 b",
-    "Average file size: 1000 b",
-    "",
-    "Top 10 most common filetypes:",
-    "  .TXT : 2",
-    "   : 1",
-};
-
-writer::DataSetBuilder OneFileDataSet() {
-  writer::DataSetBuilder b;
-  b.Disc();
-  b.File("photo.jpg", 5);
-  b.EndDisc();
-  return b;
 }
 
 // The edit control holds its lines joined by "\r\n".
@@ -129,7 +97,7 @@ class Form1WindowTest : public ::testing::Test {
     EXPECT_TRUE(writer::SaveNewFile(path, builder.Bytes())) << path;
     return path;
   }
-  std::string Dir() const { return tmp_.Path().string(); }
+  std::string Dir() const { return tmp_.Dir(); }
   std::string PathOf(const std::string& name) const {
     return Dir() + platform::kPathSeparator + name;
   }
@@ -204,7 +172,7 @@ class Form1WindowTest : public ::testing::Test {
     std::string text;
   };
 
-  testing::TempDir tmp_;
+  testutil::DataSetFolder tmp_;
   std::shared_ptr<MeterState> meters_ = std::make_shared<MeterState>();
   std::vector<Report> reports_;
   std::unique_ptr<Form1Window> window_;
