@@ -20,6 +20,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: kvbgen catalogue -o OUT.kvb [-q] DIR...\n"
     "       kvbgen synth -o OUT.kvb --files N [--discs D] [--seed S] [-q]\n"
+    "       kvbgen example NAME -o OUT.kvb\n"
+    "       kvbgen example --list\n"
     "       kvbgen --help\n";
 
 constexpr const char* kHelp =
@@ -35,11 +37,14 @@ constexpr const char* kHelp =
     "              a realistic mix of names, extensions and sizes) over D discs\n"
     "              (default: one disc per 10000 files). The same N, D and seed S\n"
     "              (default 1) give the same bytes.\n"
+    "  example     one of the bundled example data sets (examples/), byte for\n"
+    "              byte; --list names them, one per line.\n"
     "\n"
     "  -o, --output FILE  the data set to create\n"
     "      --files N      synth: file records to make (at most 50000000)\n"
     "      --discs D      synth: discs to spread them over\n"
     "      --seed S       synth: seed of the generator\n"
+    "      --list         example: name the examples instead of writing one\n"
     "  -q, --quiet        no progress or summary on standard error\n"
     "  -h, --help         this text\n"
     "\n"
@@ -282,7 +287,6 @@ int RunKvbgen(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out << kUsage << kHelp;
     return kExitOk;
   }
-  // `example` is not in the usage: it serves examples/make-examples.sh.
   if (options.Command != "catalogue" && options.Command != "synth" &&
       options.Command != "example") {
     return Usage(err, "unknown command '" + options.Command + "'");

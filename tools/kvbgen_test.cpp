@@ -399,6 +399,10 @@ TEST(Kvbgen, HelpGoesToStandardOutput) {
     EXPECT_NE(run.Out.find("usage:"), std::string::npos);
     EXPECT_NE(run.Out.find("never overwritten"), std::string::npos);
     EXPECT_TRUE(run.Err.empty());
+    // Every command is named.
+    for (const char* command : {"kvbgen catalogue", "kvbgen synth", "kvbgen example"}) {
+      EXPECT_NE(run.Out.find(command), std::string::npos) << command;
+    }
   }
 }
 

@@ -119,7 +119,8 @@ bool SaveNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes
   if (bytes.size() > 0xFFFFFFFFu) return fail("too large for a data set (4 GiB or more)");
   TKvbHandle* handle = nullptr;
   const std::uint8_t rc = KvbOpen(handle, path.c_str(), OF_CREATE);
-  if (rc == KVB_CREATE_FAILED) return fail("cannot create it (it exists already, or its folder is missing or not writable)");
+  if (rc == KVB_CREATE_FAILED)
+    return fail("cannot create it (it exists already, or its folder is missing or not writable)");
   if (rc != KVB_OK) return fail(std::string("cannot open the new file: ") + KvbResultName(rc));
 
   // Size the file once, then copy in large chunks through the mapping.
