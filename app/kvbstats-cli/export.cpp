@@ -161,6 +161,85 @@ DataSetExport ExportDataSet(const std::string& path) {
   return data;
 }
 
+namespace {
+
+std::string StatsObject(const TKvbStats& s) {
+  return JsonObject()
+      .Number("files", s.Files)
+      .Number("folders", s.Folders)
+      .Number("discs", s.Discs)
+      .Number("total_size", s.TotalSize)
+      .Number("largest", s.Largest)
+      .Number("smallest", s.Smallest)
+      .Number("average", s.Average)
+      .Json("ratio", FloatText(s.Ratio))
+      .Close();
+}
+
+std::string WalkObject(const ExtraFigures& x) {
+  JsonObject walk;
+  walk.Number("code", unsigned{x.WalkResult}).Text("name", KvbResultName(x.WalkResult));
+  if (x.WalkResult == KVB_BAD_RECORD) {
+    walk.Number("bad_offset", x.BadOffset).Number("bad_byte", unsigned{x.BadByte});
+  } else {
+    walk.Null("bad_offset").Null("bad_byte");
+  }
+  return walk.Close();
+}
+
+std::string ExtensionsArray(const std::vector<ExtensionRow>& extensions) {
+  std::vector<std::string> items;
+  for (const ExtensionRow& row : extensions) {
+    items.push_back(JsonObject()
+                        .Text("ext", Cp1252ToUtf8(row.Key))
+                        .Number("files", row.Files)
+                        .Number("bytes", row.Bytes)
+                        .Close());
+  }
+  return JsonArray(items);
+}
+
+std::string StampsObject(const ExtraFigures& x) {
+  JsonObject stamps;
+  stamps.Number("dated_files", x.DatedFiles).Number("undated_files", x.UndatedFiles);
+  if (x.DatedFiles > 0) {
+    stamps.Text("oldest", StampText(x.Oldest)).Text("newest", StampText(x.Newest));
+    stamps.Number("oldest_stamp", x.Oldest).Number("newest_stamp", x.Newest);
+  } else {
+    stamps.Null("oldest").Null("newest").Null("oldest_stamp").Null("newest_stamp");
+  }
+  return stamps.Close();
+}
+
+std::string SizeHistogramArray(const ExtraFigures& x) {
+  std::vector<std::string> items;
+  for (std::size_t k = 0; k < kSizeBuckets; ++k) {
+    items.push_back(JsonObject()
+                        .Number("from", SizeBucketFrom(k))
+                        .Number("to", SizeBucketTo(k))
+                        .Number("files", x.Sizes[k].Files)
+                        .Number("bytes", x.Sizes[k].Bytes)
+                        .Close());
+  }
+  return JsonArray(items);
+}
+
+std::string DiscsArray(const ExtraFigures& x) {
+  std::vector<std::string> items;
+  for (const DiscFigures& disc : x.Discs) {
+    items.push_back(JsonObject()
+                        .Number("disc", disc.Number)
+                        .Number("offset", disc.Offset)
+                        .Number("folders", disc.Folders)
+                        .Number("files", disc.Files.Files)
+                        .Number("bytes", disc.Files.Bytes)
+                        .Close());
+  }
+  return JsonArray(items);
+}
+
+}  // namespace
+
 std::string StatsJson(const DataSetExport& data) {
   JsonObject line;
   line.Text("dataset", PathUtf8(data.Path));
@@ -175,75 +254,16 @@ std::string StatsJson(const DataSetExport& data) {
     line.Json("size_histogram", "[]").Json("discs", "[]");
     return line.Close();
   }
-
   if (data.HasStats) {
-    const TKvbStats& s = data.Stats;
-    line.Json("stats", JsonObject()
-                           .Number("files", s.Files)
-                           .Number("folders", s.Folders)
-                           .Number("discs", s.Discs)
-                           .Number("total_size", s.TotalSize)
-                           .Number("largest", s.Largest)
-                           .Number("smallest", s.Smallest)
-                           .Number("average", s.Average)
-                           .Json("ratio", FloatText(s.Ratio))
-                           .Close());
+    line.Json("stats", StatsObject(data.Stats));
   } else {
     line.Null("stats");
   }
-
-  const ExtraFigures& x = data.Extra;
-  JsonObject walk;
-  walk.Number("code", unsigned{x.WalkResult}).Text("name", KvbResultName(x.WalkResult));
-  if (x.WalkResult == KVB_BAD_RECORD) {
-    walk.Number("bad_offset", x.BadOffset).Number("bad_byte", unsigned{x.BadByte});
-  } else {
-    walk.Null("bad_offset").Null("bad_byte");
-  }
-  line.Json("walk", walk.Close());
-
-  std::vector<std::string> items;
-  for (const ExtensionRow& row : data.Extensions) {
-    items.push_back(JsonObject()
-                        .Text("ext", Cp1252ToUtf8(row.Key))
-                        .Number("files", row.Files)
-                        .Number("bytes", row.Bytes)
-                        .Close());
-  }
-  line.Json("extensions", JsonArray(items));
-
-  JsonObject stamps;
-  stamps.Number("dated_files", x.DatedFiles).Number("undated_files", x.UndatedFiles);
-  if (x.DatedFiles > 0) {
-    stamps.Text("oldest", StampText(x.Oldest)).Text("newest", StampText(x.Newest));
-    stamps.Number("oldest_stamp", x.Oldest).Number("newest_stamp", x.Newest);
-  } else {
-    stamps.Null("oldest").Null("newest").Null("oldest_stamp").Null("newest_stamp");
-  }
-  line.Json("stamps", stamps.Close());
-
-  items.clear();
-  for (std::size_t k = 0; k < kSizeBuckets; ++k) {
-    items.push_back(JsonObject()
-                        .Number("from", SizeBucketFrom(k))
-                        .Number("to", SizeBucketTo(k))
-                        .Number("files", x.Sizes[k].Files)
-                        .Number("bytes", x.Sizes[k].Bytes)
-                        .Close());
-  }
-  line.Json("size_histogram", JsonArray(items));
-
-  items.clear();
-  for (const DiscFigures& disc : x.Discs) {
-    items.push_back(JsonObject()
-                        .Number("disc", disc.Number)
-                        .Number("offset", disc.Offset)
-                        .Number("folders", disc.Folders)
-                        .Number("files", disc.Files.Files)
-                        .Number("bytes", disc.Files.Bytes)
-                        .Close());
-  }
-  line.Json("discs", JsonArray(items));
+  line.Json("walk", WalkObject(data.Extra));
+  line.Json("extensions", ExtensionsArray(data.Extensions));
+  line.Json("stamps", StampsObject(data.Extra));
+  line.Json("size_histogram", SizeHistogramArray(data.Extra));
+  line.Json("discs", DiscsArray(data.Extra));
   return line.Close();
 }
 
