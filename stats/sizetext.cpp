@@ -69,7 +69,7 @@ void RoundUp(DecimalDigits& number) {
 
 // The digit at `position`, 0 past the end.
 char DigitAt(const std::string& digits, int position) {
-  return position >= 0 && position < static_cast<int>(digits.size()) ? digits[position] : '0';
+  return position >= 0 && position < static_cast<int>(digits.size()) ? digits[static_cast<std::size_t>(position)] : '0';
 }
 
 }  // namespace

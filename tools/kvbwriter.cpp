@@ -10,7 +10,7 @@ namespace kvb::writer {
 namespace {
 
 void PutU32At(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (unsigned i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 void PutTextField(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t size,
