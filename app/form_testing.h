@@ -3,9 +3,13 @@
 // report the first one gives.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/Unit1.h"
 #include "tools/kvbwriter.h"
 
 namespace kvb::formtest {
@@ -49,5 +53,32 @@ inline writer::DataSetBuilder OneFileDataSet() {
   b.EndDisc();
   return b;
 }
+
+// The run's counters of the window tests, driven by the test: the heap never
+// moves, every tick reading is 7 ms after the one before, and a tick reading
+// may be made to fail (onTicks throws).
+struct MeterState {
+  int heapReadings = 0;
+  std::uint32_t ticks = 0;
+  std::function<void()> onTicks;
+  // Runs so far: each reads the heap twice.
+  int Runs() const { return heapReadings / 2; }
+};
+
+inline RunMeters SteppingMeters(const std::shared_ptr<MeterState>& state) {
+  RunMeters meters;
+  meters.HeapBytes = [state] {
+    ++state->heapReadings;
+    return std::int64_t{0};
+  };
+  meters.Ticks = [state] {
+    if (state->onTicks) state->onTicks();
+    return state->ticks += 7;
+  };
+  return meters;
+}
+
+inline constexpr char kRunStatus[] = "DeltaMem=0   DeltaTime=7ms";
+inline constexpr char kFailedOpenStatus[] = "DeltaMem=0   DeltaTime=0ms";
 
 }  // namespace kvb::formtest

@@ -65,6 +65,10 @@ class DataSetBuilder {
 
 // Saves `bytes` as a new file at `path` through the store, in large chunks.
 // Never overwrites: false (with `error` set) when the file exists or cannot be written.
+// The DOS stamp of a calendar time (0 for an invalid one), for the stamps of
+// the files a description holds.
+std::uint32_t DosStamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
 bool SaveNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
                  std::string* error = nullptr);
 

@@ -23,14 +23,7 @@ using clitest::Lines;
 using clitest::Outcome;
 
 std::uint32_t Stamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  platform::CalendarTime time{};
-  time.Year = static_cast<std::uint16_t>(year);
-  time.Month = static_cast<std::uint16_t>(month);
-  time.Day = static_cast<std::uint16_t>(day);
-  time.Hour = static_cast<std::uint16_t>(hour);
-  time.Minute = static_cast<std::uint16_t>(minute);
-  time.Second = static_cast<std::uint16_t>(second);
-  return SystemTimeToDosStamp(time);
+  return writer::DosStamp(year, month, day, hour, minute, second);
 }
 
 // ---- Figures ---------------------------------------------------------------------------

@@ -30,8 +30,11 @@
 namespace kvb::qt {
 namespace {
 
+using formtest::kFailedOpenStatus;
+using formtest::kRunStatus;
 using formtest::kSmallReport;
 using formtest::Lines;
+using formtest::MeterState;
 using formtest::OneFileDataSet;
 using formtest::SmallDataSet;
 
@@ -40,17 +43,6 @@ QString Text(const Lines& lines) {
   for (const std::string& line : lines) joined << QString::fromStdString(line);
   return joined.join(QLatin1Char('\n'));
 }
-
-// The run's counters, driven by the test: the heap never moves, every tick
-// reading is 7 ms after the one before, and a tick reading may be made to fail.
-struct MeterState {
-  int heapReadings = 0;
-  std::uint32_t ticks = 0;
-  std::function<void()> onTicks;
-};
-
-constexpr char kRunStatus[] = "DeltaMem=0   DeltaTime=7ms";
-constexpr char kFailedOpenStatus[] = "DeltaMem=0   DeltaTime=0ms";
 
 class Form1WindowTest : public ::testing::Test {
  protected:
@@ -75,18 +67,7 @@ class Form1WindowTest : public ::testing::Test {
     tmp_.Write("notes.txt", {'x'});
   }
 
-  RunMeters Meters() {
-    RunMeters meters;
-    meters.HeapBytes = [state = meters_] {
-      ++state->heapReadings;
-      return std::int64_t{0};
-    };
-    meters.Ticks = [state = meters_] {
-      if (state->onTicks) state->onTicks();
-      return state->ticks += 7;
-    };
-    return meters;
-  }
+  RunMeters Meters() { return formtest::SteppingMeters(meters_); }
   int Runs() const { return meters_->heapReadings / 2; }
 
   // The window over the data folder, as "kvbstats -kvbdir DIR" makes it; not shown yet.
