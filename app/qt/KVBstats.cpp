@@ -11,6 +11,7 @@
 
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
+#include "app/WindowOptions.h"
 #include "app/qt/Form1Window.h"
 
 namespace {
@@ -30,39 +31,12 @@ constexpr const char* kUsage =
     "\n"
     "Qt's own options, such as -platform NAME, are understood as well.\n";
 
-struct Options {
-  bool Help = false;
-  std::string Screenshot;
-  std::string Error;
-};
-
-// Only this program's own options are looked at here; "-kvbdir" is read by
-// the window through Paramutils, and Qt takes its own.
-Options ReadOptions(int argc, char** argv) {
-  Options options;
-  const std::string dataDirOption = kvb::ParamLowerCase(kvb::kDataDirOption);
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (kvb::ParamLowerCase(arg) == dataDirOption) {
-      ++i;  // the folder, whatever it looks like
-    } else if (arg == "--help") {
-      options.Help = true;
-    } else if (arg == "--screenshot") {
-      if (i + 1 == argc) {
-        options.Error = "option --screenshot needs a file name";
-      } else {
-        options.Screenshot = argv[++i];
-      }
-    }
-  }
-  return options;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before Qt starts, so that help needs no display.
-  const Options options = ReadOptions(argc, argv);
+  const kvb::WindowOptions options =
+      kvb::ReadWindowOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!options.Error.empty()) {
     std::fprintf(stderr, "kvbstats: %s (see --help)\n", options.Error.c_str());
     return 2;
