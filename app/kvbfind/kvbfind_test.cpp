@@ -18,11 +18,7 @@ namespace {
 using clitest::Lines;
 using clitest::Outcome;
 
-std::uint32_t Stamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  return writer::DosStamp(year, month, day, hour, minute, second);
-}
-
-const std::uint32_t kJune15 = Stamp(2004, 6, 15) >> 16;
+const std::uint32_t kJune15 = writer::DosStamp(2004, 6, 15) >> 16;
 
 // ---- Options to filter and flags -------------------------------------------------
 
@@ -119,7 +115,7 @@ TEST(FindOptionsTest, MapToFilterAndSearchFlags) {
        MF_DATE_BEFORE,
        "",
        0,
-       Stamp(2004, 6, 15, 13, 45),
+       writer::DosStamp(2004, 6, 15, 13, 45),
        SF_NO_FOLDERS,
        false,
        Format::Text},
@@ -127,7 +123,7 @@ TEST(FindOptionsTest, MapToFilterAndSearchFlags) {
        MF_DATE_AFTER,
        "",
        0,
-       (Stamp(2050, 1, 1) >> 16 << 16) - 1,
+       (writer::DosStamp(2050, 1, 1) >> 16 << 16) - 1,
        SF_NO_FOLDERS,
        true,
        Format::Text},
@@ -135,7 +131,7 @@ TEST(FindOptionsTest, MapToFilterAndSearchFlags) {
        MF_NAME | MF_SIZE_ABOVE | MF_DATE_BEFORE,
        "x",
        1,
-       Stamp(2000, 1, 1),
+       writer::DosStamp(2000, 1, 1),
        SF_NO_FOLDERS,
        false,
        Format::Text},
@@ -284,14 +280,18 @@ class FindSearchTest : public ::testing::Test {
 TEST_F(FindSearchTest, DatesSizesAndNamesSelectTheRightFiles) {
   writer::DataSetBuilder b;
   b.Disc();
-  b.File("d14_2359.jpg", 1023, static_cast<std::int32_t>(Stamp(2004, 6, 14, 23, 59, 58)));
-  b.File("d15_0000.JPG", 1024, static_cast<std::int32_t>(Stamp(2004, 6, 15)));
+  b.File("d14_2359.jpg", 1023,
+         static_cast<std::int32_t>(writer::DosStamp(2004, 6, 14, 23, 59, 58)));
+  b.File("d15_0000.JPG", 1024, static_cast<std::int32_t>(writer::DosStamp(2004, 6, 15)));
   b.Folder("jpg folder");
-  b.File("d15_1345_30.jpeg", 1025, static_cast<std::int32_t>(Stamp(2004, 6, 15, 13, 45, 30)));
-  b.File("d15_1345_32.txt", 0, static_cast<std::int32_t>(Stamp(2004, 6, 15, 13, 45, 32)));
+  b.File("d15_1345_30.jpeg", 1025,
+         static_cast<std::int32_t>(writer::DosStamp(2004, 6, 15, 13, 45, 30)));
+  b.File("d15_1345_32.txt", 0,
+         static_cast<std::int32_t>(writer::DosStamp(2004, 6, 15, 13, 45, 32)));
   b.EndFolder();
-  b.File("d15_2359.Jpg", 5000, static_cast<std::int32_t>(Stamp(2004, 6, 15, 23, 59, 58)));
-  b.File("d16_0000.txt", 4294967295u, static_cast<std::int32_t>(Stamp(2004, 6, 16)));
+  b.File("d15_2359.Jpg", 5000,
+         static_cast<std::int32_t>(writer::DosStamp(2004, 6, 15, 23, 59, 58)));
+  b.File("d16_0000.txt", 4294967295u, static_cast<std::int32_t>(writer::DosStamp(2004, 6, 16)));
   b.EndDisc();
   Open(b);
 

@@ -22,10 +22,6 @@ namespace {
 using clitest::Lines;
 using clitest::Outcome;
 
-std::uint32_t Stamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  return writer::DosStamp(year, month, day, hour, minute, second);
-}
-
 // ---- Figures ---------------------------------------------------------------------------
 
 TEST(ExportTextTest, SizeBucketsArePowersOfTwo) {
@@ -67,17 +63,18 @@ TEST_F(ExtraFiguresTest, StampsSizesDiscsAndExtensionBytes) {
   const std::uint32_t disc1 = b.Disc();
   b.File("a.txt", 0, 0);  // no valid time
   b.Folder("F");
-  b.File("b.TXT", 1, static_cast<std::int32_t>(Stamp(2004, 6, 15, 13, 45, 30)), "second text");
-  b.File("c", 1024, static_cast<std::int32_t>(Stamp(1999, 12, 31, 23, 59, 58)));
+  b.File("b.TXT", 1, static_cast<std::int32_t>(writer::DosStamp(2004, 6, 15, 13, 45, 30)),
+         "second text");
+  b.File("c", 1024, static_cast<std::int32_t>(writer::DosStamp(1999, 12, 31, 23, 59, 58)));
   b.EndFolder();
   b.EndDisc();
   const std::uint32_t disc2 = b.Disc(false);
   b.Folder("G");
   b.Folder("H");
-  b.File("d.tar.gz", 0xFFFFFFFFu, static_cast<std::int32_t>(Stamp(2030, 1, 1)));
+  b.File("d.tar.gz", 0xFFFFFFFFu, static_cast<std::int32_t>(writer::DosStamp(2030, 1, 1)));
   b.EndFolder();
   b.EndFolder();
-  b.File("e.Gz", 3, static_cast<std::int32_t>(Stamp(2004, 1, 1) | 30u));  // 60 seconds
+  b.File("e.Gz", 3, static_cast<std::int32_t>(writer::DosStamp(2004, 1, 1) | 30u));  // 60 seconds
   b.EndDisc();
 
   const ExtraFigures x = GatherExtraFigures(Open(b));
@@ -121,7 +118,7 @@ TEST_F(ExtraFiguresTest, StampsSizesDiscsAndExtensionBytes) {
 TEST_F(ExtraFiguresTest, EndsWhereTheStatisticsEnd) {
   writer::DataSetBuilder b;
   b.Disc();
-  b.File("one.dat", 10, static_cast<std::int32_t>(Stamp(2001, 1, 1)));
+  b.File("one.dat", 10, static_cast<std::int32_t>(writer::DosStamp(2001, 1, 1)));
   const std::uint32_t bad = b.Byte(77);
   b.File("two.dat", 20);
   b.EndDisc();
