@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "store/platform_programs.h"
+#include "text/AsciiCase.h"
 
 namespace kvb::platform {
 
@@ -191,8 +192,6 @@ std::string ExecutablePath() {
 
 namespace {
 
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // "*" any run, "?" one character; ASCII letters match in any case.
 bool WildcardMatch(const char* mask, const char* name) {
   const char* starMask = nullptr;
@@ -201,7 +200,7 @@ bool WildcardMatch(const char* mask, const char* name) {
     if (*mask == '*') {
       starMask = ++mask;
       starName = name;
-    } else if (*mask != '\0' && (*mask == '?' || FoldAscii(*mask) == FoldAscii(*name))) {
+    } else if (*mask != '\0' && (*mask == '?' || UpperAscii(*mask) == UpperAscii(*name))) {
       ++mask;
       ++name;
     } else if (starMask != nullptr) {
