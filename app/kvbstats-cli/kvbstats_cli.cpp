@@ -132,7 +132,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     if (scan.IsOperand()) {
       options.DataSets.push_back(scan.Arg());
     } else if (scan.HasInlineValue()) {
-      error = "option " + name + " takes no value";
+      // Only "-kvbdir" takes a value, and it is never written with "=".
+      const bool known = name == "--help" || name == "--json" || name == "--csv";
+      error = known ? "option " + name + " takes no value" : "unknown option " + scan.Arg();
       return false;
     } else if (name == "--help" || name == "-h") {
       options.Help = true;
