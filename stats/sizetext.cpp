@@ -63,15 +63,13 @@ void RoundUp(DecimalDigits& number) {
     }
     *it = '0';
   }
-  digits.assign(1, '1');
+  digits = "1";
   ++number.Exponent;
 }
 
 // The digit at `position`, 0 past the end.
 char DigitAt(const std::string& digits, int position) {
-  return position >= 0 && position < static_cast<int>(digits.size())
-             ? digits[static_cast<std::size_t>(position)]
-             : '0';
+  return position >= 0 && position < static_cast<int>(digits.size()) ? digits[static_cast<std::size_t>(position)] : '0';
 }
 
 }  // namespace
@@ -97,11 +95,7 @@ std::string FixedPointText(long double value, char separator) {
   // No caller passes these; they get a text rather than a loop over no digits.
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  if (value < 0) {
-    std::string text = FixedPointText(-value, separator);
-    text.insert(text.begin(), '-');  // not "-" + ...: GCC 12 warns wrongly about that at -O2
-    return text;
-  }
+  if (value < 0) return "-" + FixedPointText(-value, separator);
 
   DecimalDigits number = CarriedDigits(value);
   std::string& digits = number.Digits;
@@ -115,7 +109,7 @@ std::string FixedPointText(long double value, char separator) {
     digits.resize(std::min<std::size_t>(digits.size(), static_cast<std::size_t>(keep)));
     if (dropped >= '5') {
       if (digits.empty()) {
-        digits.assign(1, '1');
+        digits = "1";
         ++number.Exponent;
       } else {
         RoundUp(number);
