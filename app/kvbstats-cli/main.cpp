@@ -1,9 +1,13 @@
 #include "app/ConsoleProgram.h"
+#include "app/Paramutils.h"
 #include "app/kvbstats-cli/kvbstats_cli.h"
-#include "stats/sizetext.h"
 
 int main(int argc, char** argv) {
-  kvb::UseUserDecimalSeparator();
+  // It runs the window's handlers, so it starts as the window does. Without
+  // the parameters' copies on the heap beforehand, the first run's DeltaMem
+  // (Windows build, under Wine) counts the heap's own bookkeeping for the
+  // first blocks of their sizes.
+  kvb::StartProgram(argc, argv);
   kvb::cli::Options options;
   std::string error;
   if (!kvb::cli::ParseOptions(kvb::ProgramArgs(argc, argv), options, error)) {
