@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/platform.h"
+#include "store/platform_programs.h"
 #include "tools/testing.h"
 
 namespace kvb {
@@ -34,7 +34,7 @@ class ListFilesTest : public ::testing::Test {
     return list;
   }
 
-  testing::TempDir tmp_;
+  testutil::TempDir tmp_;
 };
 
 TEST_F(ListFilesTest, FullPathsHaveOneSeparatorWithOrWithoutATrailingOne) {

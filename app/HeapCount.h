@@ -1,10 +1,10 @@
 // The heap's allocated-bytes count that a run's DeltaMem is taken from: the
-// platform layer's count of the general heap (see store/platform.h).
+// platform layer's count of the general heap (see store/platform_programs.h).
 #pragma once
 
 #include <cstdint>
 
-#include "store/platform.h"
+#include "store/platform_programs.h"
 
 namespace kvb {
 

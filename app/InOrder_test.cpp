@@ -47,7 +47,7 @@ TEST(RunInOrderTest, AFailedItemIsThrownAfterTheOnesBeforeIt) {
 }
 
 TEST(DistinctFilesTest, TheSameFileUnderTwoNamesIsNotDistinct) {
-  testing::TempDir dir;
+  testutil::TempDir dir;
   const std::string a = dir.Write("a.kvb", {1});
   const std::string b = dir.Write("b.kvb", {2});
   const std::string missing = dir.File("missing.kvb");

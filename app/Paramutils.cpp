@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "stats/sizetext.h"
+#include "text/AsciiCase.h"
+
 namespace kvb {
 
 namespace {
@@ -12,6 +15,11 @@ std::vector<std::string>& Params() {
 }
 
 }  // namespace
+
+void StartProgram(int argc, const char* const* argv) {
+  SetParams(argc, argv);
+  UseUserDecimalSeparator();
+}
 
 void SetParams(int argc, const char* const* argv) {
   std::vector<std::string> params;
@@ -31,13 +39,7 @@ std::string ParamStr(std::int32_t index) {
   return Params()[static_cast<std::size_t>(index)];
 }
 
-std::string ParamLowerCase(const std::string& text) {
-  std::string lowered = text;
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return lowered;
-}
+std::string ParamLowerCase(const std::string& text) { return LowerAscii(text); }
 
 std::int32_t FindParam(const std::string& option) {
   const std::string wanted = ParamLowerCase(option);

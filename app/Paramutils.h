@@ -10,6 +10,10 @@
 
 namespace kvb {
 
+// Start-up of the window programs: SetParams, then the user's decimal
+// separator (UseUserDecimalSeparator).
+void StartProgram(int argc, const char* const* argv);
+
 // Takes the program's parameters; call at start, before any lookup.
 void SetParams(int argc, const char* const* argv);
 // The same from texts; params[0] stands for the program's path. Tests use this.

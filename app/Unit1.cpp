@@ -1,7 +1,6 @@
 #include "app/Unit1.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -23,22 +22,7 @@ constexpr std::int32_t kTopExtensions = 10;
 // Sizes of 2 GiB and more are stored as unsigned 32-bit; widen without sign.
 std::string Size32Text(std::uint32_t size) { return SizeToText(static_cast<std::int64_t>(size)); }
 
-// An extension key is its 6 bytes up to the first zero byte.
-std::string ExtText(const TExtCount& entry) {
-  const void* zero = std::memchr(entry.Ext, 0, sizeof entry.Ext);
-  const std::size_t length =
-      zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - entry.Ext)
-                      : sizeof entry.Ext;
-  return std::string(entry.Ext, length);
-}
-
 }  // namespace
-
-void StartProgram(int argc, const char* const* argv) {
-  SetParams(argc, argv);
-  std::setlocale(LC_ALL, "");
-  ReadDecimalSeparatorFromLocale();
-}
 
 std::string FolderOf(const std::string& path) {
   const std::size_t last = path.find_last_of(platform::kFolderEnds);
@@ -68,7 +52,11 @@ void TForm1::FormCreate() {
 void TForm1::ListDataSets() {
   std::string value;
   GetParamValue(kDataDirOption, value);
-  FDataDir = value;
+  ListDataSetsIn(value);
+}
+
+void TForm1::ListDataSetsIn(const std::string& dataDir) {
+  FDataDir = dataDir;
   if (FDataDir.empty()) FDataDir = FolderOf(platform::ExecutablePath());
 
   std::vector<std::string> found;
@@ -152,7 +140,8 @@ void TForm1::ShowStats(const TKvbStats& stats) {
   const std::int32_t shown = std::min(stats.ExtTable->Count, kTopExtensions);
   for (std::int32_t i = 0; i < shown; ++i) {
     const auto* entry = static_cast<const TExtCount*>(PtrArrayGet(stats.ExtTable, i));
-    Memo1->AppendLine("  " + ExtText(*entry) + " : " + std::to_string(entry->Count));
+    Memo1->AppendLine("  " + std::string(StoredExtKey(*entry)) + " : " +
+                      std::to_string(entry->Count));
   }
 }
 

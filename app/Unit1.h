@@ -4,7 +4,8 @@
 // the tests all run this same code.
 //
 // A window program wires it up like this:
-//   1. StartProgram(argc, argv) once at start (after the toolkit's own start-up);
+//   1. StartProgram(argc, argv) (app/Paramutils.h) once at start, after the
+//      toolkit's own start-up;
 //   2. make the four controls and a TForm1 over them;
 //   3. call FormCreate() once, after the controls exist and before the window
 //      is first shown;
@@ -21,7 +22,7 @@
 #include "app/Controls.h"
 #include "app/HeapCount.h"
 #include "stats/kvb_stats.h"
-#include "store/platform.h"
+#include "store/platform_programs.h"
 
 namespace kvb {
 
@@ -30,10 +31,6 @@ inline constexpr const char* kDataDirOption = "-kvbdir";
 inline constexpr const char* kDataSetMask = "*.kvb";
 // What the text box shows when a data set opened but gave no statistics.
 inline constexpr const char* kStatsUnavailable = "Stats unavailable";
-
-// Start-up shared by the programs: captures the parameters for Paramutils and
-// takes the decimal separator from the user's locale.
-void StartProgram(int argc, const char* const* argv);
 
 // The folder part of `path`: up to and including its last "/" (on Windows its
 // last "\\" or ":"); "" when it has none.
@@ -75,6 +72,9 @@ class TForm1 {
   // appends the full paths of its "*.kvb" files to ComboBox1 (as ListFiles
   // gives them: sorted by name on Linux, in the system's order on Windows).
   void ListDataSets();
+  // The same for a data folder the caller took from its own command line;
+  // "" stands for the program's own folder.
+  void ListDataSetsIn(const std::string& dataDir);
   // Selects entry 0 (raising no event) and runs it.
   void RunFirstEntry();
 

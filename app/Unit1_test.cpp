@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Paramutils.h"
+#include "app/form_testing.h"
 #include "stats/ptrArray.h"
 #include "stats/sizetext.h"
 #include "store/kvb32.h"
@@ -22,7 +23,10 @@
 namespace kvb {
 namespace {
 
-using Lines = std::vector<std::string>;
+using formtest::kSmallReport;
+using formtest::Lines;
+using formtest::OneFileDataSet;
+using formtest::SmallDataSet;
 
 // Linux lists a folder sorted by name; Windows in the system's own order,
 // which the tests cannot know, so there only the entries are compared.
@@ -117,43 +121,6 @@ struct SteppingMeters {
 
 // ---- Data sets ------------------------------------------------------------------
 
-// One disc, one folder, three files: .TXT twice and one without extension.
-writer::DataSetBuilder SmallDataSet() {
-  writer::DataSetBuilder b;
-  b.Disc();
-  b.Folder("docs");
-  b.File("a.txt", 1000);
-  b.File("B.TXT", 2000);
-  b.File("readme", 0);
-  b.EndFolder();
-  b.EndDisc();
-  return b;
-}
-
-const Lines kSmallReport = {
-    "Files: 3",
-    "Folders: 1",
-    "Discs: 1",
-    "Data : 2.93 Kb",
-    "KVB Ratio : 6.19",  // 3000 bytes over a 485-byte file
-    "",
-    "Largest File size: 1.95 Kb",
-    "Smallest File Size: 0 b",
-    "Average file size: 1000 b",
-    "",
-    "Top 10 most common filetypes:",
-    "  .TXT : 2",
-    "   : 1",
-};
-
-writer::DataSetBuilder OneFileDataSet() {
-  writer::DataSetBuilder b;
-  b.Disc();
-  b.File("photo.jpg", 5);
-  b.EndDisc();
-  return b;
-}
-
 // Many files under many keys, nested folders: far more work than the small one.
 writer::DataSetBuilder LargeDataSet() {
   writer::DataSetBuilder b;
@@ -180,11 +147,9 @@ class FormTest : public ::testing::Test {
   void TearDown() override { SetParams({}); }
 
   std::string Save(const std::string& name, const writer::DataSetBuilder& builder) {
-    const std::string path = tmp_.File(name);
-    EXPECT_TRUE(writer::SaveNewFile(path, builder.Bytes())) << path;
-    return path;
+    return tmp_.Save(name, builder);
   }
-  std::string Dir() const { return tmp_.Path().string(); }
+  std::string Dir() const { return tmp_.Dir(); }
 
   // Fills the list with `paths` and runs the first, as the console driver does.
   void ListAndRunFirst(const Lines& paths) {
@@ -192,7 +157,7 @@ class FormTest : public ::testing::Test {
     form_.RunFirstEntry();
   }
 
-  testing::TempDir tmp_;
+  testutil::DataSetFolder tmp_;
   FakeTextBox memo_;
   FakeList list_;
   FakeStatusBar status_;
@@ -358,7 +323,7 @@ TEST(StatusLineTest, MeasurementsAsSigned32BitNumbers) {
       {0, 0xFFFFFFF0u, 0x20, "DeltaMem=0   DeltaTime=32ms"},  // the counter wrapped
       {0x100000005, 0, 7, "DeltaMem=5   DeltaTime=7ms"},
   };
-  testing::TempDir tmp;
+  testutil::TempDir tmp;
   const std::string path = tmp.File("s.kvb");
   ASSERT_TRUE(writer::SaveNewFile(path, OneFileDataSet().Bytes()));
   for (const auto& c : cases) {

@@ -53,7 +53,7 @@ inline int ExitStatus(int raw) { return WEXITSTATUS(raw); }
 #endif
 
 inline std::string FileText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = kvb::testing::ReadAll(path);
+  const std::vector<std::uint8_t> bytes = kvb::testutil::ReadAll(path);
   std::string text(bytes.begin(), bytes.end());
 #ifdef _WIN32
   // The programs' streams are in text mode there: every line ends in "\r\n".
@@ -65,7 +65,7 @@ inline std::string FileText(const std::string& path) {
 // Runs `program` with `args`; standard output and error go to files in `io`
 // named after `tag`.
 inline Outcome RunProgram(const std::string& program, const Lines& args,
-                          const kvb::testing::TempDir& io, const std::string& tag = "run") {
+                          const kvb::testutil::TempDir& io, const std::string& tag = "run") {
   std::string command = Quoted(program);
   for (const std::string& arg : args) command += " " + Quoted(arg);
   const std::string out = io.File(tag + ".out"), err = io.File(tag + ".err");
@@ -80,7 +80,7 @@ inline bool HavePython() { return std::system("python3 -c pass >/dev/null 2>&1")
 // Runs python3 `script` with the file `input` as its one argument (sys.argv[1]);
 // returns what it prints. The test fails when the script fails.
 inline std::string RunPython(const std::string& script, const std::string& input,
-                             const kvb::testing::TempDir& io) {
+                             const kvb::testutil::TempDir& io) {
   const std::string source = io.File("check.py");
   io.Write("check.py", std::vector<std::uint8_t>(script.begin(), script.end()));
   const std::string out = io.File("python.out");

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "bench/bench_data.h"
-#include "bench/heap_count.h"
 #include "stats/kvb_stats.h"
 #include "stats/ptrArray.h"
 #include "store/kvb32.h"
+#include "store/platform_programs.h"
 
 namespace kvb::bench {
 namespace {
@@ -159,13 +159,13 @@ std::int64_t StatsRecords(TKvbHandle* handle, std::int64_t* extensions = nullptr
 // (KvbGetStats, SortExtCounts, KvbFreeStats): allocation calls and the peak
 // of heap bytes above what was in use before it.
 void CountHeapOfOneRun(benchmark::State& state, TKvbHandle* handle) {
-  if (!HeapCountWorks()) return;
-  ResetHeapPeak();
-  const HeapCounts before = CurrentHeap();
+  if (!platform::HeapCountIsExact()) return;
+  platform::ResetHeapPeak();
+  const platform::HeapCounts before = platform::HeapCountsNow();
   TKvbStats* stats = KvbGetStats(handle);
   if (stats != nullptr) SortExtCounts(stats->ExtTable);
   KvbFreeStats(stats);
-  const HeapCounts after = CurrentHeap();
+  const platform::HeapCounts after = platform::HeapCountsNow();
   state.counters["heap_allocs"] = static_cast<double>(after.Calls - before.Calls);
   state.counters["heap_peak"] =
       benchmark::Counter(static_cast<double>(after.PeakInUse - before.InUse),

@@ -184,7 +184,7 @@ TEST(CatalogueTest, RecordsOutsideAnyDiscGetANodeOfTheirOwn) {
 }
 
 TEST(CatalogueTest, OpenFailuresNameTheFileAndTheReason) {
-  kvb::testing::TempDir dir;
+  kvb::testutil::TempDir dir;
   const std::string notData = dir.Write("text.kvb", std::vector<std::uint8_t>(300, 'x'));
   struct Case {
     std::string Path;

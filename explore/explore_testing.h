@@ -83,10 +83,10 @@ class CatalogueFixture {
     options.Seed = 7;
     return Load(synth::SynthCatalogue(options), name);
   }
-  const kvb::testing::TempDir& Dir() const { return dir_; }
+  const kvb::testutil::TempDir& Dir() const { return dir_; }
 
  private:
-  kvb::testing::TempDir dir_;
+  kvb::testutil::TempDir dir_;
 };
 
 }  // namespace kvb::explore::testing

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/kvb32.h"
 #include "store/kvbdef.h"
 
 // A violated property: say which, then stop the way libFuzzer records as a crash.
@@ -117,5 +118,22 @@ inline std::uint8_t ExpectedOpenResult(const std::uint8_t* bytes, std::size_t si
 // The store opens paths, so each input is written to one file per process,
 // rewritten for every run and removed at exit. Returns its path.
 const std::string& WriteScratchFile(const std::uint8_t* data, std::size_t size);
+
+// The filter's date and size conditions, restated: the first date flag set
+// of after, before, equal decides, and likewise for the size.
+inline bool DateAndSizeRule(const TKvbFilter& filter, std::int32_t stamp, std::uint32_t size) {
+  const std::uint32_t f = filter.Flags;
+  if (f & MF_DATE_AFTER) {
+    if (!(stamp > filter.Date)) return false;
+  } else if (f & MF_DATE_BEFORE) {
+    if (!(stamp < filter.Date)) return false;
+  } else if ((f & MF_DATE_EQ) && stamp != filter.Date) {
+    return false;
+  }
+  if (f & MF_SIZE_ABOVE) return size > filter.Size;
+  if (f & MF_SIZE_BELOW) return size < filter.Size;
+  if (f & MF_SIZE_EQ) return size == filter.Size;
+  return true;
+}
 
 }  // namespace kvb::fuzz

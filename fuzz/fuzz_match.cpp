@@ -65,21 +65,6 @@ bool NameRule(const std::string& mask, std::uint32_t flags, std::string_view nam
   return exact ? key == upperMask : MaskRule(upperMask, key);
 }
 
-bool DateAndSizeRule(const TKvbFilter& filter, std::int32_t stamp, std::uint32_t size) {
-  const std::uint32_t f = filter.Flags;
-  if (f & MF_DATE_AFTER) {
-    if (!(stamp > filter.Date)) return false;
-  } else if (f & MF_DATE_BEFORE) {
-    if (!(stamp < filter.Date)) return false;
-  } else if ((f & MF_DATE_EQ) && stamp != filter.Date) {
-    return false;
-  }
-  if (f & MF_SIZE_ABOVE) return size > filter.Size;
-  if (f & MF_SIZE_BELOW) return size < filter.Size;
-  if (f & MF_SIZE_EQ) return size == filter.Size;
-  return true;
-}
-
 void CheckMaskForms(std::string_view core, std::string_view name) {
   // "*x*" contains, "*x" ends with, "x*" begins with, "x" contains; "*" and "**" match nothing.
   KVB_FUZZ_CHECK(!KvbMaskMatch("*", std::string(name)));

@@ -81,23 +81,6 @@ ExpectedFile DecodeFile(const std::uint8_t* bytes, std::size_t size, std::size_t
   return file;
 }
 
-// The filter's date and size conditions, restated: the first date flag set
-// of after, before, equal decides, and likewise for the size.
-bool DateAndSizePass(const TKvbFilter& filter, std::int32_t stamp, std::uint32_t size) {
-  const std::uint32_t f = filter.Flags;
-  if (f & MF_DATE_AFTER) {
-    if (!(stamp > filter.Date)) return false;
-  } else if (f & MF_DATE_BEFORE) {
-    if (!(stamp < filter.Date)) return false;
-  } else if ((f & MF_DATE_EQ) && stamp != filter.Date) {
-    return false;
-  }
-  if (f & MF_SIZE_ABOVE) return size > filter.Size;
-  if (f & MF_SIZE_BELOW) return size < filter.Size;
-  if (f & MF_SIZE_EQ) return size == filter.Size;
-  return true;
-}
-
 // The record whose tag stands at offset `tag` is `item`, delivered under
 // `flags` and `filter`. Also used after the close, on kept items.
 void CheckItem(const TKvbItem* item, const std::uint8_t* bytes, std::size_t size,
@@ -143,7 +126,7 @@ void CheckItem(const TKvbItem* item, const std::uint8_t* bytes, std::size_t size
       if (filter != nullptr) {
         TKvbFilter copy = *filter;
         if (filter->Flags & MF_NAME) KVB_FUZZ_CHECK(KvbNameMatch(info->Name, &copy));
-        KVB_FUZZ_CHECK(DateAndSizePass(*filter, info->Stamp, info->Size));
+        KVB_FUZZ_CHECK(DateAndSizeRule(*filter, info->Stamp, info->Size));
       }
       break;
     }

@@ -13,22 +13,11 @@
 
 #include "store/kvb_walk.h"
 #include "store/platform.h"
+#include "text/AsciiCase.h"
 
 namespace kvb {
 
 namespace {
-
-constexpr std::size_t kKeyLength = sizeof(TExtCount::Ext) - 1;
-
-// Only the ASCII letters are folded: other bytes belong to the writer's code page.
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The key is the text before the first zero byte, within the field's 6 bytes.
-std::size_t StoredKeyLength(const TExtCount& entry) {
-  const void* zero = std::memchr(entry.Ext, '\0', sizeof entry.Ext);
-  return zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - entry.Ext)
-                         : sizeof entry.Ext;
-}
 
 struct StatsDeleter {
   void operator()(TKvbStats* stats) const { KvbFreeStats(stats); }
@@ -46,7 +35,7 @@ std::uint64_t RoundedAverage(std::uint64_t total, std::uint64_t files) {
 
 // The same word for an extension already found (the key is cut from it).
 std::uint64_t KeyWordOfExtension(std::string_view ext) {
-  const std::size_t length = std::min(ext.size(), kKeyLength);
+  const std::size_t length = std::min(ext.size(), kExtKeyLength);
   std::uint64_t word = std::uint64_t{length} << 40 | std::uint64_t{1} << 63;
   for (std::size_t i = 0; i < length; ++i) {
     word |= std::uint64_t{static_cast<unsigned char>(UpperAscii(ext[i]))} << (8 * i);
@@ -100,7 +89,8 @@ std::uint64_t KeyWordOfStoredName(std::string_view stored) {
   if (cut == end && p < end) {
     // The last bytes, moved down; the zero bytes moved in lie above the name.
     const auto rest = static_cast<unsigned>(end - p);
-    const unsigned first = __builtin_ctzll(ZeroBytes(Load8(end - 8) >> (8 * (8 - rest)))) / 8;
+    const auto first =
+        static_cast<unsigned>(__builtin_ctzll(ZeroBytes(Load8(end - 8) >> (8 * (8 - rest))))) / 8;
     if (first < rest) cut = p + first;
   }
   // The last ".", "\" or ":" of the cut name, in its last 8 bytes first.
@@ -111,7 +101,7 @@ std::uint64_t KeyWordOfStoredName(std::string_view stored) {
     const std::uint64_t marks =
         BytesEqual(word, '.') | BytesEqual(word, '\\') | BytesEqual(word, ':');
     if (marks == 0) continue;
-    const unsigned at = (63 - __builtin_clzll(marks)) / 8;
+    const auto at = static_cast<unsigned>(63 - __builtin_clzll(marks)) / 8;
     const char* last = e - have + at;
     // A mark may stand above a true one without being one itself: the byte rule decides.
     if (at >= have || !IsExtensionMark(*last)) {
@@ -122,7 +112,7 @@ std::uint64_t KeyWordOfStoredName(std::string_view stored) {
     break;
   }
   if (dot == nullptr) return std::uint64_t{1} << 63;  // the empty key
-  const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(cut - dot), kKeyLength);
+  const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(cut - dot), kExtKeyLength);
   // The key's bytes are the last `length` of the 8 ending where the key ends.
   const std::uint64_t bytes = UpperAsciiWord(Load8(dot + length - 8)) >> (8 * (8 - length));
   return bytes | std::uint64_t{length} << 40 | std::uint64_t{1} << 63;
@@ -232,7 +222,7 @@ class ExtIndex {
       at = (at + 1) & (slots_.size() - 1);
     }
     TExtCount* added = pool_->New();
-    for (std::size_t i = 0; i < kKeyLength; ++i) {
+    for (std::size_t i = 0; i < kExtKeyLength; ++i) {
       added->Ext[i] = static_cast<char>(word >> (8 * i));
     }
     slots_[at] = Slot{tag, static_cast<std::uint32_t>(PtrArrayAdd(table_, added))};
@@ -364,25 +354,34 @@ TKvbStats* KvbGetStats(TKvbHandle* handle) {
   return stats.release();
 }
 
-std::int32_t ExtTableFind(TPtrArray* table, const std::string& ext) {
+ExtKey MakeExtKey(std::string_view ext) {
   // A stored key ends at its first zero byte, so the key is cut there too;
   // otherwise it would never be found again and would be added once per call.
-  char key[kKeyLength];
-  std::size_t length = 0;
+  ExtKey key;
   for (const char c : ext) {
-    if (c == '\0' || length == kKeyLength) break;
-    key[length++] = UpperAscii(c);
+    if (c == '\0' || key.Length == kExtKeyLength) break;
+    key.Text[key.Length++] = UpperAscii(c);
   }
+  return key;
+}
 
+std::string_view StoredExtKey(const TExtCount& entry) {
+  const void* zero = std::memchr(entry.Ext, '\0', sizeof entry.Ext);
+  return std::string_view(entry.Ext,
+                          zero != nullptr
+                              ? static_cast<std::size_t>(static_cast<const char*>(zero) - entry.Ext)
+                              : sizeof entry.Ext);
+}
+
+std::int32_t ExtTableFind(TPtrArray* table, const std::string& ext) {
+  const ExtKey key = MakeExtKey(ext);
   for (std::int32_t i = 0; i < table->Count; ++i) {
     const auto* entry = static_cast<const TExtCount*>(PtrArrayGet(table, i));
-    if (StoredKeyLength(*entry) == length && std::memcmp(entry->Ext, key, length) == 0) {
-      return i;
-    }
+    if (StoredExtKey(*entry) == key.View()) return i;
   }
 
   auto entry = std::make_unique<TExtCount>();  // zero-filled: Ext ends in a zero byte, Count is 0
-  std::memcpy(entry->Ext, key, length);
+  std::memcpy(entry->Ext, key.Text, key.Length);
   const std::int32_t at = PtrArrayAdd(table, entry.get());
   entry.release();  // the table holds it now
   return at;

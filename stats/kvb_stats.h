@@ -51,6 +51,21 @@ void SortExtCounts(TPtrArray* table);
 // The extension of a file name: from the last "." to the end, dot included,
 // or empty when a "\\" or ":" stands after it or there is no dot.
 std::string_view NameExtension(std::string_view name);
+
+// The key an extension is counted under: its ASCII letters upper-cased, cut at
+// its first zero byte and to kExtKeyLength characters. ".jpeg" and ".JPEGX"
+// are both ".JPEG"; ".jp" is a key of its own.
+inline constexpr std::size_t kExtKeyLength = sizeof(TExtCount::Ext) - 1;
+struct ExtKey {
+  char Text[kExtKeyLength] = {};
+  std::size_t Length = 0;
+  std::string_view View() const { return std::string_view(Text, Length); }
+};
+ExtKey MakeExtKey(std::string_view ext);
+// The key of a file name's extension (NameExtension, then MakeExtKey).
+inline ExtKey NameExtKey(std::string_view name) { return MakeExtKey(NameExtension(name)); }
+// The key a table entry holds: the bytes of Ext before its first zero byte.
+std::string_view StoredExtKey(const TExtCount& entry);
 // Releases every entry, the table and the record; nulls the variable.
 void KvbFreeStats(TKvbStats*& stats);
 

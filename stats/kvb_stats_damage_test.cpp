@@ -21,7 +21,7 @@
 namespace kvb {
 namespace {
 
-using testing::TempDir;
+using testutil::TempDir;
 using writer::DataSetBuilder;
 
 // What the statistics must be, gathered the plain way: one public search with
@@ -120,7 +120,7 @@ void CheckBytes(const TempDir& dir, const std::vector<std::uint8_t>& bytes) {
     EXPECT_EQ(rc, KVB_MAP_FAILED);
   } else if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), "KVB!", 4) != 0) {
     EXPECT_TRUE(rc == KVB_NOT_DATASET || rc == KVB_BAD_VERSION) << int(rc);
-  } else if (testing::U32At(bytes, kVersionOffset) != kVersion) {
+  } else if (testutil::U32At(bytes, kVersionOffset) != kVersion) {
     EXPECT_EQ(rc, KVB_BAD_VERSION);
   } else {
     EXPECT_EQ(rc, KVB_OK);
@@ -244,7 +244,7 @@ TEST(StatisticsRunTest, NeverChangesTheDataSet) {
   SortExtCounts(stats->ExtTable);
   KvbFreeStats(stats);
   KvbClose(h);
-  EXPECT_EQ(testing::ReadAll(path), Realistic());
+  EXPECT_EQ(testutil::ReadAll(path), Realistic());
   EXPECT_EQ(std::filesystem::last_write_time(path), modified);
 }
 

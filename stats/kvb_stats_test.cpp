@@ -55,7 +55,7 @@ class KvbStatsTest : public ::testing::Test {
     if (handle_ != nullptr) KvbClose(handle_);
   }
 
-  kvb::testing::TempDir dir_;
+  kvb::testutil::TempDir dir_;
   std::string path_;
   int next_ = 0;
   TKvbHandle* handle_ = nullptr;
@@ -86,7 +86,7 @@ TEST_F(KvbStatsTest, OneFolderOfThreeFiles) {
 
   // Reading changes nothing in the file.
   Release();
-  EXPECT_EQ(kvb::testing::ReadAll(path_), builder.Bytes());
+  EXPECT_EQ(kvb::testutil::ReadAll(path_), builder.Bytes());
 }
 
 TEST_F(KvbStatsTest, CountsEveryDiscAndFolderOfTheWalk) {
@@ -372,7 +372,7 @@ TEST(SortExtCounts, SameOrderAsTheSelectionProcedure) {
 // Run under ThreadSanitizer (the tsan preset) this also shows that the walks
 // share no mutable state.
 TEST(KvbGetStats, WalksOnTwoThreadsKeepTheirOwnResults) {
-  kvb::testing::TempDir dir;
+  kvb::testutil::TempDir dir;
   struct Side {
     std::string Path;
     std::uint32_t BadOffset = 0;

@@ -1,11 +1,12 @@
 #include "stats/sizetext.h"
 
 #include <algorithm>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <limits>
-#include <vector>
 
-#include "store/platform.h"
+#include "store/platform_programs.h"
 
 namespace kvb {
 
@@ -19,56 +20,11 @@ namespace {
 char g_decimalSeparator = '.';
 
 // FixedPointText first carries the value to this many significant digits, half to even.
-constexpr std::size_t kCarriedDigits = 18;
+constexpr int kCarriedDigits = 18;
 // ...and then keeps at most this many, half up.
 constexpr int kMaxKeptDigits = 7;
 // From this decimal exponent on (ten million and above) the scientific form is written.
 constexpr int kScientificFrom = 8;
-
-// A natural number in base 10^9 limbs, least significant first: just enough
-// arithmetic to write a binary fraction out as its exact decimal expansion.
-class BigNatural {
- public:
-  // *this = *this * factor + addend; factor at most 2^32, addend below 2^32.
-  void MulAdd(std::uint64_t factor, std::uint64_t addend) {
-    std::uint64_t carry = addend;
-    for (std::uint32_t& limb : limbs_) {
-      const std::uint64_t v = limb * factor + carry;
-      limb = static_cast<std::uint32_t>(v % kBase);
-      carry = v / kBase;
-    }
-    while (carry != 0) {
-      limbs_.push_back(static_cast<std::uint32_t>(carry % kBase));
-      carry /= kBase;
-    }
-  }
-
-  // Decimal digits without leading zeros; "" for zero.
-  std::string Digits() const {
-    std::string text;
-    bool leading = true;
-    for (auto it = limbs_.rbegin(); it != limbs_.rend(); ++it) {
-      char limb[10];
-      std::uint32_t v = *it;
-      for (int i = 8; i >= 0; --i, v /= 10) limb[i] = static_cast<char>('0' + v % 10);
-      limb[9] = '\0';
-      if (leading) {
-        if (*it == 0) continue;
-        const char* first = limb;
-        while (*first == '0') ++first;
-        text += first;
-        leading = false;
-      } else {
-        text.append(limb, 9);
-      }
-    }
-    return text;
-  }
-
- private:
-  static constexpr std::uint64_t kBase = 1000000000;
-  std::vector<std::uint32_t> limbs_;
-};
 
 // A positive value as decimal digits d1 d2 ... and its decimal exponent E, the
 // value being 0.d1d2... * 10^E: the number of digits before the point for a
@@ -78,38 +34,22 @@ struct DecimalDigits {
   int Exponent;
 };
 
-// The exact decimal expansion of a finite value above 0. Any binary fraction
-// has a finite one: value = M * 2^shift, and for a negative shift
-// M * 2^shift = M * 5^-shift / 10^-shift.
-DecimalDigits ExactDecimal(long double value) {
-  int shift = 0;
-  long double fraction = std::frexp(value, &shift);  // value = fraction * 2^shift
-  BigNatural number;
-  // Move the significand over 32 bits at a time; each step is exact.
-  while (fraction != 0) {
-    fraction = std::ldexp(fraction, 32);
-    const long double chunk = std::floor(fraction);
-    fraction -= chunk;
-    number.MulAdd(std::uint64_t{1} << 32, static_cast<std::uint64_t>(chunk));
-    shift -= 32;
-  }
-  int scale = 0;  // value = number / 10^scale
-  if (shift >= 0) {
-    for (; shift > 0; shift -= std::min(shift, 32)) {
-      number.MulAdd(std::uint64_t{1} << std::min(shift, 32), 0);
-    }
-  } else {
-    scale = -shift;
-    constexpr int kFivesPerStep = 13;  // 5^13 is below 2^32
-    int fives = scale;
-    for (; fives >= kFivesPerStep; fives -= kFivesPerStep) number.MulAdd(1220703125, 0);
-    std::uint64_t rest = 1;
-    for (; fives > 0; --fives) rest *= 5;
-    number.MulAdd(rest, 0);
-  }
-  DecimalDigits result{number.Digits(), 0};
-  result.Exponent = static_cast<int>(result.Digits.size()) - scale;
-  return result;
+// A finite value above 0 carried to kCarriedDigits significant digits,
+// correctly rounded with an exact half to the even neighbour (to_chars works
+// on the exact binary value). A carry into a new leading digit shows in the
+// exponent already.
+DecimalDigits CarriedDigits(long double value) {
+  char text[64];  // "d.ddddddddddddddddde+dddd"
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific,
+                                     kCarriedDigits - 1);
+  char* const end = written.ptr;
+  char* const e = std::find(text, end, 'e');
+  DecimalDigits number{std::string(1, text[0]), 0};
+  if (e - text > 2) number.Digits.append(text + 2, e);
+  int exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+  number.Exponent = exponent + 1;
+  return number;
 }
 
 // Adds one at the last digit, carrying to the left. A carry out of the first
@@ -123,13 +63,15 @@ void RoundUp(DecimalDigits& number) {
     }
     *it = '0';
   }
-  digits = "1";
+  digits.assign(1, '1');
   ++number.Exponent;
 }
 
 // The digit at `position`, 0 past the end.
 char DigitAt(const std::string& digits, int position) {
-  return position >= 0 && position < static_cast<int>(digits.size()) ? digits[position] : '0';
+  return position >= 0 && position < static_cast<int>(digits.size())
+             ? digits[static_cast<std::size_t>(position)]
+             : '0';
 }
 
 }  // namespace
@@ -143,26 +85,26 @@ void ReadDecimalSeparatorFromLocale() {
   g_decimalSeparator = separator.size() == 1 ? separator[0] : '.';
 }
 
-std::string FixedPointText(long double value) {
-  const char separator = g_decimalSeparator;
+void UseUserDecimalSeparator() {
+  std::setlocale(LC_ALL, "");
+  ReadDecimalSeparatorFromLocale();
+}
+
+std::string FixedPointText(long double value) { return FixedPointText(value, g_decimalSeparator); }
+
+std::string FixedPointText(long double value, char separator) {
   if (value == 0) return std::string("0") + separator + "00";
   // No caller passes these; they get a text rather than a loop over no digits.
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  if (value < 0) return "-" + FixedPointText(-value);
-
-  DecimalDigits number = ExactDecimal(value);
-  std::string& digits = number.Digits;
-
-  // Carry to 18 significant digits, an exact half to the even neighbour.
-  if (digits.size() > kCarriedDigits) {
-    const char first = digits[kCarriedDigits];
-    const bool more = digits.find_first_not_of('0', kCarriedDigits + 1) != std::string::npos;
-    const bool odd = (digits[kCarriedDigits - 1] - '0') % 2 != 0;
-    const bool up = first > '5' || (first == '5' && (more || odd));
-    digits.resize(kCarriedDigits);
-    if (up) RoundUp(number);
+  if (value < 0) {
+    std::string text = FixedPointText(-value, separator);
+    text.insert(text.begin(), '-');  // not "-" + ...: GCC 12 warns wrongly about that at -O2
+    return text;
   }
+
+  DecimalDigits number = CarriedDigits(value);
+  std::string& digits = number.Digits;
 
   // Keep two decimals, but never more than seven significant digits; a half goes up.
   const int keep = std::min(number.Exponent + 2, kMaxKeptDigits);
@@ -173,7 +115,7 @@ std::string FixedPointText(long double value) {
     digits.resize(std::min<std::size_t>(digits.size(), static_cast<std::size_t>(keep)));
     if (dropped >= '5') {
       if (digits.empty()) {
-        digits = "1";
+        digits.assign(1, '1');
         ++number.Exponent;
       } else {
         RoundUp(number);
@@ -211,7 +153,9 @@ std::string FixedPointText(long double value) {
   return text;
 }
 
-std::string SizeToText(std::int64_t size) {
+std::string SizeToText(std::int64_t size) { return SizeToText(size, g_decimalSeparator); }
+
+std::string SizeToText(std::int64_t size, char separator) {
   struct Unit {
     std::uint64_t Bytes;
     const char* Suffix;
@@ -226,7 +170,8 @@ std::string SizeToText(std::int64_t size) {
   const std::string sign = size < 0 ? "-" : "";
   for (const Unit& unit : kUnits) {
     if (magnitude > unit.Bytes) {
-      return sign + FixedPointText(static_cast<long double>(magnitude) / unit.Bytes) + unit.Suffix;
+      return sign + FixedPointText(static_cast<long double>(magnitude) / unit.Bytes, separator) +
+             unit.Suffix;
     }
   }
   return sign + std::to_string(magnitude) + " b";

@@ -63,6 +63,9 @@ TEST_F(SeparatorTest, SizeToTextWithComma) {
       {21474836480000000, "2E7 Gb"},
   };
   for (const SizeCase& c : cases) EXPECT_EQ(SizeToText(c.Size), c.Text) << c.Size;
+  // Machine output names its separator and ignores the user's.
+  EXPECT_EQ(SizeToText(1536, '.'), "1.50 Kb");
+  EXPECT_EQ(FixedPointText(0.125L, '.'), "0.13");
 }
 
 struct FixedCase {

@@ -34,7 +34,7 @@ std::uint8_t KvbOpen(TKvbHandle*& handle, const char* path, std::uint32_t flags)
     std::memcpy(header + kMagicOffset, kMagic, sizeof kMagic);
     const std::uint32_t version = kVersion;
     const std::uint32_t now = SystemTimeToDosStamp(platform::UtcNow());
-    for (int i = 0; i < 4; ++i) {
+    for (unsigned i = 0; i < 4; ++i) {
       header[kVersionOffset + i] = static_cast<std::uint8_t>(version >> (8 * i));
       header[kCreatedOffset + i] = static_cast<std::uint8_t>(now >> (8 * i));
       header[kModifiedOffset + i] = static_cast<std::uint8_t>(now >> (8 * i));

@@ -12,14 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include "store/platform_programs.h"
 #include "tools/testing.h"
 
 namespace kvb {
 namespace {
 
-using testing::ReadAll;
-using testing::TempDir;
-using testing::U32At;
+using testutil::ReadAll;
+using testutil::TempDir;
+using testutil::U32At;
 using writer::DataSetBuilder;
 using writer::HeaderSpec;
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/AsciiCase.h"
+
 namespace kvb {
 
 namespace {
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // Byte equality, or equality once the name's ASCII letters are upper-cased
 // (the mask is upper-cased already).

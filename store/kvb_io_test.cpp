@@ -15,8 +15,8 @@
 namespace kvb {
 namespace {
 
-using testing::ReadAll;
-using testing::TempDir;
+using testutil::ReadAll;
+using testutil::TempDir;
 using writer::DataSetBuilder;
 
 // An open data set built from `bytes` after the header.

@@ -21,8 +21,8 @@ namespace kvb {
 namespace {
 
 using platform::Failure;
-using testing::ReadAll;
-using testing::TempDir;
+using testutil::ReadAll;
+using testutil::TempDir;
 using writer::DataSetBuilder;
 
 // One disc of `files` files named f00000.txt, ... of sizes 1, 2, ...

@@ -1,5 +1,6 @@
 // The record search: worked walks, flags and their combinations, start
 // offsets, damaged streams, item ownership and deep nesting.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 namespace kvb {
 namespace {
 
-using testing::TempDir;
+using testutil::TempDir;
 using writer::DataSetBuilder;
 
 // One step of a walk as the tables show it.
@@ -463,6 +464,30 @@ TEST_F(SearchTest, DeepNestingKeepsTheTrueChain) {
   ASSERT_EQ(KvbFindNext(search_), KVB_OK);
   EXPECT_STREQ(static_cast<TKvbFileInfo*>(search_->Item->Data)->Name, "top");
   EXPECT_EQ(search_->StackDepth, 1u);
+  EXPECT_EQ(KvbFindNext(search_), KVB_NO_MORE);
+}
+
+// End marks can outnumber the levels: 2 GiB of end-of-disc marks would take
+// Depth below its lowest value. It stops there, and the walk ends as before.
+TEST_F(SearchTest, DepthStopsAtItsLowestValueInsteadOfOverflowing) {
+  constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
+  DataSetBuilder b;
+  b.Disc();
+  b.File("a", 1);
+  for (int i = 0; i < 3; ++i) b.EndDisc();
+  b.Folder("f");
+  b.EndFolder();
+  b.File("b", 2);
+  Open(b.Bytes());
+  search_ = KvbFindFirst(h_, SF_NO_DISCS | SF_NO_FOLDERS, 0, nullptr);
+  ASSERT_NE(search_, nullptr);
+  EXPECT_STREQ(static_cast<TKvbFileInfo*>(search_->Item->Data)->Name, "a");
+  search_->Depth = kLowest + 1;  // as if 2 GiB of end marks had gone before
+  ASSERT_EQ(KvbFindNext(search_), KVB_OK);
+  EXPECT_STREQ(static_cast<TKvbFileInfo*>(search_->Item->Data)->Name, "b");
+  // Three end marks took it to the lowest value and held it there; the folder
+  // and its end mark moved it up one and back down.
+  EXPECT_EQ(search_->Depth, kLowest);
   EXPECT_EQ(KvbFindNext(search_), KVB_NO_MORE);
 }
 

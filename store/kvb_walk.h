@@ -64,6 +64,14 @@ inline void PopStack(TKvbSearch& search) {
   if (search.StackDepth > 0) --search.StackDepth;
 }
 
+// One level out, for an end mark. End marks can outnumber the levels (a
+// stream of 2 GiB of end-of-disc marks), so Depth stops at its lowest value
+// instead of overflowing; nothing can count it back up to 0 from there within
+// a 4 GiB file, so the walk's results are the same.
+inline void StepOut(TKvbSearch& search) {
+  if (search.Depth != std::numeric_limits<std::int32_t>::min()) --search.Depth;
+}
+
 // Reads records from the reader's position until one is to be delivered, the
 // walk ends, or a byte is no record tag. Updates Cursor, Depth, Stack and the
 // counters exactly as the record search does. `last` receives the record
@@ -131,7 +139,7 @@ std::uint8_t WalkStep(TKvbSearch& search, Reader& reader, StepRecord& last) {
         search.Cursor = reader.Tell();
         PopStack(search);
         if (search.Depth == 0) return KVB_NO_MORE;
-        --search.Depth;
+        StepOut(search);
         if (HasFlag(flags, SF_NO_FOLDERS)) break;
         if (HasFlag(flags, SF_END_MARKS)) result = KVB_OK;
         break;
@@ -146,7 +154,7 @@ std::uint8_t WalkStep(TKvbSearch& search, Reader& reader, StepRecord& last) {
           if (result == KVB_OK) search.StopPending = true;
           return result;
         }
-        --search.Depth;
+        StepOut(search);
         break;
       }
       default: {

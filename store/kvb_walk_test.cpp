@@ -15,7 +15,7 @@
 namespace kvb {
 namespace {
 
-using testing::TempDir;
+using testutil::TempDir;
 using writer::DataSetBuilder;
 
 struct Seen {

@@ -1,13 +1,12 @@
-// The few operating-system services the store and the programs need, in the
-// project's own names. Only store/platform_*.cpp include system headers; the
-// rest of the program calls these functions alone.
+// The few operating-system services the store needs, in the project's own
+// names: its seam to the system, small so that a test can swap it. What only
+// the programs need (heap count, folder listing, terminal, locale) is in
+// store/platform_programs.h. Only store/platform_*.cpp include system headers;
+// the rest of the program calls these functions alone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
-#include <vector>
 
 namespace kvb::platform {
 
@@ -142,55 +141,8 @@ bool CalendarToDos(const CalendarTime& time, std::uint16_t& dosDate, std::uint16
 // Milliseconds since some fixed point, unsigned 32-bit, wrapping to 0.
 std::uint32_t TickCount();
 
-// ---- Services of the programs (not used by the store) ----------------------
-
-// Bytes currently handed out by the general heap (malloc, new, std::string...).
-std::int64_t HeapAllocatedBytes();
-// Whether HeapAllocatedBytes counts every block exactly in this build. Where
-// it does not (sanitizer builds, whose allocator is their own), it is the
-// allocator's own estimate.
-bool HeapCountIsExact();
-
-// Full path of the running executable ("" when unknown).
-std::string ExecutablePath();
-
-// Whether `folder` can be listed: Failure::None, or why not (NoSuchFile,
-// PermissionDenied, NotFolder).
-FailureReason ProbeFolder(const std::string& folder);
-// Removes a file; false when it could not be removed.
-bool RemoveFile(const char* path);
-
-#ifdef _WIN32
-// The character that separates folders in a path.
-inline constexpr char kPathSeparator = '\\';
-// The characters after which a path's file name starts (a drive's "C:" too).
-inline constexpr const char* kFolderEnds = "\\:";
-// The system's folder search yields names in an order of its own, which the
-// programs keep.
-inline constexpr bool kListingOrderIsArbitrary = false;
-#else
-inline constexpr char kPathSeparator = '/';
-inline constexpr const char* kFolderEnds = "/";
-// readdir yields names in no useful order; the programs sort them.
-inline constexpr bool kListingOrderIsArbitrary = true;
-#endif
-
-// One entry of a folder listing.
-struct DirEntry {
-  std::string Name;
-  bool IsDirectory;  // true also for a link that leads to a directory
-};
-// The entries of `folder` whose names match `mask` ("*" and "?" wildcards,
-// letter case ignored), in the order the system yields them; "." and ".." are
-// left out. Empty for a folder that cannot be read. On Windows the system's
-// own search does the matching, short (8.3) names included.
-std::vector<DirEntry> ListDirectory(const std::string& folder, const std::string& mask);
-
-// The decimal separator of the user's regional settings, as the system gives
-// it (it may be longer than one character). On Linux it is the current C
-// locale's, so setlocale(LC_ALL, "") must have run for the user's to count.
-std::string LocaleDecimalSeparator();
-
+// The extension rule of the statistics reads names as the system's ANSI code
+// page splits them into characters.
 #ifdef _WIN32
 // Whether `c` is the first byte of a two-byte character in the system's ANSI
 // code page; the byte after it is never a character of its own.
@@ -201,8 +153,5 @@ inline constexpr bool kLeadBytesPossible = true;
 inline constexpr bool IsLeadByte(char /*c*/) { return false; }
 inline constexpr bool kLeadBytesPossible = false;
 #endif
-
-// Whether `stream` goes to a terminal (a console window on Windows).
-bool IsTerminal(std::FILE* stream);
 
 }  // namespace kvb::platform

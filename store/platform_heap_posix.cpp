@@ -5,12 +5,15 @@
 // a few hundred bytes more or less, depending on the data set. Where it can,
 // the program therefore counts the blocks itself: a thin counting front on
 // malloc and its relatives (glibc allows a program to replace them) forwards
-// to glibc's allocator. It sits in an object of its own beside
-// HeapAllocatedBytes, so that it is linked exactly into the programs that read
-// the count, and a program with a front of its own (the benchmarks) keeps it.
+// to glibc's allocator, counting calls, bytes in use and their peak.
+//
+// It is no part of the kvbstore archive: every object that calls malloc would
+// pull it from there into every program. The target kvbheapcount (an object
+// library) links it into the programs that read a count: those that run
+// TForm1 (through kvbapp) and the benchmarks.
 #include <malloc.h>
 
-#include "store/platform.h"
+#include "store/platform_programs.h"
 
 // Sanitizers replace malloc themselves; a second front would undo their checks.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -49,14 +52,24 @@ void* __libc_pvalloc(std::size_t size);
 namespace {
 
 // Constant-initialised: valid before any constructor runs, as malloc is called early.
+std::atomic<std::int64_t> calls{0};
 std::atomic<std::int64_t> bytesInUse{0};
+std::atomic<std::int64_t> peak{0};
 
 std::int64_t UsableSize(void* block) {
   return static_cast<std::int64_t>(::malloc_usable_size(block));
 }
 
+void Add(std::int64_t bytes) {
+  const std::int64_t now = bytesInUse.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  std::int64_t high = peak.load(std::memory_order_relaxed);
+  while (now > high && !peak.compare_exchange_weak(high, now, std::memory_order_relaxed)) {
+  }
+}
+
 void* Taken(void* block) {
-  if (block != nullptr) bytesInUse.fetch_add(UsableSize(block), std::memory_order_relaxed);
+  calls.fetch_add(1, std::memory_order_relaxed);
+  if (block != nullptr) Add(UsableSize(block));
   return block;
 }
 
@@ -79,8 +92,9 @@ void free(void* block) noexcept {
 void* realloc(void* block, std::size_t size) noexcept {
   const std::int64_t before = block != nullptr ? UsableSize(block) : 0;
   void* moved = __libc_realloc(block, size);
+  calls.fetch_add(1, std::memory_order_relaxed);
   if (moved != nullptr) {
-    bytesInUse.fetch_add(UsableSize(moved) - before, std::memory_order_relaxed);
+    Add(UsableSize(moved) - before);
   } else if (block != nullptr && size == 0) {
     bytesInUse.fetch_sub(before, std::memory_order_relaxed);  // glibc freed it
   }
@@ -116,6 +130,15 @@ namespace kvb::platform {
 std::int64_t HeapAllocatedBytes() { return bytesInUse.load(std::memory_order_relaxed); }
 bool HeapCountIsExact() { return true; }
 
+HeapCounts HeapCountsNow() {
+  return {calls.load(std::memory_order_relaxed), bytesInUse.load(std::memory_order_relaxed),
+          peak.load(std::memory_order_relaxed)};
+}
+
+void ResetHeapPeak() {
+  peak.store(bytesInUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
 }  // namespace kvb::platform
 
 #else
@@ -127,6 +150,9 @@ std::int64_t HeapAllocatedBytes() {
   return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
 }
 bool HeapCountIsExact() { return false; }
+
+HeapCounts HeapCountsNow() { return {}; }
+void ResetHeapPeak() {}
 
 }  // namespace kvb::platform
 

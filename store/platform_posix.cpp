@@ -15,7 +15,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "store/platform.h"
+#include "store/platform_programs.h"
+#include "text/AsciiCase.h"
 
 namespace kvb::platform {
 
@@ -400,8 +401,6 @@ std::string ExecutablePath() {
 
 namespace {
 
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // "*" any run, "?" one character; ASCII letters match in any case.
 bool WildcardMatch(const char* mask, const char* name) {
   const char* starMask = nullptr;
@@ -410,7 +409,7 @@ bool WildcardMatch(const char* mask, const char* name) {
     if (*mask == '*') {
       starMask = ++mask;
       starName = name;
-    } else if (*mask != '\0' && (*mask == '?' || FoldAscii(*mask) == FoldAscii(*name))) {
+    } else if (*mask != '\0' && (*mask == '?' || UpperAscii(*mask) == UpperAscii(*name))) {
       ++mask;
       ++name;
     } else if (starMask != nullptr) {

@@ -7,7 +7,7 @@
 #include <array>
 #include <atomic>
 
-#include "store/platform.h"
+#include "store/platform_programs.h"
 
 namespace kvb::platform {
 
@@ -401,6 +401,10 @@ std::int64_t HeapAllocatedBytes() {
 }
 
 bool HeapCountIsExact() { return true; }
+
+// No counting front here: the heap walk gives the bytes in use only.
+HeapCounts HeapCountsNow() { return {0, HeapAllocatedBytes(), 0}; }
+void ResetHeapPeak() {}
 
 std::string ExecutablePath() {
   std::string path(MAX_PATH, '\0');

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "store/kvb32.h"
-#include "store/platform.h"
+#include "store/platform_programs.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
 
 namespace kvb {
 namespace {
 
-using testing::TempDir;
+using testutil::TempDir;
 
 std::string SaveDataSet(const TempDir& dir, const std::string& name) {
   writer::DataSetBuilder b;

@@ -22,6 +22,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: kvbgen catalogue -o OUT.kvb [-q] [--follow-links] [--name NAME] DIR...\n"
     "  or:  kvbgen synth -o OUT.kvb --files N [--discs D] [--seed S] [-q]\n"
+    "  or:  kvbgen example NAME -o OUT.kvb\n"
+    "  or:  kvbgen example --list\n"
     "  or:  kvbgen --help | --version\n";
 
 constexpr const char* kHelp =
@@ -42,6 +44,8 @@ constexpr const char* kHelp =
     "              a realistic mix of names, extensions and sizes) over D discs\n"
     "              (default: one disc per 10000 files). The same N, D and seed S\n"
     "              (default 1) give the same bytes.\n"
+    "  example     one of the bundled example data sets (examples/), byte for\n"
+    "              byte; --list names them, one per line.\n"
     "\n"
     "  -o, --output FILE  the data set to create, in a folder that exists; name\n"
     "                     it *.kvb, the files kvbstats -kvbdir lists\n"
@@ -53,6 +57,7 @@ constexpr const char* kHelp =
     "      --files N      synth: file records to make (at most 50000000)\n"
     "      --discs D      synth: discs to spread them over\n"
     "      --seed S       synth: seed of the generator\n"
+    "      --list         example: name the examples instead of writing one\n"
     "  -q, --quiet        no progress, warnings or summary on standard error;\n"
     "                     errors are always shown\n"
     "  -h, --help         print this help\n"
@@ -376,7 +381,6 @@ int RunKvbgen(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out << VersionLine("kvbgen") << "\n";
     return kExitOk;
   }
-  // `example` is not in the usage: it serves examples/make-examples.sh.
   if (options.Command != "catalogue" && options.Command != "synth" &&
       options.Command != "example") {
     return Usage(err, "unknown command '" + options.Command + "'");

@@ -16,14 +16,7 @@ namespace {
 using writer::DataSetBuilder;
 
 std::int32_t Dos(int year, int month, int day, int hour, int minute, int second) {
-  platform::CalendarTime t{};
-  t.Year = static_cast<std::uint16_t>(year);
-  t.Month = static_cast<std::uint16_t>(month);
-  t.Day = static_cast<std::uint16_t>(day);
-  t.Hour = static_cast<std::uint16_t>(hour);
-  t.Minute = static_cast<std::uint16_t>(minute);
-  t.Second = static_cast<std::uint16_t>(second);
-  return static_cast<std::int32_t>(SystemTimeToDosStamp(t));
+  return static_cast<std::int32_t>(writer::DosStamp(year, month, day, hour, minute, second));
 }
 
 std::vector<std::uint8_t> Label(std::string_view text) {

@@ -29,8 +29,8 @@ namespace kvb::gen {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadAll;
-using testing::TempDir;
+using testutil::ReadAll;
+using testutil::TempDir;
 
 // What a whole walk of a data set through the store's search saw.
 struct Walked {
@@ -569,6 +569,10 @@ TEST(Kvbgen, HelpGoesToStandardOutput) {
     EXPECT_NE(run.Out.find("Usage:"), std::string::npos);
     EXPECT_NE(run.Out.find("never overwritten"), std::string::npos);
     EXPECT_TRUE(run.Err.empty());
+    // Every command is named.
+    for (const char* command : {"kvbgen catalogue", "kvbgen synth", "kvbgen example"}) {
+      EXPECT_NE(run.Out.find(command), std::string::npos) << command;
+    }
   }
 }
 

@@ -4,13 +4,15 @@
 #include <cstring>
 
 #include "store/kvb32.h"
+#include "store/platform_programs.h"
+#include "store/kvb_io.h"
 
 namespace kvb::writer {
 
 namespace {
 
 void PutU32At(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (unsigned i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 void PutTextField(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t size,
@@ -108,6 +110,17 @@ std::uint32_t DataSetBuilder::Raw(const std::vector<std::uint8_t>& bytes) {
   const std::uint32_t offset = Size();
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
   return offset;
+}
+
+std::uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second) {
+  platform::CalendarTime time{};
+  time.Year = static_cast<std::uint16_t>(year);
+  time.Month = static_cast<std::uint16_t>(month);
+  time.Day = static_cast<std::uint16_t>(day);
+  time.Hour = static_cast<std::uint16_t>(hour);
+  time.Minute = static_cast<std::uint16_t>(minute);
+  time.Second = static_cast<std::uint16_t>(second);
+  return SystemTimeToDosStamp(time);
 }
 
 bool SaveNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes,

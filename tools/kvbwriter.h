@@ -63,6 +63,10 @@ class DataSetBuilder {
       openDiscs_;  // offsets of open discs whose span is filled in at EndDisc
 };
 
+// The DOS stamp of a calendar time (0 for an invalid one), for the stamps of
+// the files a description holds.
+std::uint32_t DosStamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
 // Saves `bytes` as a new file at `path` through the store, in large chunks.
 // Never overwrites: false, with `error` set to what and why ("cannot write
 // OUT: no space left on device"), when the file exists or cannot be written;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "store/kvb_io.h"
+#include "text/AsciiCase.h"
 #include "tools/kvbwriter.h"
 
 namespace kvb::synth {
@@ -192,15 +193,13 @@ constexpr std::array<std::string_view, 16> kBareNames = {
 constexpr std::array<std::string_view, 6> kCameraPrefixes = {"DSC0", "IMG_", "P101",
                                                              "PICT", "DSCN", "CIMG"};
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 void AppendUpper(std::string& out, std::string_view text) {
-  for (char c : text) out.push_back(Upper(c));
+  for (char c : text) out.push_back(UpperAscii(c));
 }
 
 void AppendCapitalised(std::string& out, std::string_view word) {
   if (word.empty()) return;
-  out.push_back(Upper(word[0]));
+  out.push_back(UpperAscii(word[0]));
   out.append(word.substr(1));
 }
 
@@ -378,9 +377,9 @@ class Generator {
             name_.append(rng_.Pick(kSyllables));
           }
           if (upper) {
-            for (std::size_t c = start; c < name_.size(); ++c) name_[c] = Upper(name_[c]);
+            for (std::size_t c = start; c < name_.size(); ++c) name_[c] = UpperAscii(name_[c]);
           } else if (rng_.Percent(50)) {
-            name_[start] = Upper(name_[start]);
+            name_[start] = UpperAscii(name_[start]);
           }
           break;
         }

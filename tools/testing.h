@@ -1,5 +1,5 @@
-// Helpers shared by the tests: a temporary folder that cleans up after itself
-// and whole-file reads.
+// Helpers shared by the tests: a temporary folder that cleans up after itself,
+// the same folder holding data sets made by our writer, and whole-file reads.
 #pragma once
 
 #include <unistd.h>
@@ -14,9 +14,11 @@
 #include <system_error>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tools/kvbwriter.h"
 
-namespace kvb::testing {
+namespace kvb::testutil {
 
 class TempDir {
  public:
@@ -56,6 +58,18 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A temporary folder of data sets, as the programs list and open them.
+class DataSetFolder : public TempDir {
+ public:
+  // Writes the data set as a new file `name`; the test fails when it cannot.
+  std::string Save(const std::string& name, const writer::DataSetBuilder& builder) const {
+    const std::string path = File(name);
+    EXPECT_TRUE(writer::SaveNewFile(path, builder.Bytes())) << path;
+    return path;
+  }
+  std::string Dir() const { return Path().string(); }
+};
+
 inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
@@ -67,4 +81,4 @@ inline std::uint32_t U32At(const std::vector<std::uint8_t>& bytes, std::size_t a
          (std::uint32_t{bytes[at + 2]} << 16) | (std::uint32_t{bytes[at + 3]} << 24);
 }
 
-}  // namespace kvb::testing
+}  // namespace kvb::testutil

@@ -56,7 +56,7 @@ class ExplorerTest : public ::testing::Test {
     return {};
   }
 
-  kvb::testing::TempDir dir_;
+  kvb::testutil::TempDir dir_;
   ExplorerWindow window_;
 };
 
@@ -154,7 +154,7 @@ TEST_F(ExplorerTest, FindRevealAndExport) {
 
   const QString csv = QString::fromStdString(dir_.File("hits.csv"));
   ASSERT_TRUE(find->Export(csv, ExportFormat::Csv));
-  const auto bytes = kvb::testing::ReadAll(csv.toStdString());
+  const auto bytes = kvb::testutil::ReadAll(csv.toStdString());
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_EQ(text.rfind(std::string(kFindCsvHeader) + "\n", 0), 0u);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);

@@ -1,21 +1,24 @@
 #include "app/kvbfind/kvbfind.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
-#include "text/Cp1252.h"
+#include "app/ConsoleProgram.h"
 #include "app/InOrder.h"
-#include "app/kvbstats-cli/export.h"
-#include "app/kvbstats-cli/kvbstats_cli.h"
 #include "app/version/ProgramVersion.h"
+#include "text/Cp1252.h"
 #include "stats/sizetext.h"
+#include "stats/stamptext.h"
 #include "store/kvb_io.h"
-#include "store/platform.h"
+#include "store/platform_programs.h"
+#include "text/ConsoleText.h"
+#include "text/Cp1252.h"
+#include "text/Csv.h"
+#include "text/Json.h"
+#include "text/PathText.h"
 
 namespace kvb::find {
 
@@ -86,8 +89,6 @@ constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 32;
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 
-bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
-
 // What the command line gave, checked as a whole once it is read, so that
 // combinations the filter cannot hold are refused rather than half applied.
 struct Given {
@@ -100,6 +101,8 @@ struct Given {
   bool Files = false, Folders = false, Discs = false;
   bool Json = false, Csv = false;
 };
+
+bool SizeOrDate(const Given& given) { return given.Size.has_value() || !given.DateOptions.empty(); }
 
 bool Fail(std::string& error, std::string message) {
   error = std::move(message);
@@ -212,28 +215,18 @@ bool ParseSize(std::string_view text, std::uint64_t& size) {
   return true;
 }
 
-bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
-  options = Options{};
-  Given given;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      options.DataSets.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string name = arg;
-    std::optional<std::string> value;
-    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    if (name == "-h") name = "--help";
+namespace {
 
+// Reads every argument into `given` (options) and `options` (help, data sets).
+bool ReadArguments(const std::vector<std::string>& args, Options& options, Given& given,
+                   std::string& error) {
+  ArgScanner scan(args);
+  while (scan.Next()) {
+    if (scan.IsOperand()) {
+      options.DataSets.push_back(scan.Arg());
+      continue;
+    }
+    const std::string name = scan.Name() == "-h" ? std::string("--help") : scan.Name();
     const bool takesValue = name == "--name" || name == "--size" || name == "--larger" ||
                             name == "--smaller" || name == "--on" || name == "--after" ||
                             name == "--before";
@@ -248,24 +241,22 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                    : name == "--json"    ? &given.Json
                    : name == "--csv"     ? &given.Csv
                                          : nullptr;
-      if (flag == nullptr) return Fail(error, "unknown option " + arg);
-      if (value) return Fail(error, "option " + name + " takes no value");
+      if (flag == nullptr) return Fail(error, "unknown option " + scan.Arg());
+      if (scan.HasInlineValue()) return Fail(error, "option " + name + " takes no value");
       *flag = true;
       continue;
     }
-    if (!value) {
-      if (i + 1 == args.size()) return Fail(error, "option " + name + " needs a value");
-      value = args[++i];
-    }
+    std::string value;
+    if (!scan.TakeValue(value)) return Fail(error, "option " + name + " needs a value");
     if (name == "--name") {
       if (given.Name) return Fail(error, "option --name given twice");
-      given.Name = *value;
+      given.Name = value;
     } else if (name == "--size" || name == "--larger" || name == "--smaller") {
       given.SizeOptions.push_back(name);
       std::uint64_t size = 0;
-      if (!ParseSize(*value, size)) {
+      if (!ParseSize(value, size)) {
         return Fail(error, "option " + name + " needs a byte count such as 4096, 64K or 4G " +
-                               "(at most 4294967296), not '" + *value + "'");
+                               "(at most 4294967296), not '" + value + "'");
       }
       given.Size = size;
       given.SizeFlag = name == "--size"     ? MF_SIZE_EQ
@@ -273,14 +264,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                                             : MF_SIZE_BELOW;
     } else {
       given.DateOptions.push_back(name);
-      given.DateText = *value;
+      given.DateText = value;
     }
   }
+  return true;
+}
 
-  if (options.Help || options.Version) return true;
-  if (given.Json && given.Csv) return Fail(error, "--json and --csv exclude each other");
-  options.Output = given.Json ? Format::Json : given.Csv ? Format::Csv : Format::Text;
-
+// Refuses the combinations the filter cannot hold, rather than half applying them.
+bool CheckCombinations(const Given& given, std::string& error) {
   // The filter holds one size and one date condition; a second would be ignored.
   if (given.SizeOptions.size() > 1) {
     return Fail(error, given.SizeOptions[0] + " and " + given.SizeOptions[1] +
@@ -290,7 +281,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     return Fail(error, given.DateOptions[0] + " and " + given.DateOptions[1] +
                            " cannot be combined: the filter takes one date condition");
   }
-  const bool sizeOrDate = given.Size.has_value() || !given.DateOptions.empty();
+  const bool sizeOrDate = SizeOrDate(given);
   if (given.Discs && (given.Files || given.Folders || given.Name || sizeOrDate)) {
     return Fail(error,
                 "--discs lists discs only; no name, size, date, --files or --folders "
@@ -305,7 +296,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     return Fail(error, std::string(given.Exact ? "--exact" : "--case") + " needs --name");
   }
 
-  Query& query = options.Find;
+  return true;
+}
+
+// The filter and search flags for what was given.
+bool BuildQuery(const Given& given, Query& query, std::string& error) {
   TKvbFilter& filter = query.Filter;
   if (given.Name) {
     const std::string& mask = *given.Name;
@@ -335,12 +330,25 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   if (given.Discs) {
     query.ListDiscs = true;
     query.SearchFlags = SF_NO_FOLDERS | SF_NO_FILES;  // the disc skip: contents are not read
-  } else if (sizeOrDate || (given.Files && !given.Folders)) {
+  } else if (SizeOrDate(given) || (given.Files && !given.Folders)) {
     query.SearchFlags = SF_NO_FOLDERS;
   } else if (given.Folders && !given.Files) {
     query.SearchFlags = SF_NO_FILES;
   }
 
+  return true;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  options = Options{};
+  Given given;
+  if (!ReadArguments(args, options, given, error)) return false;
+  if (options.Help || options.Version) return true;
+  if (given.Json && given.Csv) return Fail(error, "--json and --csv exclude each other");
+  options.Output = given.Json ? Format::Json : given.Csv ? Format::Csv : Format::Text;
+  if (!CheckCombinations(given, error) || !BuildQuery(given, options.Find, error)) return false;
   if (options.DataSets.empty()) return Fail(error, "no DATASET given");
   return true;
 }
@@ -470,6 +478,31 @@ SearchEnd SearchDataSet(TKvbHandle* handle, Query& query,
 
 // ---- Output ---------------------------------------------------------------------------
 
+namespace {
+
+const char* KindText(std::uint8_t kind) {
+  return kind == RT_DISC ? "disc" : kind == RT_FOLDER ? "folder" : "file";
+}
+
+// The hit's place within its disc, each part given through `decode`; the
+// hit's own name last when `withName` (a disc has none).
+template <typename Decode>
+std::string HitPath(const Hit& hit, bool withName, Decode&& decode) {
+  std::vector<std::string> parts;
+  if (hit.Folders != nullptr) {
+    for (const std::string& folder : *hit.Folders) parts.push_back(decode(folder));
+  }
+  if (withName && hit.Kind != RT_DISC) parts.push_back(decode(hit.Name));
+  return CataloguePath(parts);
+}
+
+std::string Utf8(std::string_view text) { return Cp1252ToUtf8(text); }
+
+// Machine output reads the same whatever the user's locale: "1.50 Kb".
+std::string MachineSizeText(std::uint32_t size) { return SizeToText(std::int64_t{size}, '.'); }
+
+}  // namespace
+
 HitWriter::HitWriter(std::FILE* out, Format format, bool escape)
     : out_(out), format_(format), escape_(escape) {}
 
@@ -488,88 +521,86 @@ void HitWriter::WriteLine(std::string_view line) {
 }
 
 std::string HitWriter::Line(std::string_view dataSet, const Hit& hit) const {
-  const char* kind = hit.Kind == RT_DISC ? "disc" : hit.Kind == RT_FOLDER ? "folder" : "file";
-  const bool isFile = hit.Kind == RT_FILE;
-  const std::string discOffset = hit.Disc > 0 ? Number(hit.DiscOffset) : "";
-  const std::string size = isFile ? Number(hit.Size) : "";
-  const std::string sizeText = isFile ? SizeToText(hit.Size) : "";
-  const std::string time = isFile ? cli::StampText(hit.Stamp) : "";
-  const auto joined = [&](bool withName, auto&& decode) {
-    std::string path;
-    if (hit.Folders != nullptr) {
-      for (const std::string& folder : *hit.Folders) {
-        if (!path.empty()) path += platform::kPathSeparator;
-        path += decode(folder);
-      }
-    }
-    if (withName && hit.Kind != RT_DISC) {
-      if (!path.empty()) path += platform::kPathSeparator;
-      path += decode(hit.Name);
-    }
-    return path;
-  };
-
-  if (format_ == Format::Text) {
-    // The data set's path is the system's; the names inside it are code page 1252.
-    const auto shown = [this](std::string_view text) { return Cp1252ToUserText(text, escape_); };
-    std::string line = escape_ ? cli::EscapeControlBytes(dataSet) : std::string(dataSet);
-    for (const std::string& field :
-         {Number(hit.Disc), shown(hit.DiscName), discOffset, Number(hit.Offset), std::string(kind),
-          joined(true, shown), size, sizeText, time}) {
-      line += '\t';
-      line += field;
-    }
-    return line;
+  switch (format_) {
+    case Format::Json:
+      return JsonLine(dataSet, hit);
+    case Format::Csv:
+      return CsvLine(dataSet, hit);
+    case Format::Text:
+      break;
   }
+  return TextLine(dataSet, hit);
+}
 
-  const auto utf8 = [](std::string_view text) { return Cp1252ToUtf8(text); };
-  if (format_ == Format::Json) {
-    cli::JsonObject object;
-    object.Text("dataset", cli::PathUtf8(dataSet)).Number("disc", hit.Disc);
-    if (hit.DiscName.empty()) {
-      object.Null("disc_name");
-    } else {
-      object.Text("disc_name", utf8(hit.DiscName));
-    }
-    if (hit.Disc > 0) {
-      object.Number("disc_offset", hit.DiscOffset);
-    } else {
-      object.Null("disc_offset");
-    }
-    object.Number("offset", hit.Offset).Text("kind", kind);
-    std::vector<std::string> folders;
-    if (hit.Folders != nullptr) {
-      for (const std::string& folder : *hit.Folders)
-        folders.push_back(cli::JsonString(utf8(folder)));
-    }
-    object.Json("folders", cli::JsonArray(folders));
-    if (hit.Kind == RT_DISC) {
-      object.Null("name");
-    } else {
-      object.Text("name", utf8(hit.Name));
-    }
-    object.Text("path", joined(true, utf8));
-    if (isFile) {
-      object.Number("size", hit.Size).Text("size_text", sizeText).Number("stamp", hit.Stamp);
-      if (time.empty()) {
-        object.Null("time");
-      } else {
-        object.Text("time", time);
-      }
-    } else {
-      object.Null("size").Null("size_text").Null("stamp").Null("time");
-    }
+std::string HitWriter::Shown(std::string_view text) const {
+  return escape_ ? EscapeControlBytes(text) : std::string(text);
+}
+
+std::string HitWriter::TextLine(std::string_view dataSet, const Hit& hit) const {
+  const bool isFile = hit.Kind == RT_FILE;
+  // The data set's path is the system's; the names inside it are code page 1252.
+  const auto shown = [this](std::string_view text) { return Cp1252ToUserText(text, escape_); };
+  std::string line = Shown(dataSet);
+  for (const std::string& field :
+       {Number(hit.Disc), shown(hit.DiscName), hit.Disc > 0 ? Number(hit.DiscOffset) : "",
+        Number(hit.Offset), std::string(KindText(hit.Kind)), HitPath(hit, true, shown),
+        isFile ? Number(hit.Size) : "", isFile ? SizeToText(hit.Size) : "",
+        isFile ? StampText(hit.Stamp) : ""}) {
+    line += '\t';
+    line += field;
+  }
+  return line;
+}
+
+std::string HitWriter::JsonLine(std::string_view dataSet, const Hit& hit) const {
+  JsonObject object;
+  object.Text("dataset", PathUtf8(dataSet)).Number("disc", hit.Disc);
+  if (hit.DiscName.empty()) {
+    object.Null("disc_name");
+  } else {
+    object.Text("disc_name", Utf8(hit.DiscName));
+  }
+  if (hit.Disc > 0) {
+    object.Number("disc_offset", hit.DiscOffset);
+  } else {
+    object.Null("disc_offset");
+  }
+  object.Number("offset", hit.Offset).Text("kind", KindText(hit.Kind));
+  std::vector<std::string> folders;
+  if (hit.Folders != nullptr) {
+    for (const std::string& folder : *hit.Folders) folders.push_back(JsonString(Utf8(folder)));
+  }
+  object.Json("folders", JsonArray(folders));
+  if (hit.Kind == RT_DISC) {
+    object.Null("name");
+  } else {
+    object.Text("name", Utf8(hit.Name));
+  }
+  object.Text("path", HitPath(hit, true, Utf8));
+  if (hit.Kind != RT_FILE) {
+    object.Null("size").Null("size_text").Null("stamp").Null("time");
     return object.Close();
   }
+  object.Number("size", hit.Size).Text("size_text", MachineSizeText(hit.Size));
+  object.Number("stamp", hit.Stamp);
+  const std::string time = StampText(hit.Stamp);
+  if (time.empty()) {
+    object.Null("time");
+  } else {
+    object.Text("time", time);
+  }
+  return object.Close();
+}
 
-  // CSV: on a terminal, control bytes are shown escaped as in the text form.
-  const auto field = [this](std::string text) {
-    return escape_ ? cli::EscapeControlBytes(text) : text;
-  };
-  return cli::CsvRow({field(cli::PathUtf8(dataSet)), Number(hit.Disc), field(utf8(hit.DiscName)),
-                      discOffset, Number(hit.Offset), kind, field(joined(false, utf8)),
-                      hit.Kind == RT_DISC ? std::string() : field(utf8(hit.Name)), size,
-                      field(sizeText), isFile ? Number(hit.Stamp) : "", time});
+std::string HitWriter::CsvLine(std::string_view dataSet, const Hit& hit) const {
+  // On a terminal, control bytes are shown escaped as in the text form.
+  const bool isFile = hit.Kind == RT_FILE;
+  return CsvRow({Shown(PathUtf8(dataSet)), Number(hit.Disc), Shown(Utf8(hit.DiscName)),
+                 hit.Disc > 0 ? Number(hit.DiscOffset) : "", Number(hit.Offset), KindText(hit.Kind),
+                 Shown(HitPath(hit, false, Utf8)),
+                 hit.Kind == RT_DISC ? std::string() : Shown(Utf8(hit.Name)),
+                 isFile ? Number(hit.Size) : "", isFile ? MachineSizeText(hit.Size) : "",
+                 isFile ? Number(hit.Stamp) : "", isFile ? StampText(hit.Stamp) : ""});
 }
 
 // ---- The program ---------------------------------------------------------------------
@@ -624,22 +655,15 @@ DataSetOutcome SearchOnePath(const std::string& path, Query& query, const HitWri
   return outcome;
 }
 
-void Problem(std::FILE* err, bool escape, const std::string& text) {
-  const std::string line =
-      std::string(kProgramName) + ": " + (escape ? cli::EscapeControlBytes(text) : text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), err);
+void Problems(LineWriter& errors, const DataSetOutcome& outcome) {
+  for (const std::string& problem : outcome.Problems) {
+    errors.Line(std::string(kProgramName) + ": " + problem);
+  }
 }
 
 }  // namespace
 
-int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  const bool escapeErr = IsTerminal(err);
-  Options options;
-  std::string error;
-  if (!ParseOptions(args, options, error)) {
-    Problem(err, escapeErr, error + " (see --help)");
-    return 2;
-  }
+int RunFind(const Options& options, std::FILE* out, std::FILE* err) {
   if (options.Help) {
     std::fputs(kUsage, out);
     return 0;
@@ -649,8 +673,10 @@ int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     return 0;
   }
 
-  HitWriter writer(out, options.Output, IsTerminal(out));
+  LineWriter errors(err, platform::IsTerminal(err), out);
+  HitWriter writer(out, options.Output, platform::IsTerminal(out));
   writer.Begin();
+  Query query = options.Find;  // the search upper-cases its mask
   std::uint64_t found = 0;
   bool failed = false;
   bool changed = false;
@@ -660,10 +686,10 @@ int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     // One at a time: the hits go out as they are found.
     for (const std::string& path : paths) {
       const DataSetOutcome outcome = SearchOnePath(
-          path, options.Find, writer, [&](const std::string& line) { writer.WriteLine(line); });
+          path, query, writer, [&](const std::string& line) { writer.WriteLine(line); });
       found += outcome.Hits;
       std::fflush(out);
-      for (const std::string& problem : outcome.Problems) Problem(err, escapeErr, problem);
+      Problems(errors, outcome);
       failed = failed || !outcome.Problems.empty();
       changed = changed || outcome.Changed;
     }
@@ -688,7 +714,7 @@ int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
       std::fwrite(done.Text.data(), 1, done.Text.size(), out);
       found += done.Outcome.Hits;
       std::fflush(out);
-      for (const std::string& problem : done.Outcome.Problems) Problem(err, escapeErr, problem);
+      Problems(errors, done.Outcome);
       failed = failed || !done.Outcome.Problems.empty();
       changed = changed || done.Outcome.Changed;
     });

@@ -107,6 +107,12 @@ class HitWriter {
   std::string Line(std::string_view dataSet, const Hit& hit) const;
 
  private:
+  std::string TextLine(std::string_view dataSet, const Hit& hit) const;
+  std::string JsonLine(std::string_view dataSet, const Hit& hit) const;
+  std::string CsvLine(std::string_view dataSet, const Hit& hit) const;
+  // `text` escaped when writing for a terminal, else unchanged.
+  std::string Shown(std::string_view text) const;
+
   std::FILE* out_;
   Format format_;
   bool escape_;
@@ -116,12 +122,12 @@ class HitWriter {
 inline constexpr const char* kHitCsvHeader =
     "dataset,disc,disc_name,disc_offset,offset,kind,folder,name,size,size_text,stamp,time";
 
-// The whole program: searches every data set in turn and writes the hits to
-// `out`, problems to `err`. Returns the exit status: 0 when anything was
-// found (even if a data set failed), 1 when nothing was found and nothing
-// failed, 2 for a usage error or when a data set failed and nothing was found.
+// The whole program over parsed options: searches every data set in turn and
+// writes the hits to `out`, problems to `err`. Returns the exit status: 0 when
+// anything was found (even if a data set failed), 1 when nothing was found and
+// nothing failed, 2 when a data set failed and nothing was found.
 // A data set that changed while it was searched is never a success: 1 when
 // anything was found, else 2.
-int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunFind(const Options& options, std::FILE* out, std::FILE* err);
 
 }  // namespace kvb::find

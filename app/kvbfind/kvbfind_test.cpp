@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/program_testing.h"
+#include "stats/sizetext.h"
 #include "store/kvb_io.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
@@ -17,18 +18,7 @@ namespace {
 using clitest::Lines;
 using clitest::Outcome;
 
-std::uint32_t Stamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  platform::CalendarTime time{};
-  time.Year = static_cast<std::uint16_t>(year);
-  time.Month = static_cast<std::uint16_t>(month);
-  time.Day = static_cast<std::uint16_t>(day);
-  time.Hour = static_cast<std::uint16_t>(hour);
-  time.Minute = static_cast<std::uint16_t>(minute);
-  time.Second = static_cast<std::uint16_t>(second);
-  return SystemTimeToDosStamp(time);
-}
-
-const std::uint32_t kJune15 = Stamp(2004, 6, 15) >> 16;
+const std::uint32_t kJune15 = writer::DosStamp(2004, 6, 15) >> 16;
 
 // ---- Options to filter and flags -------------------------------------------------
 
@@ -144,7 +134,7 @@ TEST(FindOptionsTest, MapToFilterAndSearchFlags) {
        MF_DATE_BEFORE,
        "",
        0,
-       Stamp(2004, 6, 15, 13, 45),
+       writer::DosStamp(2004, 6, 15, 13, 45),
        SF_NO_FOLDERS,
        false,
        Format::Text},
@@ -152,7 +142,7 @@ TEST(FindOptionsTest, MapToFilterAndSearchFlags) {
        MF_DATE_AFTER,
        "",
        0,
-       (Stamp(2050, 1, 1) >> 16 << 16) - 1,
+       (writer::DosStamp(2050, 1, 1) >> 16 << 16) - 1,
        SF_NO_FOLDERS,
        true,
        Format::Text},
@@ -160,7 +150,7 @@ TEST(FindOptionsTest, MapToFilterAndSearchFlags) {
        MF_NAME | MF_SIZE_ABOVE | MF_DATE_BEFORE,
        "x",
        1,
-       Stamp(2000, 1, 1),
+       writer::DosStamp(2000, 1, 1),
        SF_NO_FOLDERS,
        false,
        Format::Text},
@@ -302,7 +292,7 @@ class FindSearchTest : public ::testing::Test {
     return names;
   }
 
-  testing::TempDir dir_;
+  testutil::TempDir dir_;
   TKvbHandle* handle_ = nullptr;
   int count_ = 0;
 };
@@ -310,14 +300,18 @@ class FindSearchTest : public ::testing::Test {
 TEST_F(FindSearchTest, DatesSizesAndNamesSelectTheRightFiles) {
   writer::DataSetBuilder b;
   b.Disc();
-  b.File("d14_2359.jpg", 1023, static_cast<std::int32_t>(Stamp(2004, 6, 14, 23, 59, 58)));
-  b.File("d15_0000.JPG", 1024, static_cast<std::int32_t>(Stamp(2004, 6, 15)));
+  b.File("d14_2359.jpg", 1023,
+         static_cast<std::int32_t>(writer::DosStamp(2004, 6, 14, 23, 59, 58)));
+  b.File("d15_0000.JPG", 1024, static_cast<std::int32_t>(writer::DosStamp(2004, 6, 15)));
   b.Folder("jpg folder");
-  b.File("d15_1345_30.jpeg", 1025, static_cast<std::int32_t>(Stamp(2004, 6, 15, 13, 45, 30)));
-  b.File("d15_1345_32.txt", 0, static_cast<std::int32_t>(Stamp(2004, 6, 15, 13, 45, 32)));
+  b.File("d15_1345_30.jpeg", 1025,
+         static_cast<std::int32_t>(writer::DosStamp(2004, 6, 15, 13, 45, 30)));
+  b.File("d15_1345_32.txt", 0,
+         static_cast<std::int32_t>(writer::DosStamp(2004, 6, 15, 13, 45, 32)));
   b.EndFolder();
-  b.File("d15_2359.Jpg", 5000, static_cast<std::int32_t>(Stamp(2004, 6, 15, 23, 59, 58)));
-  b.File("d16_0000.txt", 4294967295u, static_cast<std::int32_t>(Stamp(2004, 6, 16)));
+  b.File("d15_2359.Jpg", 5000,
+         static_cast<std::int32_t>(writer::DosStamp(2004, 6, 15, 23, 59, 58)));
+  b.File("d16_0000.txt", 4294967295u, static_cast<std::int32_t>(writer::DosStamp(2004, 6, 16)));
   b.EndDisc();
   Open(b);
 
@@ -434,6 +428,41 @@ writer::DataSetBuilder Catalogue(int files, bool damaged) {
   return b;
 }
 
+// ---- Output forms -------------------------------------------------------------------
+
+// Scripts read JSON and CSV the same whatever the user's locale, and a name
+// that looks like a formula stays a text in a spreadsheet.
+TEST(HitWriterTest, MachineFormsAreLocaleFreeAndCsvCellsCannotBeFormulas) {
+  const char separator = DecimalSeparator();
+  SetDecimalSeparator(',');
+  const std::vector<std::string> folders{"@folder", "sub"};
+  Hit hit;
+  hit.Kind = RT_FILE;
+  hit.Disc = 1;
+  hit.DiscOffset = 256;
+  hit.Offset = 300;
+  hit.Folders = &folders;
+  hit.Name = "=HYPERLINK(\"http://x\",\"y\")";
+  hit.Size = 1536;
+  hit.Stamp = 0x30CF6DAF;
+  const auto line = [&](Format format) {
+    return HitWriter(stdout, format, false).Line("-x.kvb", hit);
+  };
+
+  EXPECT_EQ(line(Format::Text),
+            "-x.kvb\t1\t\t256\t300\tfile\t@folder/sub/=HYPERLINK(\"http://x\",\"y\")\t1536\t"
+            "1,50 Kb\t2004-06-15T13:45:30");
+  EXPECT_EQ(line(Format::Json),
+            R"x({"dataset":"-x.kvb","disc":1,"disc_name":null,"disc_offset":256,"offset":300,"kind":"file",)x"
+            R"x("folders":["@folder","sub"],"name":"=HYPERLINK(\"http://x\",\"y\")",)x"
+            R"x("path":"@folder/sub/=HYPERLINK(\"http://x\",\"y\")","size":1536,)x"
+            R"x("size_text":"1.50 Kb","stamp":818900399,"time":"2004-06-15T13:45:30"})x");
+  EXPECT_EQ(line(Format::Csv),
+            R"x('-x.kvb,1,,256,300,file,'@folder/sub,"'=HYPERLINK(""http://x"",""y"")",1536,)x"
+            R"x(1.50 Kb,818900399,2004-06-15T13:45:30)x");
+  SetDecimalSeparator(separator);
+}
+
 // ---- The built program --------------------------------------------------------------
 
 class FindProgramTest : public ::testing::Test {
@@ -442,9 +471,7 @@ class FindProgramTest : public ::testing::Test {
     return clitest::RunProgram(KVBFIND_PATH, args, io_, tag);
   }
   std::string Save(const std::string& name, const writer::DataSetBuilder& builder) {
-    const std::string path = data_.File(name);
-    EXPECT_TRUE(writer::SaveNewFile(path, builder.Bytes())) << path;
-    return path;
+    return data_.Save(name, builder);
   }
 
   // A catalogue whose names need care: code page 1252 letters, a quote, a
@@ -460,8 +487,8 @@ class FindProgramTest : public ::testing::Test {
     return b;
   }
 
-  testing::TempDir data_;
-  testing::TempDir io_;
+  testutil::DataSetFolder data_;
+  testutil::TempDir io_;
 };
 
 // Several data sets are searched on several threads: the output is what each
@@ -503,7 +530,7 @@ TEST_F(FindProgramTest, TextLinesAndExitStatus) {
   const Outcome run = Run({"--name", "*.txt", bad, set});
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Err, "kvbfind: " + bad + ": not a data set (KVB_NOT_DATASET)\n");
-  const std::string sep(1, platform::kPathSeparator);
+  const std::string sep = "/";  // inside a catalogue, on every system
   // Names decoded from code page 1252 into the user's encoding (not a
   // terminal: no escapes): UTF-8, or the ANSI code page on Windows.
 #ifdef _WIN32
@@ -560,7 +587,7 @@ with open(sys.argv[1], 'rb') as f:
               o['size_text'], o['stamp'], o['time'])
 )",
                                                   json.OutPath, io_);
-  const std::string sep(1, platform::kPathSeparator);
+  const std::string sep = "/";  // inside a catalogue, on every system
   EXPECT_EQ(readJson,
             "True 1 M\xC3\xA4rz,04 256 421 folder [] 'Caf\xC3\xA9 \xE2\x82\xAC' 'Caf\xC3\xA9 "
             "\xE2\x82\xAC' None "

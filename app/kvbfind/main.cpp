@@ -1,11 +1,13 @@
-#include <string>
-#include <vector>
-
-#include "app/Unit1.h"
+#include "app/ConsoleProgram.h"
 #include "app/kvbfind/kvbfind.h"
+#include "stats/sizetext.h"
 
 int main(int argc, char** argv) {
-  kvb::StartProgram(argc, argv);
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return kvb::find::RunFind(args, stdout, stderr);
+  kvb::UseUserDecimalSeparator();
+  kvb::find::Options options;
+  std::string error;
+  if (!kvb::find::ParseOptions(kvb::ProgramArgs(argc, argv), options, error)) {
+    return kvb::UsageError(kvb::find::kProgramName, error, stderr);
+  }
+  return kvb::find::RunFind(options, stdout, stderr);
 }

@@ -6,42 +6,23 @@
 #include <cstring>
 #include <memory>
 
-#include "text/Cp1252.h"
 #include "stats/ptrArray.h"
 #include "store/kvb_io.h"
 #include "store/kvb_walk.h"
+#include "text/Cp1252.h"
+#include "text/Csv.h"
+#include "text/Json.h"
+#include "text/PathText.h"
 
 namespace kvb::cli {
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void AppendUnicodeEscape(unsigned code, std::string& out) {
-  out += "\\u00";
-  out += kHex[(code >> 4) & 0x0F];
-  out += kHex[code & 0x0F];
-}
 
 std::string FloatText(float value) {
   // The shortest text that reads back as the same float.
   char text[32];
   const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
   return ec == std::errc() ? std::string(text, end) : std::string("0");
-}
-
-// ---- The statistics' extension key of a file name --------------------------------
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The statistics' key: the extension with its ASCII letters upper-cased, cut
-// to the key's 5 characters.
-PackedExtKey NameExtKey(std::string_view name) {
-  const std::string_view ext = NameExtension(name);
-  char key[sizeof(TExtCount::Ext) - 1];
-  const std::size_t length = std::min(ext.size(), sizeof key);
-  for (std::size_t i = 0; i < length; ++i) key[i] = UpperAscii(ext[i]);
-  return PackExtKey(std::string_view(key, length));
 }
 
 // ---- Stamps --------------------------------------------------------------------------
@@ -83,135 +64,7 @@ struct HandleCloser {
   void operator()(TKvbHandle* handle) const { KvbClose(handle); }
 };
 
-std::string ExtText(const TExtCount& entry) {
-  const void* zero = std::memchr(entry.Ext, 0, sizeof entry.Ext);
-  const std::size_t length =
-      zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - entry.Ext)
-                      : sizeof entry.Ext;
-  return std::string(entry.Ext, length);
-}
-
 }  // namespace
-
-// ---- Texts ------------------------------------------------------------------------------
-
-std::string PathUtf8(std::string_view path) {
-  return IsValidUtf8(path) ? std::string(path) : Cp1252ToUtf8(path);
-}
-
-std::string JsonString(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size() + 2);
-  out += '"';
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      default:
-        break;
-    }
-    if (byte < 0x20 || byte == 0x7F) {
-      AppendUnicodeEscape(byte, out);
-    } else if (byte == 0xC2 && i + 1 < utf8.size() &&
-               static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
-      // U+0080..U+009F: C1 controls, which some terminals act on.
-      AppendUnicodeEscape(static_cast<unsigned char>(utf8[++i]), out);
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string CsvField(std::string_view utf8) {
-  if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(utf8);
-  std::string out = "\"";
-  for (const char c : utf8) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
-std::string CsvRow(std::initializer_list<std::string_view> fields) {
-  std::string row;
-  bool first = true;
-  for (const std::string_view field : fields) {
-    if (!first) row += ',';
-    first = false;
-    row += CsvField(field);
-  }
-  return row;
-}
-
-JsonObject& JsonObject::Json(std::string_view name, std::string_view json) {
-  if (text_.size() > 1) text_ += ',';
-  text_ += JsonString(name);
-  text_ += ':';
-  text_ += json;
-  return *this;
-}
-
-JsonObject& JsonObject::Text(std::string_view name, std::string_view utf8) {
-  return Json(name, JsonString(utf8));
-}
-
-JsonObject& JsonObject::Null(std::string_view name) { return Json(name, "null"); }
-
-std::string JsonObject::Close() {
-  text_ += '}';
-  return std::move(text_);
-}
-
-std::string JsonArray(const std::vector<std::string>& values) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out += ',';
-    out += values[i];
-  }
-  out += ']';
-  return out;
-}
-
-bool DecodeDosStamp(std::uint32_t stamp, platform::CalendarTime& time) {
-  time = platform::CalendarTime{};
-  time.Year = static_cast<std::uint16_t>(1980 + (stamp >> 25));
-  time.Month = static_cast<std::uint16_t>((stamp >> 21) & 0x0F);
-  time.Day = static_cast<std::uint16_t>((stamp >> 16) & 0x1F);
-  time.Hour = static_cast<std::uint16_t>((stamp >> 11) & 0x1F);
-  time.Minute = static_cast<std::uint16_t>((stamp >> 5) & 0x3F);
-  time.Second = static_cast<std::uint16_t>((stamp & 0x1F) * 2);
-  // The store's own conversion decides: a valid time gives its stamp back.
-  const std::uint32_t again = SystemTimeToDosStamp(time);
-  return again != 0 && again == stamp;
-}
-
-std::string StampText(std::uint32_t stamp) {
-  platform::CalendarTime time{};
-  if (!DecodeDosStamp(stamp, time)) return {};
-  char text[64];  // room for any 16-bit fields, though valid ones take 19
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", unsigned{time.Year},
-                unsigned{time.Month}, unsigned{time.Day}, unsigned{time.Hour},
-                unsigned{time.Minute}, unsigned{time.Second});
-  return text;
-}
 
 // ---- Figures beyond the report -----------------------------------------------------
 
@@ -270,7 +123,7 @@ ExtraFigures GatherExtraFigures(TKvbHandle* handle) {
           totals.Bytes += size;
         };
         add(figures.Sizes[SizeBucket(size)]);
-        add(figures.ByExtKey[NameExtKey(record.FileName())]);
+        add(figures.ByExtKey[PackExtKey(NameExtKey(record.FileName()).View())]);
         if (!figures.Discs.empty()) add(figures.Discs.back().Files);
         break;
       }
@@ -310,13 +163,94 @@ DataSetExport ExportDataSet(const std::string& path) {
   data.Stats.ExtPool = nullptr;  // released with the record below
   for (std::int32_t i = 0; i < stats->ExtTable->Count; ++i) {
     const auto* entry = static_cast<const TExtCount*>(PtrArrayGet(stats->ExtTable, i));
-    ExtensionRow row{ExtText(*entry), entry->Count, 0};
+    ExtensionRow row{std::string(StoredExtKey(*entry)), entry->Count, 0};
     const auto found = data.Extra.ByExtKey.find(PackExtKey(row.Key));
     if (found != data.Extra.ByExtKey.end()) row.Bytes = found->second.Bytes;
     data.Extensions.push_back(std::move(row));
   }
   return data;
 }
+
+namespace {
+
+std::string StatsObject(const TKvbStats& s) {
+  return JsonObject()
+      .Number("files", s.Files)
+      .Number("folders", s.Folders)
+      .Number("discs", s.Discs)
+      .Number("total_size", s.TotalSize)
+      .Number("largest", s.Largest)
+      .Number("smallest", s.Smallest)
+      .Number("average", s.Average)
+      .Json("ratio", FloatText(s.Ratio))
+      .Close();
+}
+
+std::string WalkObject(const ExtraFigures& x) {
+  JsonObject walk;
+  walk.Number("code", unsigned{x.WalkResult}).Text("name", KvbResultName(x.WalkResult));
+  if (x.WalkResult == KVB_BAD_RECORD) {
+    walk.Number("bad_offset", x.BadOffset).Number("bad_byte", unsigned{x.BadByte});
+  } else {
+    walk.Null("bad_offset").Null("bad_byte");
+  }
+  return walk.Close();
+}
+
+std::string ExtensionsArray(const std::vector<ExtensionRow>& extensions) {
+  std::vector<std::string> items;
+  for (const ExtensionRow& row : extensions) {
+    items.push_back(JsonObject()
+                        .Text("ext", Cp1252ToUtf8(row.Key))
+                        .Number("files", row.Files)
+                        .Number("bytes", row.Bytes)
+                        .Close());
+  }
+  return JsonArray(items);
+}
+
+std::string StampsObject(const ExtraFigures& x) {
+  JsonObject stamps;
+  stamps.Number("dated_files", x.DatedFiles).Number("undated_files", x.UndatedFiles);
+  if (x.DatedFiles > 0) {
+    stamps.Text("oldest", StampText(x.Oldest)).Text("newest", StampText(x.Newest));
+    stamps.Number("oldest_stamp", x.Oldest).Number("newest_stamp", x.Newest);
+  } else {
+    stamps.Null("oldest").Null("newest").Null("oldest_stamp").Null("newest_stamp");
+  }
+  return stamps.Close();
+}
+
+std::string SizeHistogramArray(const ExtraFigures& x) {
+  std::vector<std::string> items;
+  for (std::size_t k = 0; k < kSizeBuckets; ++k) {
+    items.push_back(JsonObject()
+                        .Number("from", SizeBucketFrom(k))
+                        .Number("to", SizeBucketTo(k))
+                        .Number("files", x.Sizes[k].Files)
+                        .Number("bytes", x.Sizes[k].Bytes)
+                        .Close());
+  }
+  return JsonArray(items);
+}
+
+std::string DiscsArray(const ExtraFigures& x) {
+  std::vector<std::string> items;
+  for (const DiscFigures& disc : x.Discs) {
+    items.push_back(JsonObject()
+                        .Number("disc", disc.Number)
+                        .Json("name", disc.Name.empty() ? std::string("null")
+                                                        : JsonString(Cp1252ToUtf8(disc.Name)))
+                        .Number("offset", disc.Offset)
+                        .Number("folders", disc.Folders)
+                        .Number("files", disc.Files.Files)
+                        .Number("bytes", disc.Files.Bytes)
+                        .Close());
+  }
+  return JsonArray(items);
+}
+
+}  // namespace
 
 std::string StatsJson(const DataSetExport& data) {
   JsonObject line;
@@ -332,77 +266,16 @@ std::string StatsJson(const DataSetExport& data) {
     line.Json("size_histogram", "[]").Json("discs", "[]");
     return line.Close();
   }
-
   if (data.HasStats) {
-    const TKvbStats& s = data.Stats;
-    line.Json("stats", JsonObject()
-                           .Number("files", s.Files)
-                           .Number("folders", s.Folders)
-                           .Number("discs", s.Discs)
-                           .Number("total_size", s.TotalSize)
-                           .Number("largest", s.Largest)
-                           .Number("smallest", s.Smallest)
-                           .Number("average", s.Average)
-                           .Json("ratio", FloatText(s.Ratio))
-                           .Close());
+    line.Json("stats", StatsObject(data.Stats));
   } else {
     line.Null("stats");
   }
-
-  const ExtraFigures& x = data.Extra;
-  JsonObject walk;
-  walk.Number("code", unsigned{x.WalkResult}).Text("name", KvbResultName(x.WalkResult));
-  if (x.WalkResult == KVB_BAD_RECORD) {
-    walk.Number("bad_offset", x.BadOffset).Number("bad_byte", unsigned{x.BadByte});
-  } else {
-    walk.Null("bad_offset").Null("bad_byte");
-  }
-  line.Json("walk", walk.Close());
-
-  std::vector<std::string> items;
-  for (const ExtensionRow& row : data.Extensions) {
-    items.push_back(JsonObject()
-                        .Text("ext", Cp1252ToUtf8(row.Key))
-                        .Number("files", row.Files)
-                        .Number("bytes", row.Bytes)
-                        .Close());
-  }
-  line.Json("extensions", JsonArray(items));
-
-  JsonObject stamps;
-  stamps.Number("dated_files", x.DatedFiles).Number("undated_files", x.UndatedFiles);
-  if (x.DatedFiles > 0) {
-    stamps.Text("oldest", StampText(x.Oldest)).Text("newest", StampText(x.Newest));
-    stamps.Number("oldest_stamp", x.Oldest).Number("newest_stamp", x.Newest);
-  } else {
-    stamps.Null("oldest").Null("newest").Null("oldest_stamp").Null("newest_stamp");
-  }
-  line.Json("stamps", stamps.Close());
-
-  items.clear();
-  for (std::size_t k = 0; k < kSizeBuckets; ++k) {
-    items.push_back(JsonObject()
-                        .Number("from", SizeBucketFrom(k))
-                        .Number("to", SizeBucketTo(k))
-                        .Number("files", x.Sizes[k].Files)
-                        .Number("bytes", x.Sizes[k].Bytes)
-                        .Close());
-  }
-  line.Json("size_histogram", JsonArray(items));
-
-  items.clear();
-  for (const DiscFigures& disc : x.Discs) {
-    items.push_back(JsonObject()
-                        .Number("disc", disc.Number)
-                        .Json("name", disc.Name.empty() ? std::string("null")
-                                                        : JsonString(Cp1252ToUtf8(disc.Name)))
-                        .Number("offset", disc.Offset)
-                        .Number("folders", disc.Folders)
-                        .Number("files", disc.Files.Files)
-                        .Number("bytes", disc.Files.Bytes)
-                        .Close());
-  }
-  line.Json("discs", JsonArray(items));
+  line.Json("walk", WalkObject(data.Extra));
+  line.Json("extensions", ExtensionsArray(data.Extensions));
+  line.Json("stamps", StampsObject(data.Extra));
+  line.Json("size_histogram", SizeHistogramArray(data.Extra));
+  line.Json("discs", DiscsArray(data.Extra));
   return line.Close();
 }
 

@@ -8,60 +8,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "stats/kvb_stats.h"
+#include "stats/stamptext.h"
 #include "store/kvb32.h"
 #include "store/platform.h"
 
 namespace kvb::cli {
-
-// ---- Texts ------------------------------------------------------------------------
-
-// A path from the command line as UTF-8: unchanged when it is UTF-8 already,
-// else decoded from code page 1252, the code page of the data sets' own texts.
-std::string PathUtf8(std::string_view path);
-
-// `utf8` as a JSON string, quotes included. Every control character (C0, DEL
-// and C1) is written as \uXXXX, so a line never carries one raw.
-std::string JsonString(std::string_view utf8);
-
-// `utf8` as one CSV field (RFC 4180): in double quotes, with inner quotes
-// doubled, when it holds a comma, a quote, CR or LF; else as it is.
-std::string CsvField(std::string_view utf8);
-// The fields through CsvField, joined by commas.
-std::string CsvRow(std::initializer_list<std::string_view> fields);
-
-// Builds one JSON object, member by member, in the order added. Names are
-// plain ASCII; values are given as JSON text or through the typed helpers.
-class JsonObject {
- public:
-  JsonObject& Json(std::string_view name, std::string_view json);
-  JsonObject& Text(std::string_view name, std::string_view utf8);
-  template <typename Integer>
-  JsonObject& Number(std::string_view name, Integer value) {
-    return Json(name, std::to_string(value));
-  }
-  JsonObject& Null(std::string_view name);
-  // The object's text; the builder is spent afterwards.
-  std::string Close();
-
- private:
-  std::string text_ = "{";
-};
-
-// JSON texts of values, joined as an array.
-std::string JsonArray(const std::vector<std::string>& values);
-
-// The calendar time a DOS stamp stands for. False when it names no valid date
-// and time by the store's calendar rules (stamp 0, month 13, 25 o'clock, ...).
-bool DecodeDosStamp(std::uint32_t stamp, platform::CalendarTime& time);
-// "2004-06-15T13:45:30", or "" when the stamp names no valid time.
-std::string StampText(std::uint32_t stamp);
 
 // ---- Figures beyond the report ----------------------------------------------------
 

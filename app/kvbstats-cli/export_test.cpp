@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program_testing.h"
 #include "app/kvbstats-cli/kvbstats_cli.h"
+#include "app/program_testing.h"
 #include "stats/sizetext.h"
 #include "store/kvb_io.h"
 #include "tools/kvbwriter.h"
@@ -22,65 +22,7 @@ namespace {
 using clitest::Lines;
 using clitest::Outcome;
 
-std::uint32_t Stamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  platform::CalendarTime time{};
-  time.Year = static_cast<std::uint16_t>(year);
-  time.Month = static_cast<std::uint16_t>(month);
-  time.Day = static_cast<std::uint16_t>(day);
-  time.Hour = static_cast<std::uint16_t>(hour);
-  time.Minute = static_cast<std::uint16_t>(minute);
-  time.Second = static_cast<std::uint16_t>(second);
-  return SystemTimeToDosStamp(time);
-}
-
-// ---- Texts ----------------------------------------------------------------------------
-
-TEST(ExportTextTest, JsonAndCsvQuoting) {
-  const struct {
-    std::string text, json, csv;
-  } cases[] = {
-      {"", "\"\"", ""},
-      {"plain.txt", "\"plain.txt\"", "plain.txt"},
-      {"say \"hi\"", "\"say \\\"hi\\\"\"", "\"say \"\"hi\"\"\""},
-      {"a,b", "\"a,b\"", "\"a,b\""},
-      {"back\\slash", "\"back\\\\slash\"", "back\\slash"},
-      {"two\nlines\r", "\"two\\nlines\\r\"", "\"two\nlines\r\""},
-      {"\t\x1b\x7f", "\"\\t\\u001B\\u007F\"", "\t\x1b\x7f"},
-      {"\xC2\x9D\xC2\xA0", "\"\\u009D\xC2\xA0\"", "\xC2\x9D\xC2\xA0"},  // C1 escaped, NBSP kept
-      {"Caf\xC3\xA9 \xE2\x82\xAC", "\"Caf\xC3\xA9 \xE2\x82\xAC\"", "Caf\xC3\xA9 \xE2\x82\xAC"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(JsonString(c.text), c.json) << c.text;
-    EXPECT_EQ(CsvField(c.text), c.csv) << c.text;
-  }
-  EXPECT_EQ(CsvRow({"a", "", "b,c", "\""}), "a,,\"b,c\",\"\"\"\"");
-  EXPECT_EQ(JsonObject().Text("a", "x").Number("b", 7).Null("c").Json("d", "[]").Close(),
-            R"({"a":"x","b":7,"c":null,"d":[]})");
-}
-
-TEST(ExportTextTest, PathsBecomeUtf8) {
-  EXPECT_EQ(PathUtf8("/data/caf\xC3\xA9.kvb"), "/data/caf\xC3\xA9.kvb");  // UTF-8 already
-  EXPECT_EQ(PathUtf8("C:\\caf\xE9.kvb"), "C:\\caf\xC3\xA9.kvb");
-}
-
-TEST(ExportTextTest, StampsAsIsoTimes) {
-  const struct {
-    std::uint32_t stamp;
-    std::string text;
-  } cases[] = {
-      {0x30CF6DAF, "2004-06-15T13:45:30"},
-      {Stamp(1980, 1, 1), "1980-01-01T00:00:00"},
-      {Stamp(2107, 12, 31, 23, 59, 58), "2107-12-31T23:59:58"},
-      {Stamp(2004, 2, 29, 12), "2004-02-29T12:00:00"},
-      {0, ""},                                                   // month and day 0
-      {(Stamp(2005, 2, 28) & ~0x1Fu << 16) | (29u << 16), ""},   // 2005-02-29
-      {(Stamp(2004, 1, 1) & ~(0x0Fu << 21)) | (13u << 21), ""},  // month 13
-      {Stamp(2004, 1, 1) | (24u << 11), ""},                     // 24 o'clock
-      {Stamp(2004, 1, 1) | (60u << 5), ""},                      // minute 60
-      {Stamp(2004, 1, 1) | 30u, ""},                             // 60 seconds
-  };
-  for (const auto& c : cases) EXPECT_EQ(StampText(c.stamp), c.text) << std::hex << c.stamp;
-}
+// ---- Figures ---------------------------------------------------------------------------
 
 TEST(ExportTextTest, SizeBucketsArePowersOfTwo) {
   const struct {
@@ -112,7 +54,7 @@ class ExtraFiguresTest : public ::testing::Test {
   }
   ~ExtraFiguresTest() override { KvbClose(handle_); }
 
-  testing::TempDir dir_;
+  testutil::TempDir dir_;
   TKvbHandle* handle_ = nullptr;
 };
 
@@ -121,17 +63,18 @@ TEST_F(ExtraFiguresTest, StampsSizesDiscsAndExtensionBytes) {
   const std::uint32_t disc1 = b.Disc(true, 0, {'F', 'o', 't', 'o', 's', ' ', 0xE9, 't', 0xE9});
   b.File("a.txt", 0, 0);  // no valid time
   b.Folder("F");
-  b.File("b.TXT", 1, static_cast<std::int32_t>(Stamp(2004, 6, 15, 13, 45, 30)), "second text");
-  b.File("c", 1024, static_cast<std::int32_t>(Stamp(1999, 12, 31, 23, 59, 58)));
+  b.File("b.TXT", 1, static_cast<std::int32_t>(writer::DosStamp(2004, 6, 15, 13, 45, 30)),
+         "second text");
+  b.File("c", 1024, static_cast<std::int32_t>(writer::DosStamp(1999, 12, 31, 23, 59, 58)));
   b.EndFolder();
   b.EndDisc();
   const std::uint32_t disc2 = b.Disc(false);
   b.Folder("G");
   b.Folder("H");
-  b.File("d.tar.gz", 0xFFFFFFFFu, static_cast<std::int32_t>(Stamp(2030, 1, 1)));
+  b.File("d.tar.gz", 0xFFFFFFFFu, static_cast<std::int32_t>(writer::DosStamp(2030, 1, 1)));
   b.EndFolder();
   b.EndFolder();
-  b.File("e.Gz", 3, static_cast<std::int32_t>(Stamp(2004, 1, 1) | 30u));  // 60 seconds
+  b.File("e.Gz", 3, static_cast<std::int32_t>(writer::DosStamp(2004, 1, 1) | 30u));  // 60 seconds
   b.EndDisc();
 
   const ExtraFigures x = GatherExtraFigures(Open(b));
@@ -190,7 +133,7 @@ TEST_F(ExtraFiguresTest, StampsSizesDiscsAndExtensionBytes) {
 TEST_F(ExtraFiguresTest, EndsWhereTheStatisticsEnd) {
   writer::DataSetBuilder b;
   b.Disc();
-  b.File("one.dat", 10, static_cast<std::int32_t>(Stamp(2001, 1, 1)));
+  b.File("one.dat", 10, static_cast<std::int32_t>(writer::DosStamp(2001, 1, 1)));
   const std::uint32_t bad = b.Byte(77);
   b.File("two.dat", 20);
   b.EndDisc();
@@ -207,7 +150,7 @@ TEST_F(ExtraFiguresTest, EndsWhereTheStatisticsEnd) {
 
 // Every figure of the extra pass adds up to what the statistics count.
 TEST(ExportDataSetTest, FiguresAgreeWithTheStatistics) {
-  testing::TempDir dir;
+  testutil::TempDir dir;
   synth::SynthOptions options;
   options.Files = 6000;
   options.Discs = 3;
@@ -270,6 +213,17 @@ TEST(ExportDataSetTest, FiguresAgreeWithTheStatistics) {
   EXPECT_LE(x.Oldest, x.Newest);
 }
 
+// A path that starts like a formula stays a text in a spreadsheet; JSON keeps it exact.
+TEST(ExportDataSetTest, CsvGuardsFormulaCellsAndJsonKeepsThemExact) {
+  DataSetExport data;
+  data.Path = "=1+2.kvb";
+  data.OpenResult = KVB_NOT_DATASET;
+  const std::vector<std::string> rows = StatsCsvRows(data);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], "'=1+2.kvb,open,,code,4");
+  EXPECT_EQ(StatsJson(data).rfind(R"({"dataset":"=1+2.kvb","open":)", 0), 0u) << StatsJson(data);
+}
+
 // ---- kvbstats-cli --json / --csv ----------------------------------------------------
 
 TEST(StatsCliOptionsTest, ExportFormats) {
@@ -301,8 +255,8 @@ class StatsExportProgramTest : public ::testing::Test {
     return clitest::RunProgram(KVBSTATS_CLI_PATH, args, io_, tag);
   }
 
-  testing::TempDir data_;
-  testing::TempDir io_;
+  testutil::DataSetFolder data_;
+  testutil::TempDir io_;
 };
 
 // The summary that both readers print: the report's own lines from the

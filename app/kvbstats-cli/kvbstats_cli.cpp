@@ -1,19 +1,20 @@
 #include "app/kvbstats-cli/kvbstats_cli.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <exception>
 
+#include "app/ConsoleProgram.h"
 #include "app/Controls.h"
 #include "app/InOrder.h"
-#include "app/Paramutils.h"
 #include "app/Unit1.h"
 #include "app/kvbstats-cli/export.h"
 #include "app/version/ProgramVersion.h"
 #include "store/kvb32.h"
 #include "store/kvbdef.h"
 #include "store/platform.h"
+#include "store/platform_programs.h"
+#include "text/AsciiCase.h"
+#include "text/ConsoleText.h"
 #include "text/Cp1252.h"
 
 namespace kvb::cli {
@@ -61,45 +62,6 @@ constexpr const char* kUsage =
     "figures then cover the records before), or none was found; 2 for a usage\n"
     "error. Each such problem is named on standard error, after the data set's\n"
     "output.\n";
-
-// Whole lines to one stream, escaped when the stream is a terminal. With
-// `before`, that stream is flushed first, so that where both go to one place
-// an error line follows the output it belongs to.
-class LineWriter {
- public:
-  explicit LineWriter(std::FILE* stream, std::FILE* before = nullptr)
-      : stream_(stream), before_(before), escape_(::isatty(::fileno(stream)) == 1) {
-    decoded_.reserve(1024);  // before any run, so a run's heap count does not see it
-  }
-
-  // A line of a data set's texts (the report): decoded from code page 1252
-  // into the user's encoding.
-  void Cp1252Line(std::string_view text) {
-    if (before_ != nullptr) std::fflush(before_);
-    decoded_.clear();
-    AppendCp1252AsUserText(text, escape_, decoded_);
-    Put(decoded_);
-    std::fputc('\n', stream_);
-  }
-
-  void Line(std::string_view text) {
-    if (before_ != nullptr) std::fflush(before_);
-    if (escape_) {
-      Put(EscapeControlBytes(text));
-    } else {
-      Put(text);
-    }
-    std::fputc('\n', stream_);
-  }
-
- private:
-  void Put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream_); }
-
-  std::FILE* stream_;
-  std::FILE* before_;
-  bool escape_;
-  std::string decoded_;
-};
 
 class ConsoleList final : public ListControl {
  public:
@@ -230,68 +192,48 @@ int ExportAll(const ConsoleList& list, Format format, LineWriter& output, LineWr
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options{};
-  const std::string dataDirOption = ParamLowerCase(kDataDirOption);
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      options.DataSets.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
+  const std::string dataDirOption = LowerAscii(kDataDirOption);
+  bool dataDirGiven = false;
+  ArgScanner scan(args);
+  while (scan.Next()) {
+    const std::string& name = scan.Name();
+    if (scan.IsOperand()) {
+      options.DataSets.push_back(scan.Arg());
+    } else if (scan.HasInlineValue()) {
+      // Only "-kvbdir" takes a value, and it is never written with "=".
+      const bool known =
+          name == "--help" || name == "--version" || name == "--json" || name == "--csv";
+      error = known ? "option " + name + " takes no value" : "unknown option " + scan.Arg();
+      return false;
+    } else if (name == "--help" || name == "-h") {
       options.Help = true;
-    } else if (arg == "--version") {
+    } else if (name == "--version") {
       options.Version = true;
-    } else if (arg == "--json" || arg == "--csv") {
-      const Format format = arg == "--json" ? Format::Json : Format::Csv;
+    } else if (name == "--json" || name == "--csv") {
+      const Format format = name == "--json" ? Format::Json : Format::Csv;
       if (options.Output != Format::Report && options.Output != format) {
         error = "--json and --csv exclude each other";
         return false;
       }
       options.Output = format;
-    } else if (ParamLowerCase(arg) == dataDirOption) {
-      if (i + 1 == args.size()) {
-        error = "option " + arg + " needs a folder";
+    } else if (LowerAscii(name) == dataDirOption) {
+      std::string folder;
+      if (!scan.TakeValue(folder)) {
+        error = "option " + name + " needs a folder";
         return false;
       }
-      ++i;  // its value; TForm1 takes it through GetParamValue, as the window does
+      // The first one counts, as for the window.
+      if (!dataDirGiven) options.DataDir = folder;
+      dataDirGiven = true;
     } else {
-      error = "unknown option " + arg;
+      error = "unknown option " + name;
       return false;
     }
   }
   return true;
 }
 
-std::string EscapeControlBytes(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0x0F];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
-int RunCli(std::FILE* out, std::FILE* err) {
-  LineWriter output(out);
-  LineWriter errors(err, out);
-
-  std::vector<std::string> args;
-  for (std::int32_t i = 1; i <= ParamCount(); ++i) args.push_back(ParamStr(i));
-  Options options;
-  std::string error;
-  if (!ParseOptions(args, options, error)) {
-    errors.Line(Prefixed(error + " (see --help)"));
-    return 2;
-  }
+int RunCli(const Options& options, std::FILE* out, std::FILE* err) {
   if (options.Help) {
     std::fputs(kUsage, out);
     return 0;
@@ -300,6 +242,8 @@ int RunCli(std::FILE* out, std::FILE* err) {
     std::fprintf(out, "%s\n", VersionLine(kProgramName).c_str());
     return 0;
   }
+  LineWriter output(out, platform::IsTerminal(out));
+  LineWriter errors(err, platform::IsTerminal(err), out);
 
   ConsoleList list;
   ConsoleTextBox memo(output);
@@ -307,7 +251,7 @@ int RunCli(std::FILE* out, std::FILE* err) {
   TForm1 form(memo, list, status);
   form.SetOpenFlags(OF_READ_ONLY);
   if (options.DataSets.empty()) {
-    form.ListDataSets();
+    form.ListDataSetsIn(options.DataDir);
   } else {
     for (const std::string& path : options.DataSets) list.AddEntry(path);
   }

@@ -8,12 +8,11 @@
 // "*.kvb" files of the data folder, as FormCreate finds them. The first entry
 // is run as FormCreate runs it, then every further one as if the user picked it.
 // With --json or --csv no window run takes place: each entry is exported
-// (app/kvbstats-cli/export.h) instead of reported.
+// (export.h) instead of reported.
 #pragma once
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kvb::cli {
@@ -27,28 +26,25 @@ struct Options {
   bool Help = false;
   bool Version = false;
   Format Output = Format::Report;
+  // The value of the first "-kvbdir" (matched in any letter case); "" when
+  // absent, which lists the program's own folder.
+  std::string DataDir;
   std::vector<std::string> DataSets;  // in the order given
 };
 
-// Parses the arguments (parameter 0 not included). "-kvbdir" is matched in any
-// letter case and takes the next argument, whatever it looks like; the data
-// folder itself is read by TForm1 through Paramutils. "--" ends the options.
-// False with `error` set on a usage error.
+// Parses the arguments (the program's name not included) in the style of
+// ArgScanner (app/ConsoleProgram.h). "-kvbdir" takes the next argument,
+// whatever it looks like. False with `error` set on a usage error.
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
 
-// `text` with every byte below 0x20 and 0x7F written as \xNN, so that what a
-// data set holds cannot send control sequences to a terminal.
-std::string EscapeControlBytes(std::string_view text);
-
-// The whole program over the parameters captured by SetParams/StartProgram.
-// The report's lines are decoded from code page 1252 into the user's
-// encoding; paths and messages go out as they are; control characters are
-// escaped only where the stream is a terminal. Data sets are opened with
-// OF_READ_ONLY. Each problem goes to `err` with its reason after the entry's
-// output (and before its status line), `out` flushed first. Returns the exit
-// status: 0 when every entry opened and was read to its end, 1 when any did
-// not open, held a damaged record or changed while it was read, or there was
-// none; 2 for a usage error.
-int RunCli(std::FILE* out, std::FILE* err);
+// The whole program. The report's lines are decoded from code page 1252 into
+// the user's encoding; paths and messages go out as they are; control
+// characters are escaped only where the stream is a terminal. Data sets are
+// opened with OF_READ_ONLY. Each problem goes to `err` with its reason after
+// the entry's output (and before its status line), `out` flushed first.
+// Returns the exit status: 0 when every entry opened and was read to its end,
+// 1 when any did not open, held a damaged record or changed while it was
+// read, or there was none.
+int RunCli(const Options& options, std::FILE* out, std::FILE* err);
 
 }  // namespace kvb::cli

@@ -67,7 +67,7 @@ class NamesTest : public ::testing::Test {
     return clitest::RunProgram(KVBFIND_PATH, args, io_, tag);
   }
 
-  testing::TempDir tree_, io_;
+  testutil::TempDir tree_, io_;
   std::string root_;
 };
 
@@ -84,7 +84,7 @@ TEST_F(NamesTest, CataloguedInCodePage1252AndReadBackAsUtf8) {
       << said;
   EXPECT_NE(said.find("1 symbolic link not followed"), std::string::npos) << said;
 
-  const std::vector<std::uint8_t> bytes = testing::ReadAll(set);
+  const std::vector<std::uint8_t> bytes = testutil::ReadAll(set);
   EXPECT_TRUE(Holds(bytes, "D\xFCsseldorf fotos"));
   EXPECT_TRUE(Holds(bytes,
                     "Cr\xE8me br\xFBl\xE9"

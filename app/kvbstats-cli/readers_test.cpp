@@ -53,8 +53,8 @@ class ReadersTest : public ::testing::Test {
     return clitest::RunProgram(KVBFIND_PATH, args, io_, tag);
   }
 
-  testing::TempDir data_;
-  testing::TempDir io_;
+  testutil::TempDir data_;
+  testutil::TempDir io_;
 };
 
 TEST_F(ReadersTest, ReadOnlyCatalogueIsReadByEveryReader) {

@@ -4,8 +4,8 @@
 
 namespace kvb::qt {
 
+// Every character of code page 1252 lies in the Basic Multilingual Plane.
 char16_t AnsiCharToUnicode(unsigned char byte) {
-  // Every character of code page 1252 lies in the Basic Multilingual Plane.
   return static_cast<char16_t>(Cp1252ToUnicode(byte));
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/Paramutils.h"
+#include "app/form_testing.h"
 #include "app/qt/AnsiText.h"
 #include "stats/sizetext.h"
 #include "tools/kvbwriter.h"
@@ -30,61 +31,19 @@
 namespace kvb::qt {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-// One disc, one folder, three files: .TXT twice and one without extension.
-writer::DataSetBuilder SmallDataSet() {
-  writer::DataSetBuilder b;
-  b.Disc();
-  b.Folder("docs");
-  b.File("a.txt", 1000);
-  b.File("B.TXT", 2000);
-  b.File("readme", 0);
-  b.EndFolder();
-  b.EndDisc();
-  return b;
-}
-
-const Lines kSmallReport = {
-    "Files: 3",
-    "Folders: 1",
-    "Discs: 1",
-    "Data : 2.93 Kb",
-    "KVB Ratio : 6.19",  // 3000 bytes over a 485-byte file
-    "",
-    "Largest File size: 1.95 Kb",
-    "Smallest File Size: 0 b",
-    "Average file size: 1000 b",
-    "",
-    "Top 10 most common filetypes:",
-    "  .TXT : 2",
-    "   : 1",
-};
-
-writer::DataSetBuilder OneFileDataSet() {
-  writer::DataSetBuilder b;
-  b.Disc();
-  b.File("photo.jpg", 5);
-  b.EndDisc();
-  return b;
-}
+using formtest::kFailedOpenStatus;
+using formtest::kRunStatus;
+using formtest::kSmallReport;
+using formtest::Lines;
+using formtest::MeterState;
+using formtest::OneFileDataSet;
+using formtest::SmallDataSet;
 
 QString Text(const Lines& lines) {
   QStringList joined;
   for (const std::string& line : lines) joined << QString::fromStdString(line);
   return joined.join(QLatin1Char('\n'));
 }
-
-// The run's counters, driven by the test: the heap never moves, every tick
-// reading is 7 ms after the one before, and a tick reading may be made to fail.
-struct MeterState {
-  int heapReadings = 0;
-  std::uint32_t ticks = 0;
-  std::function<void()> onTicks;
-};
-
-constexpr char kRunStatus[] = "DeltaMem=0   DeltaTime=7ms";
-constexpr char kFailedOpenStatus[] = "DeltaMem=0   DeltaTime=0ms";
 
 class Form1WindowTest : public ::testing::Test {
  protected:
@@ -95,11 +54,9 @@ class Form1WindowTest : public ::testing::Test {
   }
 
   std::string Save(const std::string& name, const writer::DataSetBuilder& builder) {
-    const std::string path = tmp_.File(name);
-    EXPECT_TRUE(writer::SaveNewFile(path, builder.Bytes())) << path;
-    return path;
+    return tmp_.Save(name, builder);
   }
-  std::string Dir() const { return tmp_.Path().string(); }
+  std::string Dir() const { return tmp_.Dir(); }
 
   // a.kvb (three files), b.kvb (one file), c.kvb (no data set), d.kvb (header
   // only), written out of order, and a file that is not listed.
@@ -111,18 +68,7 @@ class Form1WindowTest : public ::testing::Test {
     tmp_.Write("notes.txt", {'x'});
   }
 
-  RunMeters Meters() {
-    RunMeters meters;
-    meters.HeapBytes = [state = meters_] {
-      ++state->heapReadings;
-      return std::int64_t{0};
-    };
-    meters.Ticks = [state = meters_] {
-      if (state->onTicks) state->onTicks();
-      return state->ticks += 7;
-    };
-    return meters;
-  }
+  RunMeters Meters() { return formtest::SteppingMeters(meters_); }
   int Runs() const { return meters_->heapReadings / 2; }
 
   // The window over the data folder, as "kvbstats -kvbdir DIR" makes it; not shown yet.
@@ -147,7 +93,7 @@ class Form1WindowTest : public ::testing::Test {
   void PressDown() { QTest::keyClick(window_->ComboBox1(), Qt::Key_Down); }
   void PressButton() { QTest::mouseClick(window_->Button1(), Qt::LeftButton); }
 
-  testing::TempDir tmp_;
+  testutil::DataSetFolder tmp_;
   std::shared_ptr<MeterState> meters_ = std::make_shared<MeterState>();
   std::unique_ptr<Form1Window> window_;
 };

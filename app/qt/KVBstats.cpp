@@ -13,6 +13,7 @@
 
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
+#include "app/WindowOptions.h"
 #include "app/qt/Form1Window.h"
 #include "app/version/ProgramVersion.h"
 
@@ -37,40 +38,6 @@ constexpr const char* kUsage =
     "The window needs a display. Without one, kvbstats-cli prints the same\n"
     "report in a terminal (and reads catalogues the window cannot open for\n"
     "writing, such as read-only ones).\n";
-
-struct Options {
-  bool Help = false;
-  bool Version = false;
-  std::string Screenshot;
-  std::string Platform;  // Qt's -platform, when given
-  std::string Error;
-};
-
-// Only this program's own options are looked at here; "-kvbdir" is read by
-// the window through Paramutils, and Qt takes its own.
-Options ReadOptions(int argc, char** argv) {
-  Options options;
-  const std::string dataDirOption = kvb::ParamLowerCase(kvb::kDataDirOption);
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (kvb::ParamLowerCase(arg) == dataDirOption) {
-      ++i;  // the folder, whatever it looks like
-    } else if ((arg == "-platform" || arg == "--platform") && i + 1 < argc) {
-      options.Platform = argv[++i];
-    } else if (arg == "--help" || arg == "-h") {
-      options.Help = true;
-    } else if (arg == "--version") {
-      options.Version = true;
-    } else if (arg == "--screenshot") {
-      if (i + 1 == argc) {
-        options.Error = "option --screenshot needs a file name";
-      } else {
-        options.Screenshot = argv[++i];
-      }
-    }
-  }
-  return options;
-}
 
 bool IsSet(const char* variable) {
   const char* value = std::getenv(variable);
@@ -106,7 +73,8 @@ bool HaveDisplay(std::string platforms) {
 
 int main(int argc, char** argv) {
   // Before Qt starts, so that help needs no display.
-  const Options options = ReadOptions(argc, argv);
+  const kvb::WindowOptions options =
+      kvb::ReadWindowOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!options.Error.empty()) {
     std::fprintf(stderr, "kvbstats: %s (see --help)\n", options.Error.c_str());
     return 2;

@@ -71,7 +71,7 @@ TEST(KvbstatsProgram, WithoutADisplayOneClearLine) {
 }
 
 TEST(KvbstatsProgram, ScreenshotSavesTheWindowAndQuits) {
-  testing::TempDir tmp;
+  testutil::TempDir tmp;
   writer::DataSetBuilder b;
   b.Disc();
   b.File("photo.jpg", 5);

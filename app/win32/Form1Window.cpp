@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "store/platform.h"
+#include "store/platform_programs.h"
 
 namespace kvb::win32 {
 

@@ -13,15 +13,22 @@
 #include <vector>
 
 #include "app/Paramutils.h"
+#include "app/form_testing.h"
 #include "stats/sizetext.h"
-#include "store/platform.h"
+#include "store/platform_programs.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
 
 namespace kvb::win32 {
 namespace {
 
-using Lines = std::vector<std::string>;
+using formtest::kFailedOpenStatus;
+using formtest::kRunStatus;
+using formtest::kSmallReport;
+using formtest::Lines;
+using formtest::MeterState;
+using formtest::OneFileDataSet;
+using formtest::SmallDataSet;
 
 bool CanMakeWindows() {
   const HWND probe = ::CreateWindowExA(0, "STATIC", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
@@ -29,42 +36,6 @@ bool CanMakeWindows() {
   if (probe == nullptr) return false;
   ::DestroyWindow(probe);
   return true;
-}
-
-writer::DataSetBuilder SmallDataSet() {
-  writer::DataSetBuilder b;
-  b.Disc();
-  b.Folder("docs");
-  b.File("a.txt", 1000);
-  b.File("B.TXT", 2000);
-  b.File("readme", 0);
-  b.EndFolder();
-  b.EndDisc();
-  return b;
-}
-
-const Lines kSmallReport = {
-    "Files: 3",
-    "Folders: 1",
-    "Discs: 1",
-    "Data : 2.93 Kb",
-    "KVB Ratio : 6.19",  // 3000 bytes over a 485-byte file
-    "",
-    "Largest File size: 1.95 Kb",
-    "Smallest File Size: 0 b",
-    "Average file size: 1000 b",
-    "",
-    "Top 10 most common filetypes:",
-    "  .TXT : 2",
-    "   : 1",
-};
-
-writer::DataSetBuilder OneFileDataSet() {
-  writer::DataSetBuilder b;
-  b.Disc();
-  b.File("photo.jpg", 5);
-  b.EndDisc();
-  return b;
 }
 
 // The edit control holds its lines joined by "\r\n".
@@ -100,17 +71,6 @@ std::string Show(const RECT& r) {
 
 LONG_PTR Style(HWND window) { return ::GetWindowLongPtrA(window, GWL_STYLE); }
 
-// The run's counters, driven by the test: the heap never moves, every tick
-// reading is 7 ms after the one before, and a tick reading may be made to fail.
-struct MeterState {
-  int heapReadings = 0;
-  std::uint32_t ticks = 0;
-  std::function<void()> onTicks;
-};
-
-constexpr char kRunStatus[] = "DeltaMem=0   DeltaTime=7ms";
-constexpr char kFailedOpenStatus[] = "DeltaMem=0   DeltaTime=0ms";
-
 class Form1WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,7 +89,7 @@ class Form1WindowTest : public ::testing::Test {
     EXPECT_TRUE(writer::SaveNewFile(path, builder.Bytes())) << path;
     return path;
   }
-  std::string Dir() const { return tmp_.Path().string(); }
+  std::string Dir() const { return tmp_.Dir(); }
   std::string PathOf(const std::string& name) const {
     return Dir() + platform::kPathSeparator + name;
   }
@@ -144,18 +104,7 @@ class Form1WindowTest : public ::testing::Test {
     tmp_.Write("notes.txt", {'x'});
   }
 
-  RunMeters Meters() {
-    RunMeters meters;
-    meters.HeapBytes = [state = meters_] {
-      ++state->heapReadings;
-      return std::int64_t{0};
-    };
-    meters.Ticks = [state = meters_] {
-      if (state->onTicks) state->onTicks();
-      return state->ticks += 7;
-    };
-    return meters;
-  }
+  RunMeters Meters() { return formtest::SteppingMeters(meters_); }
   int Runs() const { return meters_->heapReadings / 2; }
 
   // The window over the data folder, as "kvbstats -kvbdir DIR" makes it; not shown yet.
@@ -204,7 +153,7 @@ class Form1WindowTest : public ::testing::Test {
     std::string text;
   };
 
-  testing::TempDir tmp_;
+  testutil::DataSetFolder tmp_;
   std::shared_ptr<MeterState> meters_ = std::make_shared<MeterState>();
   std::vector<Report> reports_;
   std::unique_ptr<Form1Window> window_;

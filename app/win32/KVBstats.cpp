@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
 #include "app/version/ProgramVersion.h"
+#include "app/WindowOptions.h"
 #include "app/win32/Form1Window.h"
 #include "app/win32/Screenshot.h"
 
@@ -29,37 +31,6 @@ constexpr const char* kUsage =
     "  -h, --help         print this help\n"
     "  --version          print the version\n";
 
-struct Options {
-  bool Help = false;
-  bool Version = false;
-  std::string Screenshot;
-  std::string Error;
-};
-
-// Only this program's own options are looked at here; "-kvbdir" is read by
-// the window through Paramutils.
-Options ReadOptions(int argc, char** argv) {
-  Options options;
-  const std::string dataDirOption = kvb::ParamLowerCase(kvb::kDataDirOption);
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (kvb::ParamLowerCase(arg) == dataDirOption) {
-      ++i;  // the folder, whatever it looks like
-    } else if (arg == "--help" || arg == "-h") {
-      options.Help = true;
-    } else if (arg == "--version") {
-      options.Version = true;
-    } else if (arg == "--screenshot") {
-      if (i + 1 == argc) {
-        options.Error = "option --screenshot needs a file name";
-      } else {
-        options.Screenshot = argv[++i];
-      }
-    }
-  }
-  return options;
-}
-
 // Lets the window paint itself, and the screen show it, before its picture
 // is taken: messages are handled for a short while.
 void HandleMessagesFor(DWORD milliseconds) {
@@ -77,7 +48,8 @@ void HandleMessagesFor(DWORD milliseconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = ReadOptions(argc, argv);
+  const kvb::WindowOptions options =
+      kvb::ReadWindowOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!options.Error.empty()) {
     std::fprintf(stderr, "kvbstats: %s (see --help)\n", options.Error.c_str());
     return 2;

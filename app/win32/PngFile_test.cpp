@@ -109,11 +109,11 @@ TEST(PngFileTest, HeaderAndRowsComeBackAsWritten) {
 }
 
 TEST(PngFileTest, SaveWritesTheBytesAndRefusesAWrongPixelCount) {
-  testing::TempDir dir;
+  testutil::TempDir dir;
   const Bytes rgb = {255, 0, 0, 0, 255, 0};
   const std::string path = dir.File("two.png");
   ASSERT_TRUE(SavePng(path, 2, 1, rgb));
-  EXPECT_EQ(testing::ReadAll(path), PngBytes(2, 1, rgb));
+  EXPECT_EQ(testutil::ReadAll(path), PngBytes(2, 1, rgb));
   EXPECT_FALSE(SavePng(dir.File("short.png"), 3, 1, rgb));
   EXPECT_FALSE(SavePng(dir.File("no-such-folder/x.png"), 2, 1, rgb));
 }

@@ -29,7 +29,7 @@ HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition)
 
 // Runs kvbstats.exe with `args` and waits for it; its standard output and
 // error go to files in `io`.
-Finished RunProgram(const std::vector<std::string>& args, const testing::TempDir& io) {
+Finished RunProgram(const std::vector<std::string>& args, const testutil::TempDir& io) {
   std::string command = Quoted(KVBSTATS_PATH);
   for (const std::string& arg : args) command += " " + Quoted(arg);
   const std::string outPath = io.File("out.txt"), errPath = io.File("err.txt");
@@ -56,7 +56,7 @@ Finished RunProgram(const std::vector<std::string>& args, const testing::TempDir
   }
   for (HANDLE handle : {in, out, err}) ::CloseHandle(handle);
   const auto text = [](const std::string& path) {
-    const std::vector<std::uint8_t> bytes = testing::ReadAll(path);
+    const std::vector<std::uint8_t> bytes = testutil::ReadAll(path);
     return std::string(bytes.begin(), bytes.end());
   };
   finished.out = text(outPath);
@@ -70,7 +70,7 @@ std::uint32_t U32Be(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 }
 
 TEST(KvbstatsProgram, HelpAndUsageErrorsNeedNoWindow) {
-  testing::TempDir io;
+  testutil::TempDir io;
   const Finished help = RunProgram({"--help"}, io);
   EXPECT_EQ(help.exitCode, 0u);
   EXPECT_EQ(help.out.rfind("Usage: kvbstats [-kvbdir DIR]", 0), 0u) << help.out;
@@ -87,18 +87,18 @@ TEST(KvbstatsProgram, ScreenshotSavesTheWholeWindowAndQuits) {
   if (probe == nullptr) GTEST_SKIP() << "no display: the system makes no window";
   ::DestroyWindow(probe);
 
-  testing::TempDir data;
+  testutil::TempDir data;
   writer::DataSetBuilder b;
   b.Disc();
   b.File("photo.jpg", 5);
   b.EndDisc();
   ASSERT_TRUE(writer::SaveNewFile(data.File("a.kvb"), b.Bytes()));
-  testing::TempDir io;
+  testutil::TempDir io;
   const std::string shot = io.File("shot.png");
 
   const Finished run = RunProgram({"-KVBDIR", data.Path().string(), "--screenshot", shot}, io);
   ASSERT_EQ(run.exitCode, 0u) << run.err;
-  const std::vector<std::uint8_t> png = testing::ReadAll(shot);
+  const std::vector<std::uint8_t> png = testutil::ReadAll(shot);
   ASSERT_GT(png.size(), 33u);
   EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
   // The frame's size: the layout's client area and the system's frame around it.

@@ -1,0 +1,78 @@
+// Operating-system services that only the programs need, beside the store's
+// own (store/platform.h): the heap count, the program's path, folder
+// listings, the locale's decimal separator, the terminal test. Implemented by
+// the same store/platform_*.cpp back ends.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "store/platform.h"
+
+namespace kvb::platform {
+
+// Bytes currently handed out by the general heap (malloc, new, std::string...).
+std::int64_t HeapAllocatedBytes();
+// Whether HeapAllocatedBytes counts every block exactly in this build. Where
+// it does not (sanitizer builds, whose allocator is their own), it is the
+// allocator's own estimate.
+bool HeapCountIsExact();
+
+// What the counting front on the general heap has seen (Linux with glibc, not
+// under a sanitizer); all 0 where there is none. The front is linked only into
+// the programs that read a count (target kvbheapcount).
+struct HeapCounts {
+  std::int64_t Calls = 0;      // malloc, calloc, realloc, memalign... (new goes through malloc)
+  std::int64_t InUse = 0;      // bytes in blocks not yet freed, by usable size
+  std::int64_t PeakInUse = 0;  // highest InUse since ResetHeapPeak
+};
+HeapCounts HeapCountsNow();
+// Starts a new peak from the bytes in use now.
+void ResetHeapPeak();
+
+// Full path of the running executable ("" when unknown).
+std::string ExecutablePath();
+
+// Whether `folder` can be listed: Failure::None, or why not (NoSuchFile,
+// PermissionDenied, NotFolder).
+FailureReason ProbeFolder(const std::string& folder);
+// Removes a file; false when it could not be removed.
+bool RemoveFile(const char* path);
+
+#ifdef _WIN32
+// The character that separates folders in a path.
+inline constexpr char kPathSeparator = '\\';
+// The characters after which a path's file name starts (a drive's "C:" too).
+inline constexpr const char* kFolderEnds = "\\:";
+// The system's folder search yields names in an order of its own, which the
+// programs keep.
+inline constexpr bool kListingOrderIsArbitrary = false;
+#else
+inline constexpr char kPathSeparator = '/';
+inline constexpr const char* kFolderEnds = "/";
+// readdir yields names in no useful order; the programs sort them.
+inline constexpr bool kListingOrderIsArbitrary = true;
+#endif
+
+// One entry of a folder listing.
+struct DirEntry {
+  std::string Name;
+  bool IsDirectory;  // true also for a link that leads to a directory
+};
+// The entries of `folder` whose names match `mask` ("*" and "?" wildcards,
+// letter case ignored), in the order the system yields them; "." and ".." are
+// left out. Empty for a folder that cannot be read. On Windows the system's
+// own search does the matching, short (8.3) names included.
+std::vector<DirEntry> ListDirectory(const std::string& folder, const std::string& mask);
+
+// The decimal separator of the user's regional settings, as the system gives
+// it (it may be longer than one character). On Linux it is the current C
+// locale's, so setlocale(LC_ALL, "") must have run for the user's to count.
+std::string LocaleDecimalSeparator();
+
+// Whether `stream` goes to a terminal (a console window on Windows).
+bool IsTerminal(std::FILE* stream);
+
+}  // namespace kvb::platform
