@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "store/kvb_walk.h"
+#include "store/kvbdef.h"
+#include "store/kvbdef.h"
 #include "store/platform.h"
 
 namespace kvb::across {
@@ -225,7 +227,13 @@ void Catalogue::Load(const std::string& path, const LoadOptions& options) {
     closeDisc();
     Folders = Places.size() - Discs.size();
   } catch (const std::exception& e) {
+    // Out of memory: this catalogue takes no part at all.
     end_.Failure = e.what();
+    Files = {};
+    Places = {};
+    Discs = {};
+    Contents = {};
+    PathHashes = {};
   }
 }
 
@@ -267,7 +275,31 @@ std::string_view Catalogue::DiscName(std::uint32_t disc) const {
   return KvbDiscName(handle_->View + body);
 }
 
-std::vector<std::unique_ptr<Catalogue>> LoadAll(const std::vector<std::string>& paths,
+std::string LoadProblem(const Catalogue& catalogue) {
+  const LoadEnd& end = catalogue.End();
+  if (end.Open != KVB_OK) {
+    return std::string(KvbResultText(end.Open)) + " (" + KvbResultName(end.Open) + ")";
+  }
+  if (!end.Failure.empty()) return "cannot be read (" + end.Failure + "): it takes no part";
+  if (end.Walk == KVB_BAD_RECORD) {
+    return "damaged record at offset " + std::to_string(end.BadOffset) + " (byte " +
+           std::to_string(end.BadByte) + "): only the " + std::to_string(catalogue.Files.size()) +
+           " files and " + std::to_string(catalogue.Discs.size()) +
+           " discs before it take part (" + KvbResultName(end.Walk) + ")";
+  }
+  return {};
+}
+
+const std::string& PathCache::Folder(const Catalogue& catalogue, std::uint32_t place) {
+  if (catalogue_ != &catalogue || place_ != place) {
+    catalogue_ = &catalogue;
+    place_ = place;
+    path_ = catalogue.FolderPath(place);
+  }
+  return path_;
+}
+
+Catalogues LoadAll(const std::vector<std::string>& paths,
                                                 const LoadOptions& options,
                                                 void (*prepare)(Catalogue&, const void*),
                                                 const void* context) {

@@ -128,6 +128,22 @@ class Catalogue {
   LoadEnd end_;
 };
 
+// What went wrong reading `catalogue`, for a person ("not a data set
+// (KVB_NOT_DATASET)", "damaged record at offset ..."); empty when nothing did.
+std::string LoadProblem(const Catalogue& catalogue);
+
+// Folder paths of places, keeping the last one asked for: files listed in
+// file order ask for the same folder many times in a row.
+class PathCache {
+ public:
+  const std::string& Folder(const Catalogue& catalogue, std::uint32_t place);
+
+ private:
+  const Catalogue* catalogue_ = nullptr;
+  std::uint32_t place_ = kNoPlace;
+  std::string path_;
+};
+
 using Catalogues = std::vector<std::unique_ptr<Catalogue>>;
 
 // Loads every path with `options`, on up to two threads (one per core),

@@ -32,6 +32,29 @@ std::string JsonString(std::string_view utf8) {
   return out;
 }
 
+JsonObject& JsonObject::Raw(std::string_view name, std::string_view json) {
+  if (text_.size() > 1) text_ += ',';
+  text_ += JsonString(name);
+  text_ += ':';
+  text_ += json;
+  return *this;
+}
+
+JsonObject& JsonObject::Text(std::string_view name, std::string_view utf8) {
+  return Raw(name, JsonString(utf8));
+}
+
+JsonObject& JsonObject::Number(std::string_view name, std::uint64_t value) {
+  return Raw(name, std::to_string(value));
+}
+
+JsonObject& JsonObject::Null(std::string_view name) { return Raw(name, "null"); }
+
+std::string JsonObject::Close() {
+  text_ += '}';
+  return std::move(text_);
+}
+
 std::string CsvText(std::string_view utf8) {
   std::string cell;
   if (!utf8.empty() && std::string_view("=+-@\t\r").find(utf8[0]) != std::string_view::npos) {

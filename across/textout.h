@@ -13,6 +13,20 @@ namespace kvb::across {
 // `utf8` as a JSON string, quotes included; control characters as \uXXXX.
 std::string JsonString(std::string_view utf8);
 
+// One JSON object, member by member in the order added; names are ASCII.
+class JsonObject {
+ public:
+  JsonObject& Raw(std::string_view name, std::string_view json);
+  JsonObject& Text(std::string_view name, std::string_view utf8);
+  JsonObject& Number(std::string_view name, std::uint64_t value);
+  JsonObject& Null(std::string_view name);
+  // The object's text; the builder is spent afterwards.
+  std::string Close();
+
+ private:
+  std::string text_ = "{";
+};
+
 // One CSV cell (RFC 4180). A text that a spreadsheet would take for a formula
 // (it begins with =, +, -, @, a tab or CR) gets a leading apostrophe.
 std::string CsvText(std::string_view utf8);
