@@ -7,7 +7,6 @@
 
 #include "store/kvb_walk.h"
 #include "store/kvbdef.h"
-#include "store/kvbdef.h"
 #include "store/platform.h"
 
 namespace kvb::across {
@@ -30,9 +29,10 @@ unsigned char Fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - '
 
 std::string_view CutAtZero(std::string_view text) {
   const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
-  return zero == nullptr ? text
-                         : text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) -
-                                                                   text.data()));
+  return zero == nullptr
+             ? text
+             : text.substr(0,
+                           static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
 }
 
 // Runs the record search's machine over the whole view with `flags`, calling
@@ -135,7 +135,8 @@ void Catalogue::Load(const std::string& path, const LoadOptions& options) {
       if (!options.FolderContents || top.Place == kNoPlace) return;
       Content& content = Contents[top.Place];
       // Finished: the sum of the children's contributions, mixed once more.
-      if (content.Fingerprint != 0 || content.Files != 0) content.Fingerprint = Mix(content.Fingerprint ^ content.Files);
+      if (content.Fingerprint != 0 || content.Files != 0)
+        content.Fingerprint = Mix(content.Fingerprint ^ content.Files);
       if (!open.empty() && open.back().Place != kNoPlace) {
         Content& parent = Contents[open.back().Place];
         parent.Fingerprint += HashCombine(top.NameHash, content.Fingerprint | 1);
@@ -151,79 +152,81 @@ void Catalogue::Load(const std::string& path, const LoadOptions& options) {
       }
     };
 
-    end_.Walk = Walk(handle_, SF_END_MARKS, end_,
-                     [&](std::uint8_t kind, std::uint32_t offset, detail::ViewReader& r) {
-      switch (kind) {
-        case RT_DISC: {
-          closeDisc();
-          const auto disc = static_cast<std::uint32_t>(Discs.size());
-          const auto root = static_cast<std::uint32_t>(Places.size());
-          Discs.push_back(DiscEntry{disc + 1, offset, root,
-                                    static_cast<std::uint32_t>(Files.size()), kNoPlace});
-          Places.push_back(Place{offset, kNoPlace, disc});
-          if (options.FolderContents) Contents.push_back(Content{0, 0, 0});
-          if (paths) PathHashes.push_back(kFnvOffset);
-          open.push_back(Open{root, kFnvOffset, 0});
-          break;
-        }
-        case RT_FOLDER: {
-          const std::string_view name = CutAtZero(r.Body(RT_FOLDER).Name);
-          const bool inDisc = !open.empty() && open.back().Place != kNoPlace;
-          if (!inDisc) {
-            open.push_back(Open{kNoPlace, 0, 0});
-            break;
+    end_.Walk = Walk(
+        handle_, SF_END_MARKS, end_,
+        [&](std::uint8_t kind, std::uint32_t offset, detail::ViewReader& r) {
+          switch (kind) {
+            case RT_DISC: {
+              closeDisc();
+              const auto disc = static_cast<std::uint32_t>(Discs.size());
+              const auto root = static_cast<std::uint32_t>(Places.size());
+              Discs.push_back(DiscEntry{disc + 1, offset, root,
+                                        static_cast<std::uint32_t>(Files.size()), kNoPlace});
+              Places.push_back(Place{offset, kNoPlace, disc});
+              if (options.FolderContents) Contents.push_back(Content{0, 0, 0});
+              if (paths) PathHashes.push_back(kFnvOffset);
+              open.push_back(Open{root, kFnvOffset, 0});
+              break;
+            }
+            case RT_FOLDER: {
+              const std::string_view name = CutAtZero(r.Body(RT_FOLDER).Name);
+              const bool inDisc = !open.empty() && open.back().Place != kNoPlace;
+              if (!inDisc) {
+                open.push_back(Open{kNoPlace, 0, 0});
+                break;
+              }
+              const auto place = static_cast<std::uint32_t>(Places.size());
+              Places.push_back(Place{offset, open.back().Place, Places[open.back().Place].Disc});
+              if (options.FolderContents) Contents.push_back(Content{0, 0, 0});
+              const std::uint64_t path =
+                  paths ? HashCombine(open.back().PathHash, NameHash(name, false)) : 0;
+              if (paths) PathHashes.push_back(path);
+              open.push_back(Open{place, path, options.FolderContents ? NameHash(name, fold) : 0});
+              break;
+            }
+            case RT_FILE: {
+              const std::uint32_t size = r.FileSize();
+              const auto stamp = static_cast<std::uint32_t>(r.FileStamp());
+              const std::uint32_t place = open.empty() ? kNoPlace : open.back().Place;
+              const std::string_view name = r.FileName();
+              if (options.FolderContents && place != kNoPlace) {
+                Content& content = Contents[place];
+                std::uint64_t c = HashCombine(NameHash(name, fold), size);
+                if (options.StampInContents) c = HashCombine(c, stamp);
+                content.Fingerprint += c;
+                content.Bytes += size;
+                content.Files += 1;
+              }
+              if (size < options.MinSize) break;
+              std::uint64_t hash = 0;
+              switch (options.Hash) {
+                case KeyHash::NameFolded:
+                  hash = NameHash(name, true);
+                  break;
+                case KeyHash::NameExact:
+                  hash = NameHash(name, false);
+                  break;
+                case KeyHash::None:
+                  break;
+                case KeyHash::Path:
+                  hash =
+                      HashCombine(open.empty() ? 0 : open.back().PathHash, NameHash(name, false));
+                  break;
+              }
+              Files.push_back(FileRecord{hash, size, stamp, offset, place});
+              break;
+            }
+            case RT_END_FOLDER:
+              // Never the disc's root: the walk stops at an end of folder directly in a disc.
+              if (open.size() > 1 || (!open.empty() && open.back().Place == kNoPlace)) closeTop();
+              break;
+            case RT_END_DISC:
+              closeDisc();
+              break;
+            default:
+              break;
           }
-          const auto place = static_cast<std::uint32_t>(Places.size());
-          Places.push_back(Place{offset, open.back().Place, Places[open.back().Place].Disc});
-          if (options.FolderContents) Contents.push_back(Content{0, 0, 0});
-          const std::uint64_t path =
-              paths ? HashCombine(open.back().PathHash, NameHash(name, false)) : 0;
-          if (paths) PathHashes.push_back(path);
-          open.push_back(Open{place, path, options.FolderContents ? NameHash(name, fold) : 0});
-          break;
-        }
-        case RT_FILE: {
-          const std::uint32_t size = r.FileSize();
-          const auto stamp = static_cast<std::uint32_t>(r.FileStamp());
-          const std::uint32_t place = open.empty() ? kNoPlace : open.back().Place;
-          const std::string_view name = r.FileName();
-          if (options.FolderContents && place != kNoPlace) {
-            Content& content = Contents[place];
-            std::uint64_t c = HashCombine(NameHash(name, fold), size);
-            if (options.StampInContents) c = HashCombine(c, stamp);
-            content.Fingerprint += c;
-            content.Bytes += size;
-            content.Files += 1;
-          }
-          if (size < options.MinSize) break;
-          std::uint64_t hash = 0;
-          switch (options.Hash) {
-            case KeyHash::NameFolded:
-              hash = NameHash(name, true);
-              break;
-            case KeyHash::NameExact:
-              hash = NameHash(name, false);
-              break;
-            case KeyHash::None:
-              break;
-            case KeyHash::Path:
-              hash = HashCombine(open.empty() ? 0 : open.back().PathHash, NameHash(name, false));
-              break;
-          }
-          Files.push_back(FileRecord{hash, size, stamp, offset, place});
-          break;
-        }
-        case RT_END_FOLDER:
-          // Never the disc's root: the walk stops at an end of folder directly in a disc.
-          if (open.size() > 1 || (!open.empty() && open.back().Place == kNoPlace)) closeTop();
-          break;
-        case RT_END_DISC:
-          closeDisc();
-          break;
-        default:
-          break;
-      }
-    });
+        });
     closeDisc();
     Folders = Places.size() - Discs.size();
   } catch (const std::exception& e) {
@@ -284,8 +287,8 @@ std::string LoadProblem(const Catalogue& catalogue) {
   if (end.Walk == KVB_BAD_RECORD) {
     return "damaged record at offset " + std::to_string(end.BadOffset) + " (byte " +
            std::to_string(end.BadByte) + "): only the " + std::to_string(catalogue.Files.size()) +
-           " files and " + std::to_string(catalogue.Discs.size()) +
-           " discs before it take part (" + KvbResultName(end.Walk) + ")";
+           " files and " + std::to_string(catalogue.Discs.size()) + " discs before it take part (" +
+           KvbResultName(end.Walk) + ")";
   }
   return {};
 }
@@ -299,12 +302,11 @@ const std::string& PathCache::Folder(const Catalogue& catalogue, std::uint32_t p
   return path_;
 }
 
-Catalogues LoadAll(const std::vector<std::string>& paths,
-                                                const LoadOptions& options,
-                                                void (*prepare)(Catalogue&, const void*),
-                                                const void* context) {
+Catalogues LoadAll(const std::vector<std::string>& paths, const LoadOptions& options,
+                   void (*prepare)(Catalogue&, const void*), const void* context) {
   std::vector<std::unique_ptr<Catalogue>> catalogues;
-  for (std::size_t i = 0; i < paths.size(); ++i) catalogues.push_back(std::make_unique<Catalogue>());
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    catalogues.push_back(std::make_unique<Catalogue>());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < paths.size(); i = next++) {

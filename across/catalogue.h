@@ -26,15 +26,15 @@ enum class KeyHash : std::uint8_t {
 
 struct LoadOptions {
   KeyHash Hash = KeyHash::NameFolded;
-  std::uint32_t MinSize = 0;    // files below this size are not kept (they still count in folders)
-  bool FolderContents = false;  // fingerprint every folder's content (names and sizes below it)
-  bool FoldedContents = true;   // names in folder contents with letter case ignored
-  bool StampInContents = false; // stamps count in folder contents
+  std::uint32_t MinSize = 0;     // files below this size are not kept (they still count in folders)
+  bool FolderContents = false;   // fingerprint every folder's content (names and sizes below it)
+  bool FoldedContents = true;    // names in folder contents with letter case ignored
+  bool StampInContents = false;  // stamps count in folder contents
 };
 
 // One kept file: 24 bytes.
 struct FileRecord {
-  std::uint64_t Hash;    // by LoadOptions::Hash
+  std::uint64_t Hash;  // by LoadOptions::Hash
   std::uint32_t Size;
   std::uint32_t Stamp;   // the DOS stamp as recorded
   std::uint32_t Offset;  // of the file record; the name is read back from there
@@ -69,11 +69,11 @@ struct Content {
 
 // How reading a catalogue ended.
 struct LoadEnd {
-  std::uint8_t Open = KVB_OK;         // KvbOpen's result
-  std::uint8_t Walk = KVB_NO_MORE;    // KVB_NO_MORE, or KVB_BAD_RECORD at BadOffset
+  std::uint8_t Open = KVB_OK;       // KvbOpen's result
+  std::uint8_t Walk = KVB_NO_MORE;  // KVB_NO_MORE, or KVB_BAD_RECORD at BadOffset
   std::uint32_t BadOffset = 0;
   std::uint8_t BadByte = 0;
-  std::string Failure;                // an exception's text (out of memory), else empty
+  std::string Failure;  // an exception's text (out of memory), else empty
   bool Ok() const { return Open == KVB_OK && Walk == KVB_NO_MORE && Failure.empty(); }
   bool Usable() const { return Open == KVB_OK && Failure.empty(); }
 };
@@ -101,9 +101,9 @@ class Catalogue {
   std::vector<FileRecord> Files;
   std::vector<Place> Places;
   std::vector<DiscEntry> Discs;
-  std::vector<Content> Contents;  // one per place, when asked for
+  std::vector<Content> Contents;          // one per place, when asked for
   std::vector<std::uint64_t> PathHashes;  // one per place, with KeyHash::Path
-  std::uint64_t Folders = 0;      // folder records met (whether kept or not)
+  std::uint64_t Folders = 0;              // folder records met (whether kept or not)
 
   // Texts read back from the mapping, cut at a zero byte as an item holds them.
   std::string_view FileName(const FileRecord& file) const;
@@ -150,9 +150,9 @@ using Catalogues = std::vector<std::unique_ptr<Catalogue>>;
 // each catalogue whole on one thread. `prepare` (may be empty) runs on the
 // loading thread right after a catalogue is read, e.g. to sort its records;
 // it must not throw.
-Catalogues LoadAll(
-    const std::vector<std::string>& paths, const LoadOptions& options,
-    void (*prepare)(Catalogue&, const void* context) = nullptr, const void* context = nullptr);
+Catalogues LoadAll(const std::vector<std::string>& paths, const LoadOptions& options,
+                   void (*prepare)(Catalogue&, const void* context) = nullptr,
+                   const void* context = nullptr);
 
 // ---- Fingerprints ---------------------------------------------------------------
 

@@ -87,8 +87,10 @@ void DiffDisc(const Catalogue& a, const Catalogue& b, DiscPair& pair, std::uint3
       [](std::uint32_t, std::uint32_t) {}, onlyOld, onlyNew);
   std::sort(onlyOld.begin(), onlyOld.end());
   std::sort(onlyNew.begin(), onlyNew.end());
-  for (const std::uint32_t p : onlyOld) changes.push_back({ChangeKind::RemovedFolder, pairIndex, p, kNoPlace});
-  for (const std::uint32_t p : onlyNew) changes.push_back({ChangeKind::AddedFolder, pairIndex, kNoPlace, p});
+  for (const std::uint32_t p : onlyOld)
+    changes.push_back({ChangeKind::RemovedFolder, pairIndex, p, kNoPlace});
+  for (const std::uint32_t p : onlyNew)
+    changes.push_back({ChangeKind::AddedFolder, pairIndex, kNoPlace, p});
   pair.RemovedFolders = onlyOld.size();
   pair.AddedFolders = onlyNew.size();
 

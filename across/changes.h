@@ -54,7 +54,8 @@ struct DiffResult {
 
 // Loads both catalogues (on two threads) for Diff.
 void LoadForDiff(const std::string& oldPath, const std::string& newPath,
-                 std::unique_ptr<Catalogue>& oldCatalogue, std::unique_ptr<Catalogue>& newCatalogue);
+                 std::unique_ptr<Catalogue>& oldCatalogue,
+                 std::unique_ptr<Catalogue>& newCatalogue);
 
 // The changes from `before` to `after`, both loaded by LoadForDiff. Files
 // and folders before any disc take no part.

@@ -100,8 +100,8 @@ void ForEachKey(const Catalogues& catalogues, const KeyRules& rules,
       sub.clear();
       rest.clear();
       for (const Ref& ref : run) {
-        const bool same = SameName(
-            catalogues[ref.Catalogue]->FileName(RecordOf(catalogues, ref)), name, fold);
+        const bool same =
+            SameName(catalogues[ref.Catalogue]->FileName(RecordOf(catalogues, ref)), name, fold);
         (same ? sub : rest).push_back(ref);
       }
       onGroup(sub.data(), sub.size());
@@ -192,7 +192,8 @@ std::vector<FolderGroup> FindSameFolders(const Catalogues& catalogues) {
   const auto key = [](const Entry& e) { return std::tie(e.Fingerprint, e.Bytes, e.Files); };
   std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
     if (key(a) != key(b)) return key(a) < key(b);
-    return std::tie(a.Folder.Catalogue, a.Folder.Place) < std::tie(b.Folder.Catalogue, b.Folder.Place);
+    return std::tie(a.Folder.Catalogue, a.Folder.Place) <
+           std::tie(b.Folder.Catalogue, b.Folder.Place);
   });
 
   // The group of every folder that has copies.

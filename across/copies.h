@@ -20,8 +20,8 @@ struct KeyRules {
   bool Stamp = false;     // the stamps must be equal too
   bool SizeOnly = false;  // the size alone, for files of at least MinSize
   std::uint32_t MinSize = 1024 * 1024;  // only with SizeOnly
-  bool Empty = true;      // zero-byte files take part
-  bool Folders = false;   // fingerprint folder contents too (for SameFolders)
+  bool Empty = false;                   // zero-byte files take part
+  bool Folders = false;                 // fingerprint folder contents too (for SameFolders)
 };
 
 // Loads and sorts every catalogue for the key rules, two at a time.
@@ -71,8 +71,8 @@ struct DiscTotal {
 };
 
 struct SingleResult {
-  std::vector<Ref> Files;       // in catalogue order, then file order
-  std::vector<DiscTotal> Discs; // discs holding any of them, in the same order
+  std::vector<Ref> Files;        // in catalogue order, then file order
+  std::vector<DiscTotal> Discs;  // discs holding any of them, in the same order
   std::uint64_t Bytes = 0;
 };
 

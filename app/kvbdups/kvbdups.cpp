@@ -157,8 +157,7 @@ class Printer {
   std::vector<std::string> Csv(const Where& w) {
     const across::Catalogue& c = *w.Catalogue;
     const std::uint32_t disc = c.DiscNumber(w.Place);
-    std::vector<std::string> cells{Utf8Cell(across::PathUtf8(c.Path())),
-                                   disc == 0 ? "" : Num(disc),
+    std::vector<std::string> cells{Utf8Cell(across::PathUtf8(c.Path())), disc == 0 ? "" : Num(disc),
                                    Cell(c.DiscName(c.DiscOf(w.Place)))};
     const std::string& folder = paths_.Folder(c, w.Place);
     if (!w.Name.empty()) cells.push_back(Cell(folder));
@@ -200,8 +199,9 @@ void StampMembers(across::JsonObject& object, std::uint32_t stamp) {
 
 bool ListCopies(const Options& options, const across::Catalogues& catalogues, Printer& p) {
   const across::CopyResult result = across::FindCopies(catalogues, options.Rules);
-  const std::uint64_t shown =
-      options.Top == 0 ? result.Groups.size() : std::min<std::uint64_t>(options.Top, result.Groups.size());
+  const std::uint64_t shown = options.Top == 0
+                                  ? result.Groups.size()
+                                  : std::min<std::uint64_t>(options.Top, result.Groups.size());
   if (p.Form() == Format::Csv) p.Out().Line(kCopiesCsvHeader);
   for (std::uint64_t g = 0; g < shown; ++g) {
     const across::CopyGroup& group = result.Groups[g];
@@ -231,11 +231,8 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
         StampMembers(object, file.Stamp);
         locations.push_back(object.Close());
       } else {
-        std::vector<std::string> cells{Num(g + 1),
-                                       named ? p.Cell(name) : "",
-                                       Num(key.Size),
-                                       Num(group.Count),
-                                       Num(group.ExtraBytes)};
+        std::vector<std::string> cells{Num(g + 1), named ? p.Cell(name) : "", Num(key.Size),
+                                       Num(group.Count), Num(group.ExtraBytes)};
         for (std::string& cell : p.Csv(where)) cells.push_back(std::move(cell));
         cells.push_back(Num(file.Stamp));
         cells.push_back(p.Utf8Cell(across::StampText(file.Stamp)));
@@ -298,8 +295,8 @@ bool ListSingles(const Options& options, const across::Catalogues& catalogues, P
     } else {
       std::vector<std::string> cells{"file"};
       for (std::string& cell : p.Csv(where)) cells.push_back(std::move(cell));
-      for (std::string cell : {Num(1), Num(file.Size), Num(file.Stamp),
-                               p.Utf8Cell(across::StampText(file.Stamp))}) {
+      for (std::string cell :
+           {Num(1), Num(file.Size), Num(file.Stamp), p.Utf8Cell(across::StampText(file.Stamp))}) {
         cells.push_back(std::move(cell));
       }
       p.Out().Line(Joined(cells));
@@ -324,9 +321,9 @@ bool ListSingles(const Options& options, const across::Catalogues& catalogues, P
       }
       p.Out().Line(object.Number("files", disc.Files).Number("bytes", disc.Bytes).Close());
     } else {
-      p.Out().Line(Joined({"disc", p.Utf8Cell(across::PathUtf8(c.Path())),
-                           inDisc ? Num(number) : "", p.Cell(discName), "", "", Num(disc.Files),
-                           Num(disc.Bytes), "", ""}));
+      p.Out().Line(
+          Joined({"disc", p.Utf8Cell(across::PathUtf8(c.Path())), inDisc ? Num(number) : "",
+                  p.Cell(discName), "", "", Num(disc.Files), Num(disc.Bytes), "", ""}));
     }
   }
   if (p.Form() == Format::Text) {
@@ -407,7 +404,6 @@ bool ListFolders(const Options& options, const across::Catalogues& catalogues, P
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options{};
-  options.Rules.Empty = false;
   bool json = false, csv = false, minSizeGiven = false, topGiven = false;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -442,8 +438,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         minSizeGiven = true;
       } else {
         if (!ParseCount(*value, 0xFFFFFFFFull, number) || number == 0) {
-          return Fail(error, "option --top needs a number of groups of at least 1, not '" +
-                                 *value + "'");
+          return Fail(error,
+                      "option --top needs a number of groups of at least 1, not '" + *value + "'");
         }
         options.Top = number;
         topGiven = true;

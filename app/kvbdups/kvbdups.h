@@ -21,9 +21,9 @@ enum class Format { Text, Json, Csv };
 struct Options {
   bool Help = false;
   Format Output = Format::Text;
-  across::KeyRules Rules;  // Rules.Empty and Rules.Folders as the options say
-  bool Single = false;     // --single: files without a second copy
-  std::uint64_t Top = 0;   // --top N: the N groups with most bytes to win back; 0: all
+  across::KeyRules Rules;               // Rules.Empty and Rules.Folders as the options say
+  bool Single = false;                  // --single: files without a second copy
+  std::uint64_t Top = 0;                // --top N: the N groups with most bytes to win back; 0: all
   std::vector<std::string> Catalogues;  // in the order given
 };
 
