@@ -1,11 +1,21 @@
 #include "across/textout.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "store/kvb_io.h"
 #include "text/Cp1252.h"
 
 namespace kvb::across {
+
+void LineWriter::Flush() {
+  std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+  buffer_.clear();
+  std::fflush(out_);
+}
+
+bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
 std::string JsonString(std::string_view utf8) {
   std::string out = "\"";

@@ -4,11 +4,35 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace kvb::across {
+
+// Lines gathered in a large buffer before they are written: listings can run
+// to millions of lines.
+class LineWriter {
+ public:
+  explicit LineWriter(std::FILE* out) : out_(out) {}
+  ~LineWriter() { Flush(); }
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+  void Line(std::string_view text) {
+    buffer_ += text;
+    buffer_ += '\n';
+    if (buffer_.size() > (1u << 16)) Flush();
+  }
+  void Flush();
+
+ private:
+  std::FILE* out_;
+  std::string buffer_;
+};
+
+// Whether `stream` is a terminal (control bytes are then shown escaped).
+bool IsTerminal(std::FILE* stream);
 
 // `utf8` as a JSON string, quotes included; control characters as \uXXXX.
 std::string JsonString(std::string_view utf8);

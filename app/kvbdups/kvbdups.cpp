@@ -1,7 +1,5 @@
 #include "app/kvbdups/kvbdups.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <optional>
 
@@ -73,29 +71,6 @@ bool ParseCount(std::string_view text, std::uint64_t limit, std::uint64_t& value
   return true;
 }
 
-bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
-
-// Output gathered in a large buffer: listings can run to millions of lines.
-class Writer {
- public:
-  explicit Writer(std::FILE* out) : out_(out) {}
-  ~Writer() { Flush(); }
-  void Line(std::string_view text) {
-    buffer_ += text;
-    buffer_ += '\n';
-    if (buffer_.size() > (1 << 16)) Flush();
-  }
-  void Flush() {
-    std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
-    buffer_.clear();
-    std::fflush(out_);
-  }
-
- private:
-  std::FILE* out_;
-  std::string buffer_;
-};
-
 std::string Num(std::uint64_t value) { return std::to_string(value); }
 
 // Writes the listings in the chosen form.
@@ -104,7 +79,7 @@ class Printer {
   Printer(std::FILE* out, Format format, bool terminal)
       : writer_(out), format_(format), escape_(terminal) {}
 
-  Writer& Out() { return writer_; }
+  across::LineWriter& Out() { return writer_; }
   Format Form() const { return format_; }
 
   // Text for people: as recorded, control bytes escaped on a terminal.
@@ -166,7 +141,7 @@ class Printer {
   }
 
  private:
-  Writer writer_;
+  across::LineWriter writer_;
   Format format_;
   bool escape_;
   across::PathCache paths_;
@@ -483,7 +458,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 int Run(const Options& options, std::FILE* out, std::FILE* err) {
   const across::Catalogues catalogues = across::LoadForKeys(options.Catalogues, options.Rules);
   bool failed = false;
-  const bool escapeErr = IsTerminal(err);
+  const bool escapeErr = across::IsTerminal(err);
   for (const auto& catalogue : catalogues) {
     const std::string problem = across::LoadProblem(*catalogue);
     if (problem.empty()) continue;
@@ -492,7 +467,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     if (escapeErr) line = across::EscapeControlBytes(line);
     std::fprintf(err, "%s\n", line.c_str());
   }
-  Printer printer(out, options.Output, IsTerminal(out));
+  Printer printer(out, options.Output, across::IsTerminal(out));
   const bool found = options.Single          ? ListSingles(options, catalogues, printer)
                      : options.Rules.Folders ? ListFolders(options, catalogues, printer)
                                              : ListCopies(options, catalogues, printer);
