@@ -100,9 +100,8 @@ class Report {
       across::JsonObject object;
       object.Text("change", "total");
       CountMembers(object, total);
-      out_.Line(object.Number("added_discs", addedDiscs)
-                    .Number("removed_discs", removedDiscs)
-                    .Close());
+      out_.Line(
+          object.Number("added_discs", addedDiscs).Number("removed_discs", removedDiscs).Close());
     }
     out_.Flush();
   }
