@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <thread>
 
 #include "store/kvb_walk.h"
@@ -73,16 +74,6 @@ std::uint64_t NameHash(std::string_view name, bool fold) {
 
 std::uint64_t HashCombine(std::uint64_t a, std::uint64_t b) {
   return Mix(a * 0x9E3779B97F4A7C15ull + b + 0x632BE59BD9B4E019ull);
-}
-
-bool SameName(std::string_view a, std::string_view b, bool fold) {
-  if (a.size() != b.size()) return false;
-  if (!fold) return a == b;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 std::uint8_t OpenCatalogue(const std::string& path, TKvbHandle*& handle) {
@@ -257,17 +248,29 @@ std::string_view Catalogue::PlaceName(std::uint32_t place) const {
   return TextAt(Places[place].Offset);
 }
 
-std::string Catalogue::FolderPath(std::uint32_t place) const {
-  std::vector<std::string_view> names;
+void Catalogue::AppendFolderPath(std::uint32_t place, std::string& out) const {
+  // Walked upwards, written downwards; the chain is short but may be deep.
+  std::string_view shallow[64];
+  std::vector<std::string_view> deep;
+  std::size_t count = 0;
   for (std::uint32_t p = place; p != kNoPlace && Places[p].Parent != kNoPlace;
        p = Places[p].Parent) {
-    names.push_back(PlaceName(p));
+    if (count < std::size(shallow)) {
+      shallow[count] = PlaceName(p);
+    } else {
+      deep.push_back(PlaceName(p));
+    }
+    ++count;
   }
+  for (std::size_t i = count; i-- > 0;) {
+    out += i < std::size(shallow) ? shallow[i] : deep[i - std::size(shallow)];
+    if (i > 0) out += '/';
+  }
+}
+
+std::string Catalogue::FolderPath(std::uint32_t place) const {
   std::string path;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    if (!path.empty()) path += '/';
-    path += *it;
-  }
+  AppendFolderPath(place, path);
   return path;
 }
 

@@ -110,6 +110,7 @@ class Catalogue {
   std::string_view PlaceName(std::uint32_t place) const;  // a folder's name; "" for a disc root
   // The folders from the disc down to `place`, joined by '/', as recorded (1252).
   std::string FolderPath(std::uint32_t place) const;
+  void AppendFolderPath(std::uint32_t place, std::string& out) const;
   // The disc's name from its DiscData (empty when there is none).
   std::string_view DiscName(std::uint32_t disc) const;
   // 1-based disc number of a place; 0 for files before any disc.
@@ -160,7 +161,5 @@ Catalogues LoadAll(const std::vector<std::string>& paths, const LoadOptions& opt
 std::uint64_t NameHash(std::string_view name, bool fold);
 // Combines two hashes (order matters).
 std::uint64_t HashCombine(std::uint64_t a, std::uint64_t b);
-// Whether two names are the same, ASCII letter case ignored when `fold`.
-bool SameName(std::string_view a, std::string_view b, bool fold);
 
 }  // namespace kvb::across

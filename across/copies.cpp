@@ -65,7 +65,7 @@ void ForEachKey(const Catalogues& catalogues, const KeyRules& rules,
   };
   std::make_heap(heap.begin(), heap.end(), after);
 
-  std::vector<Ref> run, sub, rest;
+  std::vector<Ref> run;
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), after);
     Ref cursor = heap.back();
@@ -88,25 +88,7 @@ void ForEachKey(const Catalogues& catalogues, const KeyRules& rules,
       heap.pop_back();
     }
 
-    if (run.size() == 1 || rules.SizeOnly) {
-      onGroup(run.data(), run.size());
-      continue;
-    }
-    // Equal fingerprints: split by the names themselves, keeping the order.
-    const bool fold = !rules.Case;
-    while (!run.empty()) {
-      const std::string_view name =
-          catalogues[run[0].Catalogue]->FileName(RecordOf(catalogues, run[0]));
-      sub.clear();
-      rest.clear();
-      for (const Ref& ref : run) {
-        const bool same =
-            SameName(catalogues[ref.Catalogue]->FileName(RecordOf(catalogues, ref)), name, fold);
-        (same ? sub : rest).push_back(ref);
-      }
-      onGroup(sub.data(), sub.size());
-      run.swap(rest);
-    }
+    onGroup(run.data(), run.size());
   }
 }
 

@@ -35,7 +35,10 @@ struct Ref {
 
 // Calls `onGroup(refs, count)` once for every distinct key, with all files
 // of that key in catalogue order and, within a catalogue, in file order.
-// Names are compared in full, so two names never meet by their fingerprint alone.
+// Names meet by their 64-bit fingerprint (with the size, and the stamp when it
+// counts): reading every name back to compare it would cost a random read of
+// the mapping per file, and two different names of one size sharing a
+// fingerprint is far less likely than a failing disc.
 void ForEachKey(const Catalogues& catalogues, const KeyRules& rules,
                 const std::function<void(const Ref* refs, std::size_t count)>& onGroup);
 

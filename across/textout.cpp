@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "store/kvb_io.h"
 #include "text/Cp1252.h"
@@ -13,6 +15,29 @@ void LineWriter::Flush() {
   std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
   buffer_.clear();
   std::fflush(out_);
+}
+
+void WriteInOrder(std::size_t count, LineWriter& writer,
+                  const std::function<void(std::size_t, int, std::string&)>& format) {
+  // Big enough that starting a thread is cheap beside it, small enough to bound the text held.
+  constexpr std::size_t kBlock = 4096;
+  std::string first, second;
+  for (std::size_t start = 0; start < count; start += 2 * kBlock) {
+    const std::size_t middle = std::min(count, start + kBlock);
+    const std::size_t end = std::min(count, start + 2 * kBlock);
+    first.clear();
+    second.clear();
+    std::thread helper;
+    if (middle < end) {
+      helper = std::thread([&] {
+        for (std::size_t i = middle; i < end; ++i) format(i, 1, second);
+      });
+    }
+    for (std::size_t i = start; i < middle; ++i) format(i, 0, first);
+    if (helper.joinable()) helper.join();
+    writer.Lines(first);
+    writer.Lines(second);
+  }
 }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }

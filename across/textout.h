@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -24,12 +25,24 @@ class LineWriter {
     buffer_ += '\n';
     if (buffer_.size() > (1u << 16)) Flush();
   }
+  // Text of whole lines, newlines included.
+  void Lines(std::string_view text) {
+    buffer_ += text;
+    if (buffer_.size() > (1u << 16)) Flush();
+  }
   void Flush();
 
  private:
   std::FILE* out_;
   std::string buffer_;
 };
+
+// Formats items 0..count-1 on two threads, in blocks, and writes their text
+// in item order. `format(item, worker, out)` appends the item's lines to
+// `out`; `worker` (0 or 1) picks state that only one thread touches.
+void WriteInOrder(
+    std::size_t count, LineWriter& writer,
+    const std::function<void(std::size_t item, int worker, std::string& out)>& format);
 
 // Whether `stream` is a terminal (control bytes are then shown escaped).
 bool IsTerminal(std::FILE* stream);

@@ -81,10 +81,19 @@ class Printer {
 
   across::LineWriter& Out() { return writer_; }
   Format Form() const { return format_; }
+  // Path caches for the two formatting threads, and for single-threaded listings (0).
+  across::PathCache& Paths(int worker) { return paths_[worker]; }
 
   // Text for people: as recorded, control bytes escaped on a terminal.
   std::string Shown(std::string_view text) const {
     return escape_ ? across::EscapeControlBytes(text) : std::string(text);
+  }
+  void Put(std::string& out, std::string_view text) const {
+    if (escape_) {
+      out += across::EscapeControlBytes(text);
+    } else {
+      out += text;
+    }
   }
   // A CSV text cell from recorded (1252) bytes; escaped on a terminal as the text form is.
   std::string Cell(std::string_view recorded) const { return Utf8Cell(Cp1252ToUtf8(recorded)); }
@@ -105,16 +114,23 @@ class Printer {
     std::string_view Name;  // empty for a folder, whose path is its folder path
   };
 
-  // TAB catalogue TAB disc TAB disc name TAB path
-  std::string Text(const Where& w) {
+  // Appends catalogue TAB disc TAB disc name TAB path.
+  void Text(std::string& out, const Where& w, int worker) {
     const across::Catalogue& c = *w.Catalogue;
-    return Shown(c.Path()) + '\t' + Num(c.DiscNumber(w.Place)) + '\t' +
-           Shown(c.DiscName(c.DiscOf(w.Place))) + '\t' +
-           Shown(Joined(paths_.Folder(c, w.Place), w.Name));
+    Put(out, c.Path());
+    out += '\t';
+    out += Num(c.DiscNumber(w.Place));
+    out += '\t';
+    Put(out, c.DiscName(c.DiscOf(w.Place)));
+    out += '\t';
+    const std::string& folder = paths_[worker].Folder(c, w.Place);
+    Put(out, folder);
+    if (!folder.empty() && !w.Name.empty()) out += '/';
+    Put(out, w.Name);
   }
 
   // The members catalogue, disc, disc_name, folder (files only) and path.
-  void Json(across::JsonObject& object, const Where& w) {
+  void Json(across::JsonObject& object, const Where& w, int worker) {
     const across::Catalogue& c = *w.Catalogue;
     object.Text("catalogue", across::PathUtf8(c.Path()));
     const std::uint32_t disc = c.DiscNumber(w.Place);
@@ -123,18 +139,18 @@ class Printer {
     } else {
       object.Number("disc", disc).Text("disc_name", Cp1252ToUtf8(c.DiscName(c.DiscOf(w.Place))));
     }
-    const std::string& folder = paths_.Folder(c, w.Place);
+    const std::string& folder = paths_[worker].Folder(c, w.Place);
     if (!w.Name.empty()) object.Text("folder", Cp1252ToUtf8(folder));
     object.Text("path", Cp1252ToUtf8(Joined(folder, w.Name)));
   }
 
   // Cells catalogue, disc, disc_name, then folder (files only) and path.
-  std::vector<std::string> Csv(const Where& w) {
+  std::vector<std::string> Csv(const Where& w, int worker) {
     const across::Catalogue& c = *w.Catalogue;
     const std::uint32_t disc = c.DiscNumber(w.Place);
     std::vector<std::string> cells{Utf8Cell(across::PathUtf8(c.Path())), disc == 0 ? "" : Num(disc),
                                    Cell(c.DiscName(c.DiscOf(w.Place)))};
-    const std::string& folder = paths_.Folder(c, w.Place);
+    const std::string& folder = paths_[worker].Folder(c, w.Place);
     if (!w.Name.empty()) cells.push_back(Cell(folder));
     cells.push_back(Cell(Joined(folder, w.Name)));
     return cells;
@@ -144,7 +160,7 @@ class Printer {
   across::LineWriter writer_;
   Format format_;
   bool escape_;
-  across::PathCache paths_;
+  across::PathCache paths_[2];
 };
 
 std::string Joined(const std::vector<std::string>& cells) {
@@ -177,21 +193,27 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
   const std::uint64_t shown = options.Top == 0
                                   ? result.Groups.size()
                                   : std::min<std::uint64_t>(options.Top, result.Groups.size());
+  const bool named = !options.Rules.SizeOnly;
   if (p.Form() == Format::Csv) p.Out().Line(kCopiesCsvHeader);
-  for (std::uint64_t g = 0; g < shown; ++g) {
+  across::WriteInOrder(shown, p.Out(), [&](std::size_t g, int worker, std::string& out) {
     const across::CopyGroup& group = result.Groups[g];
     const across::Ref first = result.Unpack(result.Refs[group.First]);
     const across::Catalogue& fc = *catalogues[first.Catalogue];
     const across::FileRecord& key = fc.Files[first.File];
     const std::string_view name = fc.FileName(key);
-    const bool named = !options.Rules.SizeOnly;
 
     std::vector<std::string> locations;
     if (p.Form() == Format::Text) {
-      std::string head = Num(group.Count) + (named ? " copies of " + p.Shown(name) : " files") +
-                         ", " + Bytes(key.Size) + " each";
-      if (options.Rules.Stamp) head += ", stamped " + across::StampText(key.Stamp);
-      p.Out().Line(head + ": " + Bytes(group.ExtraBytes) + " to win back");
+      out += Num(group.Count);
+      if (named) {
+        out += " copies of ";
+        p.Put(out, name);
+      } else {
+        out += " files";
+      }
+      out += ", " + Bytes(key.Size) + " each";
+      if (options.Rules.Stamp) out += ", stamped " + across::StampText(key.Stamp);
+      out += ": " + Bytes(group.ExtraBytes) + " to win back\n";
     }
     for (std::uint32_t i = 0; i < group.Count; ++i) {
       const across::Ref ref = result.Unpack(result.Refs[group.First + i]);
@@ -199,19 +221,21 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
       const across::FileRecord& file = c.Files[ref.File];
       const Printer::Where where{&c, file.Place, c.FileName(file)};
       if (p.Form() == Format::Text) {
-        p.Out().Line("\t" + p.Text(where));
+        out += '\t';
+        p.Text(out, where, worker);
+        out += '\n';
       } else if (p.Form() == Format::Json) {
         across::JsonObject object;
-        p.Json(object, where);
+        p.Json(object, where, worker);
         StampMembers(object, file.Stamp);
         locations.push_back(object.Close());
       } else {
         std::vector<std::string> cells{Num(g + 1), named ? p.Cell(name) : "", Num(key.Size),
                                        Num(group.Count), Num(group.ExtraBytes)};
-        for (std::string& cell : p.Csv(where)) cells.push_back(std::move(cell));
+        for (std::string& cell : p.Csv(where, worker)) cells.push_back(std::move(cell));
         cells.push_back(Num(file.Stamp));
         cells.push_back(p.Utf8Cell(across::StampText(file.Stamp)));
-        p.Out().Line(Joined(cells));
+        out += Joined(cells) + '\n';
       }
     }
     if (p.Form() == Format::Json) {
@@ -223,16 +247,14 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
         object.Null("name");
       }
       object.Number("size", key.Size);
-      if (options.Rules.Stamp) {
-        StampMembers(object, key.Stamp);
-      }
+      if (options.Rules.Stamp) StampMembers(object, key.Stamp);
       object.Number("copies", group.Count).Number("extra_bytes", group.ExtraBytes);
       std::string list = "[";
       for (std::size_t i = 0; i < locations.size(); ++i) list += (i > 0 ? "," : "") + locations[i];
       object.Raw("locations", list + "]");
-      p.Out().Line(object.Close());
+      out += object.Close() + '\n';
     }
-  }
+  });
   if (p.Form() == Format::Text) {
     p.Out().Line(Num(result.Groups.size()) + " groups, " + Num(result.Copies) + " copies, " +
                  Bytes(result.ExtraBytes) + " to win back" +
@@ -252,31 +274,39 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
 bool ListSingles(const Options& options, const across::Catalogues& catalogues, Printer& p) {
   const across::SingleResult result = across::FindSingles(catalogues, options.Rules);
   if (p.Form() == Format::Csv) p.Out().Line(kSingleCsvHeader);
-  for (const across::Ref& ref : result.Files) {
-    const across::Catalogue& c = *catalogues[ref.Catalogue];
-    const across::FileRecord& file = c.Files[ref.File];
-    const Printer::Where where{&c, file.Place, c.FileName(file)};
-    if (p.Form() == Format::Text) {
-      p.Out().Line(p.Text(where) + '\t' + Num(file.Size) + '\t' +
-                   SizeToText(static_cast<std::int64_t>(file.Size)) + '\t' +
-                   across::StampText(file.Stamp));
-    } else if (p.Form() == Format::Json) {
-      across::JsonObject object;
-      object.Text("type", "file");
-      p.Json(object, where);
-      object.Number("size", file.Size);
-      StampMembers(object, file.Stamp);
-      p.Out().Line(object.Close());
-    } else {
-      std::vector<std::string> cells{"file"};
-      for (std::string& cell : p.Csv(where)) cells.push_back(std::move(cell));
-      for (std::string cell :
-           {Num(1), Num(file.Size), Num(file.Stamp), p.Utf8Cell(across::StampText(file.Stamp))}) {
-        cells.push_back(std::move(cell));
-      }
-      p.Out().Line(Joined(cells));
-    }
-  }
+  across::WriteInOrder(result.Files.size(), p.Out(),
+                       [&](std::size_t i, int worker, std::string& out) {
+                         const across::Ref& ref = result.Files[i];
+                         const across::Catalogue& c = *catalogues[ref.Catalogue];
+                         const across::FileRecord& file = c.Files[ref.File];
+                         const Printer::Where where{&c, file.Place, c.FileName(file)};
+                         if (p.Form() == Format::Text) {
+                           p.Text(out, where, worker);
+                           out += '\t';
+                           out += Num(file.Size);
+                           out += '\t';
+                           out += SizeToText(static_cast<std::int64_t>(file.Size));
+                           out += '\t';
+                           out += across::StampText(file.Stamp);
+                           out += '\n';
+                         } else if (p.Form() == Format::Json) {
+                           across::JsonObject object;
+                           object.Text("type", "file");
+                           p.Json(object, where, worker);
+                           object.Number("size", file.Size);
+                           StampMembers(object, file.Stamp);
+                           out += object.Close() + '\n';
+                         } else {
+                           std::vector<std::string> cells{"file"};
+                           for (std::string& cell : p.Csv(where, worker))
+                             cells.push_back(std::move(cell));
+                           for (std::string cell : {Num(1), Num(file.Size), Num(file.Stamp),
+                                                    p.Utf8Cell(across::StampText(file.Stamp))}) {
+                             cells.push_back(std::move(cell));
+                           }
+                           out += Joined(cells) + '\n';
+                         }
+                       });
   if (p.Form() == Format::Text && !result.Discs.empty()) p.Out().Line("Held only there:");
   for (const across::DiscTotal& disc : result.Discs) {
     const across::Catalogue& c = *catalogues[disc.Catalogue];
@@ -335,15 +365,17 @@ bool ListFolders(const Options& options, const across::Catalogues& catalogues, P
     for (const across::FolderRef& copy : group.Copies) {
       const Printer::Where where{catalogues[copy.Catalogue].get(), copy.Place, {}};
       if (p.Form() == Format::Text) {
-        p.Out().Line("\t" + p.Text(where));
+        std::string line = "\t";
+        p.Text(line, where, 0);
+        p.Out().Line(line);
       } else if (p.Form() == Format::Json) {
         across::JsonObject object;
-        p.Json(object, where);
+        p.Json(object, where, 0);
         list += (list.size() > 1 ? "," : "") + object.Close();
       } else {
         std::vector<std::string> cells{Num(g + 1), Num(group.Files), Num(group.Bytes),
                                        Num(group.Copies.size()), Num(group.ExtraBytes)};
-        for (std::string& cell : p.Csv(where)) cells.push_back(std::move(cell));
+        for (std::string& cell : p.Csv(where, 0)) cells.push_back(std::move(cell));
         p.Out().Line(Joined(cells));
       }
     }
