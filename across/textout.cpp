@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <thread>
 
 #include "store/kvb_io.h"
@@ -28,13 +29,24 @@ void WriteInOrder(std::size_t count, LineWriter& writer,
     first.clear();
     second.clear();
     std::thread helper;
+    std::exception_ptr failure;
     if (middle < end) {
       helper = std::thread([&] {
-        for (std::size_t i = middle; i < end; ++i) format(i, 1, second);
+        try {
+          for (std::size_t i = middle; i < end; ++i) format(i, 1, second);
+        } catch (...) {
+          failure = std::current_exception();
+        }
       });
     }
-    for (std::size_t i = start; i < middle; ++i) format(i, 0, first);
+    try {
+      for (std::size_t i = start; i < middle; ++i) format(i, 0, first);
+    } catch (...) {
+      if (helper.joinable()) helper.join();
+      throw;
+    }
     if (helper.joinable()) helper.join();
+    if (failure) std::rethrow_exception(failure);
     writer.Lines(first);
     writer.Lines(second);
   }

@@ -1,5 +1,6 @@
 #include "app/kvbdiff/kvbdiff.h"
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -372,7 +373,25 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   return true;
 }
 
+namespace {
+
+int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err);
+
+}  // namespace
+
 int Run(const Options& options, std::FILE* out, std::FILE* err) {
+  try {
+    return RunUnguarded(options, out, err);
+  } catch (const std::exception& e) {
+    // Out of memory, most likely: say so rather than end without a word.
+    std::fprintf(err, "%s: %s\n", kProgramName, e.what());
+    return 2;
+  }
+}
+
+namespace {
+
+int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
   std::unique_ptr<across::Catalogue> before, after;
   across::LoadForDiff(options.Old, options.New, before, after);
   bool failed = false, unusable = false;
@@ -393,5 +412,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
   if (!result.Changes.empty()) return 0;
   return failed ? 2 : 1;
 }
+
+}  // namespace
 
 }  // namespace kvb::diff

@@ -1,6 +1,7 @@
 #include "app/kvbdups/kvbdups.h"
 
 #include <charconv>
+#include <exception>
 #include <optional>
 
 #include "across/textout.h"
@@ -487,7 +488,25 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   return true;
 }
 
+namespace {
+
+int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err);
+
+}  // namespace
+
 int Run(const Options& options, std::FILE* out, std::FILE* err) {
+  try {
+    return RunUnguarded(options, out, err);
+  } catch (const std::exception& e) {
+    // Out of memory, most likely: say so rather than end without a word.
+    std::fprintf(err, "%s: %s\n", kProgramName, e.what());
+    return 2;
+  }
+}
+
+namespace {
+
+int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
   const across::Catalogues catalogues = across::LoadForKeys(options.Catalogues, options.Rules);
   bool failed = false;
   const bool escapeErr = across::IsTerminal(err);
@@ -507,5 +526,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
   if (found) return 0;
   return failed ? 2 : 1;
 }
+
+}  // namespace
 
 }  // namespace kvb::dups
