@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -144,6 +145,10 @@ class PathCache {
   std::uint32_t place_ = kNoPlace;
   std::string path_;
 };
+
+// Calls `work(i)` for i in 0..count-1, on two threads when there is more
+// than one item and more than one core; each item whole on one thread.
+void RunOnTwoThreads(std::size_t count, const std::function<void(std::size_t)>& work);
 
 using Catalogues = std::vector<std::unique_ptr<Catalogue>>;
 

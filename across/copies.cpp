@@ -133,26 +133,46 @@ CopyResult FindCopies(const Catalogues& catalogues, const KeyRules& rules) {
 // ---- Single copies ----------------------------------------------------------------
 
 SingleResult FindSingles(const Catalogues& catalogues, const KeyRules& rules) {
-  SingleResult result;
+  // A run's records lie behind every cursor of the merge once it is handed
+  // over, so its fingerprints may be overwritten with the mark.
   ForEachKey(catalogues, rules, [&](const Ref* refs, std::size_t count) {
-    if (count == 1) result.Files.push_back(refs[0]);
-  });
-  std::sort(result.Files.begin(), result.Files.end(), [&](const Ref& a, const Ref& b) {
-    if (a.Catalogue != b.Catalogue) return a.Catalogue < b.Catalogue;
-    return RecordOf(catalogues, a).Offset < RecordOf(catalogues, b).Offset;
-  });
-  for (const Ref& ref : result.Files) {
-    const FileRecord& file = RecordOf(catalogues, ref);
-    const std::uint32_t disc = catalogues[ref.Catalogue]->DiscOf(file.Place);
-    if (result.Discs.empty() || result.Discs.back().Catalogue != ref.Catalogue ||
-        result.Discs.back().Disc != disc) {
-      result.Discs.push_back(DiscTotal{ref.Catalogue, disc});
+    for (std::size_t i = 0; i < count; ++i) {
+      catalogues[refs[i].Catalogue]->Files[refs[i].File].Hash = count == 1 ? 1 : 0;
     }
-    result.Discs.back().Files += 1;
-    result.Discs.back().Bytes += file.Size;
-    result.Bytes += file.Size;
+  });
+  RunOnTwoThreads(catalogues.size(), [&](std::size_t c) {
+    auto& files = catalogues[c]->Files;
+    std::sort(files.begin(), files.end(),
+              [](const FileRecord& a, const FileRecord& b) { return a.Offset < b.Offset; });
+  });
+  SingleResult result;
+  for (std::uint32_t c = 0; c < catalogues.size(); ++c) {
+    const Catalogue& catalogue = *catalogues[c];
+    for (const FileRecord& file : catalogue.Files) {
+      if (!IsSingle(file)) continue;
+      const std::uint32_t disc = catalogue.DiscOf(file.Place);
+      if (result.Discs.empty() || result.Discs.back().Catalogue != c ||
+          result.Discs.back().Disc != disc) {
+        result.Discs.push_back(DiscTotal{c, disc});
+      }
+      result.Discs.back().Files += 1;
+      result.Discs.back().Bytes += file.Size;
+      result.Files += 1;
+      result.Bytes += file.Size;
+    }
   }
   return result;
+}
+
+std::vector<Ref> SingleFiles(const Catalogues& catalogues) {
+  std::vector<Ref> refs;
+  for (std::uint32_t c = 0; c < catalogues.size(); ++c) {
+    const auto& files = catalogues[c]->Files;
+    for (std::uint32_t f = 0; f < files.size(); ++f) {
+      if (IsSingle(files[f])) refs.push_back(Ref{c, f});
+    }
+  }
+  return refs;
 }
 
 // ---- Identical folders -------------------------------------------------------------

@@ -73,14 +73,23 @@ struct DiscTotal {
   std::uint64_t Bytes = 0;
 };
 
+// After FindSingles every file record's Hash holds this mark (1: no second
+// copy, 0: copies or left out) and each catalogue's files stand in file order again.
+inline bool IsSingle(const FileRecord& file) { return file.Hash == 1; }
+
 struct SingleResult {
-  std::vector<Ref> Files;        // in catalogue order, then file order
-  std::vector<DiscTotal> Discs;  // discs holding any of them, in the same order
+  std::vector<DiscTotal> Discs;  // discs holding any single copy, in catalogue and disc order
+  std::uint64_t Files = 0;
   std::uint64_t Bytes = 0;
 };
 
-// Files whose key occurs exactly once across all catalogues.
+// Files whose key occurs exactly once across all catalogues (loaded by
+// LoadForKeys). Marks them in place instead of listing them, so a single copy
+// costs no memory beyond its record; the fingerprints are spent afterwards.
 SingleResult FindSingles(const Catalogues& catalogues, const KeyRules& rules);
+
+// The marked files, in catalogue order and file order (for callers that want a list).
+std::vector<Ref> SingleFiles(const Catalogues& catalogues);
 
 // ---- Identical folders -------------------------------------------------------------
 

@@ -34,9 +34,9 @@ std::vector<std::string> Groups(const Catalogues& catalogues, const CopyResult& 
   return groups;
 }
 
-std::vector<std::string> Singles(const Catalogues& catalogues, const SingleResult& result) {
+std::vector<std::string> Singles(const Catalogues& catalogues) {
   std::vector<std::string> names;
-  for (const Ref& ref : result.Files) {
+  for (const Ref& ref : SingleFiles(catalogues)) {
     const Catalogue& c = *catalogues[ref.Catalogue];
     names.push_back(std::string(c.FileName(c.Files[ref.File])));
   }
@@ -118,7 +118,8 @@ TEST_F(KeyRulesTest, EachRuleDecidesWhatCounts) {
     const Catalogues catalogues = LoadForKeys(paths_, c.rules);
     const CopyResult copies = FindCopies(catalogues, c.rules);
     EXPECT_EQ(Groups(catalogues, copies), c.groups);
-    EXPECT_EQ(Singles(catalogues, FindSingles(catalogues, c.rules)), c.singles);
+    FindSingles(catalogues, c.rules);
+    EXPECT_EQ(Singles(catalogues), c.singles);
   }
 }
 
@@ -261,7 +262,8 @@ TEST(CopiesRandomTest, AgreeWithAPlainMapOverEveryFile) {
     EXPECT_EQ(copies.ExtraBytes, wantExtra);
 
     std::vector<std::pair<std::uint32_t, std::uint32_t>> gotSingles;
-    for (const Ref& ref : FindSingles(catalogues, rules).Files) {
+    FindSingles(catalogues, rules);
+    for (const Ref& ref : SingleFiles(catalogues)) {
       gotSingles.emplace_back(ref.Catalogue, catalogues[ref.Catalogue]->Files[ref.File].Offset);
     }
     EXPECT_EQ(gotSingles, wantSingles);
@@ -364,7 +366,7 @@ TEST(LoadTest, DamageKeepsWhatCameBeforeAndIsNamed) {
             std::string(KvbResultText(KVB_NOT_DATASET)) + " (KVB_NOT_DATASET)");
   EXPECT_NE(LoadProblem(*catalogues[2]).find("(KVB_NOT_OPEN)"), std::string::npos);
   EXPECT_TRUE(catalogues[2]->Files.empty());
-  EXPECT_EQ(FindSingles(catalogues, rules).Files.size(), 1u);
+  EXPECT_EQ(FindSingles(catalogues, rules).Files, 1u);
 }
 
 TEST(LoadTest, RecordsTakeTwentyFourBytesAndNoMoreThanNeeded) {

@@ -1,5 +1,6 @@
 #include "app/kvbdups/kvbdups.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <optional>
@@ -275,39 +276,45 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
 bool ListSingles(const Options& options, const across::Catalogues& catalogues, Printer& p) {
   const across::SingleResult result = across::FindSingles(catalogues, options.Rules);
   if (p.Form() == Format::Csv) p.Out().Line(kSingleCsvHeader);
-  across::WriteInOrder(result.Files.size(), p.Out(),
-                       [&](std::size_t i, int worker, std::string& out) {
-                         const across::Ref& ref = result.Files[i];
-                         const across::Catalogue& c = *catalogues[ref.Catalogue];
-                         const across::FileRecord& file = c.Files[ref.File];
-                         const Printer::Where where{&c, file.Place, c.FileName(file)};
-                         if (p.Form() == Format::Text) {
-                           p.Text(out, where, worker);
-                           out += '\t';
-                           out += Num(file.Size);
-                           out += '\t';
-                           out += SizeToText(static_cast<std::int64_t>(file.Size));
-                           out += '\t';
-                           out += across::StampText(file.Stamp);
-                           out += '\n';
-                         } else if (p.Form() == Format::Json) {
-                           across::JsonObject object;
-                           object.Text("type", "file");
-                           p.Json(object, where, worker);
-                           object.Number("size", file.Size);
-                           StampMembers(object, file.Stamp);
-                           out += object.Close() + '\n';
-                         } else {
-                           std::vector<std::string> cells{"file"};
-                           for (std::string& cell : p.Csv(where, worker))
-                             cells.push_back(std::move(cell));
-                           for (std::string cell : {Num(1), Num(file.Size), Num(file.Stamp),
-                                                    p.Utf8Cell(across::StampText(file.Stamp))}) {
-                             cells.push_back(std::move(cell));
-                           }
-                           out += Joined(cells) + '\n';
-                         }
-                       });
+  // Every file of every catalogue in order; the marked ones are listed.
+  std::vector<std::uint64_t> bases;
+  std::uint64_t total = 0;
+  for (const auto& catalogue : catalogues) {
+    bases.push_back(total);
+    total += catalogue->Files.size();
+  }
+  across::WriteInOrder(total, p.Out(), [&](std::size_t i, int worker, std::string& out) {
+    const auto at = std::upper_bound(bases.begin(), bases.end(), i) - bases.begin() - 1;
+    const across::Catalogue& c = *catalogues[static_cast<std::size_t>(at)];
+    const across::FileRecord& file = c.Files[i - bases[static_cast<std::size_t>(at)]];
+    if (!across::IsSingle(file)) return;
+    const Printer::Where where{&c, file.Place, c.FileName(file)};
+    if (p.Form() == Format::Text) {
+      p.Text(out, where, worker);
+      out += '\t';
+      out += Num(file.Size);
+      out += '\t';
+      out += SizeToText(static_cast<std::int64_t>(file.Size));
+      out += '\t';
+      out += across::StampText(file.Stamp);
+      out += '\n';
+    } else if (p.Form() == Format::Json) {
+      across::JsonObject object;
+      object.Text("type", "file");
+      p.Json(object, where, worker);
+      object.Number("size", file.Size);
+      StampMembers(object, file.Stamp);
+      out += object.Close() + '\n';
+    } else {
+      std::vector<std::string> cells{"file"};
+      for (std::string& cell : p.Csv(where, worker)) cells.push_back(std::move(cell));
+      for (std::string cell :
+           {Num(1), Num(file.Size), Num(file.Stamp), p.Utf8Cell(across::StampText(file.Stamp))}) {
+        cells.push_back(std::move(cell));
+      }
+      out += Joined(cells) + '\n';
+    }
+  });
   if (p.Form() == Format::Text && !result.Discs.empty()) p.Out().Line("Held only there:");
   for (const across::DiscTotal& disc : result.Discs) {
     const across::Catalogue& c = *catalogues[disc.Catalogue];
@@ -333,16 +340,15 @@ bool ListSingles(const Options& options, const across::Catalogues& catalogues, P
     }
   }
   if (p.Form() == Format::Text) {
-    p.Out().Line(Num(result.Files.size()) + " files, " + Bytes(result.Bytes) +
-                 " without a second copy");
+    p.Out().Line(Num(result.Files) + " files, " + Bytes(result.Bytes) + " without a second copy");
   } else if (p.Form() == Format::Json) {
     p.Out().Line(across::JsonObject()
                      .Text("type", "summary")
-                     .Number("files", result.Files.size())
+                     .Number("files", result.Files)
                      .Number("bytes", result.Bytes)
                      .Close());
   }
-  return !result.Files.empty();
+  return result.Files > 0;
 }
 
 bool ListFolders(const Options& options, const across::Catalogues& catalogues, Printer& p) {
