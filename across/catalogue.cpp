@@ -98,7 +98,7 @@ void Catalogue::Load(const std::string& path, const LoadOptions& options) {
       LoadEnd ignored;
       Walk(handle_, 0, ignored, [&](std::uint8_t kind, std::uint32_t, detail::ViewReader& r) {
         if (kind == RT_FILE) {
-          files += r.FileSize() >= options.MinSize ? 1 : 0;
+          files += options.KeepFiles && r.FileSize() >= options.MinSize ? 1 : 0;
         } else {
           ++places;
           discs += kind == RT_DISC ? 1 : 0;
@@ -176,6 +176,7 @@ void Catalogue::Load(const std::string& path, const LoadOptions& options) {
               break;
             }
             case RT_FILE: {
+              ++FilesRead;
               const std::uint32_t size = r.FileSize();
               const auto stamp = static_cast<std::uint32_t>(r.FileStamp());
               const std::uint32_t place = open.empty() ? kNoPlace : open.back().Place;
@@ -188,7 +189,7 @@ void Catalogue::Load(const std::string& path, const LoadOptions& options) {
                 content.Bytes += size;
                 content.Files += 1;
               }
-              if (size < options.MinSize) break;
+              if (!options.KeepFiles || size < options.MinSize) break;
               std::uint64_t hash = 0;
               switch (options.Hash) {
                 case KeyHash::NameFolded:
@@ -289,7 +290,7 @@ std::string LoadProblem(const Catalogue& catalogue) {
   if (!end.Failure.empty()) return "cannot be read (" + end.Failure + "): it takes no part";
   if (end.Walk == KVB_BAD_RECORD) {
     return "damaged record at offset " + std::to_string(end.BadOffset) + " (byte " +
-           std::to_string(end.BadByte) + "): only the " + std::to_string(catalogue.Files.size()) +
+           std::to_string(end.BadByte) + "): only the " + std::to_string(catalogue.FilesRead) +
            " files and " + std::to_string(catalogue.Discs.size()) + " discs before it take part (" +
            KvbResultName(end.Walk) + ")";
   }

@@ -28,6 +28,7 @@ enum class KeyHash : std::uint8_t {
 struct LoadOptions {
   KeyHash Hash = KeyHash::NameFolded;
   std::uint32_t MinSize = 0;     // files below this size are not kept (they still count in folders)
+  bool KeepFiles = true;         // false: no file is kept (folder contents alone are wanted)
   bool FolderContents = false;   // fingerprint every folder's content (names and sizes below it)
   bool FoldedContents = true;    // names in folder contents with letter case ignored
   bool StampInContents = false;  // stamps count in folder contents
@@ -105,6 +106,7 @@ class Catalogue {
   std::vector<Content> Contents;          // one per place, when asked for
   std::vector<std::uint64_t> PathHashes;  // one per place, with KeyHash::Path
   std::uint64_t Folders = 0;              // folder records met (whether kept or not)
+  std::uint64_t FilesRead = 0;            // file records met, kept or not
 
   // Texts read back from the mapping, cut at a zero byte as an item holds them.
   std::string_view FileName(const FileRecord& file) const;

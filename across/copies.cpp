@@ -43,6 +43,7 @@ Catalogues LoadForKeys(const std::vector<std::string>& paths, const KeyRules& ru
   options.MinSize = rules.SizeOnly ? std::max<std::uint32_t>(rules.MinSize, rules.Empty ? 0 : 1)
                                    : (rules.Empty ? 0 : 1);
   options.FolderContents = rules.Folders;
+  options.KeepFiles = !rules.Folders;  // identical folders need their contents alone
   options.FoldedContents = !rules.Case;
   options.StampInContents = rules.Stamp;
   return LoadAll(paths, options, &SortByKey, &rules);
