@@ -30,8 +30,8 @@ if [[ -z ${KVB_BUILD_DIR:-} ]]; then
 else
   cmake --build "$build" --target kvbstats-cli kvbgen kvb_benchdata
 fi
-cli=$build/app/kvbstats-cli
-kvbgen=$build/tools/kvbgen
+cli=$build/bin/kvbstats-cli
+kvbgen=$build/bin/kvbgen
 benchdata=$build/bench/kvb_benchdata
 
 # The same file (and name) as kvb_bench's cache.

@@ -31,7 +31,7 @@ if [[ -z ${KVB_BUILD_DIR:-} ]]; then
 else
   cmake --build "$build" --target kvbstats-cli kvbgen kvb_benchdata
 fi
-cli=$build/app/kvbstats-cli
+cli=$build/bin/kvbstats-cli
 benchdata=$build/bench/kvb_benchdata
 
 # Prints: total-bytes total-blocks peak-bytes peak-blocks end-bytes end-blocks

@@ -16,7 +16,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/cli/kvbfind.h"
+#include "app/kvbfind/kvbfind.h"
 #include "bench/bench_data.h"
 #include "stats/kvb_stats.h"
 #include "store/kvb32.h"

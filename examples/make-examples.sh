@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Remakes the example data sets in this folder, byte for byte the same on
 # every run. Usage: examples/make-examples.sh [PATH/TO/kvbgen]
-# Without an argument it uses the development build (build/dev/tools/kvbgen).
+# Without an argument it uses the development build (build/dev/bin/kvbgen).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-kvbgen="${1:-$here/../build/dev/tools/kvbgen}"
+kvbgen="${1:-$here/../build/dev/bin/kvbgen}"
 if [[ ! -x "$kvbgen" ]]; then
   echo "make-examples: no kvbgen at $kvbgen; build first (cmake --build --preset dev)" >&2
   exit 1

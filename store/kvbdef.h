@@ -48,6 +48,9 @@ inline constexpr std::uint8_t RT_END_DISC = 6;
 //   212 44  LockText  fixed text, at most 43 characters; non-empty = locked
 // Record stream from 256 to the end of the file: one tag byte, then a body:
 //   RT_DISC       164 bytes: DiscData[160], DiscSpan u32 (tag to end mark, 0 = unknown)
+//                 DiscData: our writer keeps the disc's name at its start, a
+//                 zero-terminated code page 1252 text (KvbDiscName reads it);
+//                 what other writers keep there is unknown
 //   RT_FOLDER     counted text Name (u16 length + bytes, no terminator)
 //   RT_FILE       counted text Name, Size u32, Stamp i32, counted text Extra
 //   RT_END_FOLDER no body

@@ -1,9 +1,12 @@
-// Texts from data sets are 8-bit bytes in the Windows ANSI code page 1252.
-// This decodes them to Unicode without any toolkit, for programs that write
-// UTF-8 (JSON, CSV). Every byte gives exactly one character, so nothing is
-// lost or merged on the way.
+// Texts inside data sets are 8-bit bytes in the Windows ANSI code page 1252;
+// everything a person or a script reads is in the reader's own encoding. This
+// is the one codec between the two, free of any toolkit: decoding for the
+// programs' output (JSON, CSV, terminals), encoding for our writer, which gets
+// UTF-8 names from the system. Decoding loses nothing: every byte gives
+// exactly one character.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,11 +17,33 @@ namespace kvb {
 // control characters of the same number, so every byte has a character.
 char32_t Cp1252ToUnicode(unsigned char byte);
 
+// The byte that stands for `code` in code page 1252 (the inverse of
+// Cp1252ToUnicode); false when the code page has no such character.
+bool UnicodeToCp1252(char32_t code, unsigned char& byte);
+
 // Appends the UTF-8 form of the Unicode scalar value `code` to `out`.
 void AppendUtf8(char32_t code, std::string& out);
 
 // `text` decoded byte by byte into UTF-8; always valid UTF-8.
 std::string Cp1252ToUtf8(std::string_view text);
+
+// Appends `text` decoded into UTF-8 to `out`; with `escapeControls`, every
+// byte that decodes to a control character (below 0x20, 0x7F and the five
+// undefined bytes, which become C1 controls) is written as \xNN instead, so
+// that a data set's text cannot send control sequences to a terminal.
+void AppendCp1252AsUtf8(std::string_view text, bool escapeControls, std::string& out);
+
+// Text for a person: `text` in the user's encoding, controls escaped as
+// above when `escapeControls`. UTF-8 on Linux; on Windows the ANSI code page,
+// which for the data sets' own code page means the bytes unchanged.
+std::string Cp1252ToUserText(std::string_view text, bool escapeControls);
+// The same, appended to `out`.
+void AppendCp1252AsUserText(std::string_view text, bool escapeControls, std::string& out);
+
+// `utf8` encoded into code page 1252. Each character the code page cannot
+// hold, and each byte that is not part of well-formed UTF-8, becomes one '?';
+// `replaced` (optional) receives how many did.
+std::string Utf8ToCp1252(std::string_view utf8, std::size_t* replaced = nullptr);
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).

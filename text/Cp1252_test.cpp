@@ -37,6 +37,63 @@ TEST(Cp1252Test, EveryByteGivesOneValidCharacter) {
   }
 }
 
+TEST(Cp1252Test, EncodingUndoesDecodingForEveryByte) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string one(1, static_cast<char>(byte));
+    std::size_t replaced = 99;
+    EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(one), &replaced), one) << byte;
+    EXPECT_EQ(replaced, 0u) << byte;
+  }
+}
+
+TEST(Cp1252Test, EncodesUtf8AndMarksWhatTheCodePageCannotHold) {
+  const struct {
+    std::string utf8, bytes;
+    std::size_t replaced;
+  } cases[] = {
+      {"", "", 0},
+      {"plain", "plain", 0},
+      {"D\xC3\xBCsseldorf", "D\xFCsseldorf", 0},
+      {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xC5\x92", "\xE9t\xE9 \x80 \x8C", 0},  // euro, OE ligature
+      {"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       "?\xF3"
+       "d?",
+       2},                                    // Polish: L and z with stroke/acute
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "??", 2},  // CJK
+      {"\xF0\x9F\x98\x80!", "?!", 1},         // outside the BMP
+      {"a\xE9"
+       "b",
+       "a?b", 1},                  // not UTF-8: one ? per byte
+      {"\xC3", "?", 1},            // cut short
+      {"\xED\xA0\x80", "???", 3},  // a surrogate
+  };
+  for (const auto& c : cases) {
+    std::size_t replaced = 99;
+    EXPECT_EQ(Utf8ToCp1252(c.utf8, &replaced), c.bytes) << c.utf8;
+    EXPECT_EQ(replaced, c.replaced) << c.utf8;
+  }
+}
+
+TEST(Cp1252Test, EscapesControlsForATerminal) {
+  const struct {
+    std::string bytes, escaped;
+  } cases[] = {
+      {"Caf\xE9", "Caf\xC3\xA9"},
+      {"a\tb\x1B[2J", "a\\x09b\\x1B[2J"},
+      {"\x7F\x81\x8D\x8F\x90\x9D", "\\x7F\\x81\\x8D\\x8F\\x90\\x9D"},  // DEL and the C1 controls
+      {"\x80\x9B", "\xE2\x82\xAC\xE2\x80\xBA"},                        // printable high bytes
+  };
+  for (const auto& c : cases) {
+    std::string out = "> ";
+    AppendCp1252AsUtf8(c.bytes, true, out);
+    EXPECT_EQ(out, "> " + c.escaped) << c.escaped;
+    std::string plain;
+    AppendCp1252AsUtf8(c.bytes, false, plain);
+    EXPECT_EQ(plain, Cp1252ToUtf8(c.bytes));
+  }
+}
+
 TEST(Cp1252Test, RecognisesWellFormedUtf8) {
   const struct {
     std::string text;

@@ -1,6 +1,7 @@
 #include "tools/kvbgen_catalogue.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,11 +10,68 @@
 #include <filesystem>
 #include <limits>
 #include <utility>
-#include <vector>
 
 #include "store/kvb_io.h"
+#include "text/Cp1252.h"
 
 namespace kvb::gen {
+
+namespace {
+
+struct ProblemText {
+  const char* One;
+  const char* Many;
+  const char* Outcome;
+};
+
+// Indexed by Problem.
+constexpr std::array<ProblemText, kProblemKinds> kProblemTexts = {{
+    {"entry could not be read", "entries could not be read", "left out"},
+    {"folder could not be listed", "folders could not be listed", "left out"},
+    {"folder listing ended early", "folder listings ended early", "later entries are missing"},
+    {"special file (device, socket or pipe)", "special files (devices, sockets or pipes)",
+     "left out"},
+    {"broken symbolic link", "broken symbolic links", "left out"},
+    {"symbolic link leads back into a folder above it",
+     "symbolic links lead back into a folder above them", "not followed"},
+    {"file of 4 GiB or more", "files of 4 GiB or more", "recorded as 4294967295 bytes"},
+    {"name had characters outside code page 1252", "names had characters outside code page 1252",
+     "stored with ? in their place"},
+}};
+
+}  // namespace
+
+void CatalogueProblems::Add(Problem kind, std::string_view path, std::string_view detail) {
+  Group& group = groups_[Index(kind)];
+  ++group.Count;
+  if (group.First.size() < kPathsShown) {
+    std::string shown(path);
+    if (!detail.empty()) {
+      shown += " (";
+      shown += detail;
+      shown += ')';
+    }
+    group.First.push_back(std::move(shown));
+  }
+}
+
+std::vector<std::string> CatalogueProblems::Lines() const {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < kProblemKinds; ++i) {
+    const Group& group = groups_[i];
+    if (group.Count == 0) continue;
+    const ProblemText& text = kProblemTexts[i];
+    std::string line = std::to_string(group.Count) + " " +
+                       (group.Count == 1 ? text.One : text.Many) + "; " + text.Outcome + "; " +
+                       (group.Count > group.First.size() ? "first: " : "");
+    for (std::size_t k = 0; k < group.First.size(); ++k) {
+      if (k > 0) line += ", ";
+      line += group.First[k];
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
 
 std::uint32_t ClampFileSize(std::uint64_t size, bool* clamped) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
@@ -45,27 +103,39 @@ std::string DiscLabel(const std::string& folder) {
   if (!path.has_filename()) path = path.parent_path();
   std::string label = path.filename().string();
   if (label.empty()) label = path.string();  // the root itself
-  if (label.size() > kDiscDataSize - 1) label.resize(kDiscDataSize - 1);
   return label;
+}
+
+std::vector<std::uint8_t> DiscNameData(std::string_view name, std::size_t* replaced) {
+  std::string bytes = Utf8ToCp1252(name, replaced);
+  if (bytes.size() > kDiscDataSize - 1) bytes.resize(kDiscDataSize - 1);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 namespace {
 
 struct Entry {
-  std::string Name;
+  std::string Name;  // as the system gives it
   bool IsFolder = false;
   std::uint32_t Size = 0;
   std::uint32_t Stamp = 0;
+  // Folders, when links are followed: who they are, to stop loops.
+  dev_t Device = 0;
+  ino_t Inode = 0;
 };
 
 std::string Join(const std::string& folder, const std::string& name) {
   return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 class Walker {
  public:
-  Walker(writer::DataSetBuilder& out, const CatalogueHooks& hooks, CatalogueCounts& counts)
-      : out_(out), hooks_(hooks), counts_(counts) {}
+  Walker(writer::DataSetBuilder& out, CatalogueRun& run) : out_(out), run_(run) {}
 
   // The entries of `folder`, sorted by name; false when it cannot be opened.
   bool List(const std::string& folder, std::vector<Entry>& entries, int& error) {
@@ -74,17 +144,18 @@ class Walker {
       error = errno;
       return false;
     }
+    const int fd = ::dirfd(dir);
     while (true) {
       errno = 0;
       const struct dirent* item = ::readdir(dir);
       if (item == nullptr) {
-        if (errno != 0) Warn(folder + ": listing cut short: " + std::strerror(errno));
+        if (errno != 0) run_.Problems.Add(Problem::kListingCut, folder, std::strerror(errno));
         break;
       }
-      const std::string name = item->d_name;
-      if (name == "." || name == "..") continue;
+      const char* name = item->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
       Entry entry;
-      if (Describe(Join(folder, name), entry)) {
+      if (Describe(fd, folder, name, item->d_type, entry)) {
         entry.Name = name;
         entries.push_back(std::move(entry));
       }
@@ -92,82 +163,129 @@ class Walker {
     ::closedir(dir);
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.Name < b.Name; });
+    // Named in the order of the records, as the entries are, whatever order the system listed.
+    std::sort(leftOut_.begin(), leftOut_.end(),
+              [](const LeftOut& a, const LeftOut& b) { return a.Path < b.Path; });
+    for (const LeftOut& left : leftOut_) run_.Problems.Add(left.Kind, left.Path, left.Detail);
+    leftOut_.clear();
     return true;
   }
 
+  // Writes the records of `entries`, the contents of `folder`.
   void Contents(const std::string& folder, const std::vector<Entry>& entries) {
     for (const Entry& entry : entries) {
       const std::string path = Join(folder, entry.Name);
+      const std::string_view name = Stored(entry.Name, path);
       if (!entry.IsFolder) {
-        out_.File(entry.Name, entry.Size, static_cast<std::int32_t>(entry.Stamp));
-        ++counts_.Files;
-        if (hooks_.Progress) hooks_.Progress(counts_.Files);
+        out_.File(name, entry.Size, static_cast<std::int32_t>(entry.Stamp));
+        ++run_.Counts.Files;
+        run_.Counts.Bytes += entry.Size;
+        if (run_.Progress) run_.Progress(run_.Counts.Files);
+        continue;
+      }
+      if (run_.FollowLinks && IsOpen(entry.Device, entry.Inode)) {
+        run_.Problems.Add(Problem::kLinkLoop, path);
         continue;
       }
       // Listed before its record is written, so an unreadable folder leaves no trace.
       std::vector<Entry> inner;
       int error = 0;
       if (!List(path, inner, error)) {
-        Warn(path + ": cannot read folder, left out: " + std::strerror(error));
+        run_.Problems.Add(Problem::kCannotList, path, std::strerror(error));
         continue;
       }
-      out_.Folder(entry.Name);
-      ++counts_.Folders;
+      out_.Folder(name);
+      ++run_.Counts.Folders;
+      open_.emplace_back(entry.Device, entry.Inode);
       Contents(path, inner);
+      open_.pop_back();
       out_.EndFolder();
     }
   }
 
- private:
-  void Warn(const std::string& message) {
-    if (hooks_.Warn) hooks_.Warn(message);
-  }
+  // The disc's own folder, the first one open.
+  void OpenRoot(dev_t device, ino_t inode) { open_.emplace_back(device, inode); }
 
-  // Fills in what the record needs; false (with a warning) for what is not recorded.
-  bool Describe(const std::string& path, Entry& entry) {
+ private:
+  // Fills in what the record needs; false for what is not recorded.
+  bool Describe(int dirFd, const std::string& folder, const char* name, unsigned char type,
+                Entry& entry) {
+    // Without links to follow, a folder needs no details (it has no size or
+    // stamp), and a link none at all: most of a tree takes no system call here.
+    if (!run_.FollowLinks && type == DT_DIR) {
+      entry.IsFolder = true;
+      return true;
+    }
+    if (!run_.FollowLinks && type == DT_LNK) {
+      ++run_.Counts.LinksSkipped;
+      return false;
+    }
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-      Warn(path + ": cannot read, left out: " + std::strerror(errno));
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      Leave(Problem::kCannotRead, Join(folder, name), std::strerror(errno));
       return false;
     }
     if (S_ISLNK(st.st_mode)) {
-      if (::stat(path.c_str(), &st) != 0) {
-        Warn(path + ": broken link, left out");
+      if (!run_.FollowLinks) {
+        ++run_.Counts.LinksSkipped;
         return false;
       }
-      // Following links into folders could loop; their contents are catalogued where they live.
-      if (S_ISDIR(st.st_mode)) {
-        Warn(path + ": link to a folder, not followed");
+      if (::fstatat(dirFd, name, &st, 0) != 0) {
+        Leave(Problem::kBrokenLink, Join(folder, name));
         return false;
       }
     }
     if (S_ISDIR(st.st_mode)) {
       entry.IsFolder = true;
+      entry.Device = st.st_dev;
+      entry.Inode = st.st_ino;
       return true;
     }
     if (!S_ISREG(st.st_mode)) {
-      Warn(path + ": not a regular file, left out");
+      Leave(Problem::kSpecialFile, Join(folder, name));
       return false;
     }
     bool clamped = false;
     entry.Size = ClampFileSize(static_cast<std::uint64_t>(st.st_size), &clamped);
     if (clamped) {
-      Warn(path + ": " + std::to_string(st.st_size) + " bytes, recorded as " +
-           std::to_string(entry.Size));
+      Leave(Problem::kHugeFile, Join(folder, name), std::to_string(st.st_size) + " bytes");
     }
     entry.Stamp = LocalDosStamp(st.st_mtime);
     return true;
   }
 
+  void Leave(Problem kind, std::string path, std::string detail = {}) {
+    leftOut_.push_back(LeftOut{kind, std::move(path), std::move(detail)});
+  }
+
+  // The name as the record holds it: in code page 1252.
+  std::string_view Stored(const std::string& name, const std::string& path) {
+    if (IsAscii(name)) return name;
+    std::size_t replaced = 0;
+    converted_ = Utf8ToCp1252(name, &replaced);
+    if (replaced > 0) run_.Problems.Add(Problem::kOutsideCodePage, path);
+    return converted_;
+  }
+
+  bool IsOpen(dev_t device, ino_t inode) const {
+    return std::find(open_.begin(), open_.end(), std::make_pair(device, inode)) != open_.end();
+  }
+
   writer::DataSetBuilder& out_;
-  const CatalogueHooks& hooks_;
-  CatalogueCounts& counts_;
+  CatalogueRun& run_;
+  std::string converted_;
+  struct LeftOut {
+    Problem Kind;
+    std::string Path, Detail;
+  };
+  std::vector<LeftOut> leftOut_;               // problems of the folder being listed
+  std::vector<std::pair<dev_t, ino_t>> open_;  // the folders open, from the disc down
 };
 
 }  // namespace
 
 bool CatalogueDisc(writer::DataSetBuilder& out, const std::string& folder,
-                   const CatalogueHooks& hooks, CatalogueCounts& counts, std::string* error) {
+                   const std::string& discName, CatalogueRun& run, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = folder + ": " + why;
     return false;
@@ -176,14 +294,17 @@ bool CatalogueDisc(writer::DataSetBuilder& out, const std::string& folder,
   if (::stat(folder.c_str(), &st) != 0) return fail(std::strerror(errno));
   if (!S_ISDIR(st.st_mode)) return fail("not a folder");
 
-  Walker walker(out, hooks, counts);
+  Walker walker(out, run);
+  walker.OpenRoot(st.st_dev, st.st_ino);
   std::vector<Entry> entries;
   int listError = 0;
   if (!walker.List(folder, entries, listError)) return fail(std::strerror(listError));
 
-  const std::string label = DiscLabel(folder);
-  out.Disc(true, 0, std::vector<std::uint8_t>(label.begin(), label.end()));
-  ++counts.Discs;
+  const std::string name = discName.empty() ? DiscLabel(folder) : discName;
+  std::size_t replaced = 0;
+  out.Disc(true, 0, DiscNameData(name, &replaced));
+  if (replaced > 0) run.Problems.Add(Problem::kOutsideCodePage, name, "disc name");
+  ++run.Counts.Discs;
   walker.Contents(folder, entries);
   out.EndDisc();
   return true;

@@ -1,12 +1,16 @@
 // Cataloguing real folders: one disc per folder, its folders and files as
-// found on disk, in name order, appended to a data set image. Used by
-// `kvbgen catalogue`.
+// found on disk, in name order, appended to a data set image. Names are
+// converted from the system's encoding (UTF-8) into code page 1252, the code
+// page of every text in a data set. Used by `kvbgen catalogue`.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tools/kvbwriter.h"
 
@@ -16,13 +20,55 @@ struct CatalogueCounts {
   std::uint64_t Discs = 0;
   std::uint64_t Folders = 0;
   std::uint64_t Files = 0;
+  std::uint64_t Bytes = 0;         // sum of the recorded file sizes
+  std::uint64_t LinksSkipped = 0;  // symbolic links met and not followed
 };
 
-struct CatalogueHooks {
-  // One line about something left out or changed (no trailing newline); may be empty.
-  std::function<void(const std::string& message)> Warn;
+// What a walk left out or changed, by kind.
+enum class Problem {
+  kCannotRead,      // an entry whose details could not be read: left out
+  kCannotList,      // a folder that could not be listed: left out
+  kListingCut,      // a folder whose listing ended early
+  kSpecialFile,     // a device, socket or pipe: left out
+  kBrokenLink,      // --follow-links: a link that leads nowhere: left out
+  kLinkLoop,        // --follow-links: a link back into a folder above it: not followed
+  kHugeFile,        // 4 GiB or more: recorded as 4294967295
+  kOutsideCodePage  // a name with characters code page 1252 cannot hold: stored with '?'
+};
+inline constexpr std::size_t kProblemKinds = 8;
+
+// The problems of a run, counted by kind, with the first few paths of each,
+// so that one kind met thousands of times still makes one warning.
+class CatalogueProblems {
+ public:
+  static constexpr std::size_t kPathsShown = 3;
+
+  void Add(Problem kind, std::string_view path, std::string_view detail = {});
+  std::uint64_t Count(Problem kind) const { return groups_[Index(kind)].Count; }
+  // One line per kind met, in the order of Problem: "2 files of 4 GiB or
+  // more; recorded as 4294967295 bytes; first: a/b.iso (5368709120 bytes), …".
+  std::vector<std::string> Lines() const;
+
+ private:
+  struct Group {
+    std::uint64_t Count = 0;
+    std::vector<std::string> First;
+  };
+  static std::size_t Index(Problem kind) { return static_cast<std::size_t>(kind); }
+
+  std::array<Group, kProblemKinds> groups_;
+};
+
+// One run of `kvbgen catalogue` over any number of folders.
+struct CatalogueRun {
+  // Follow symbolic links: a link to a file is recorded as that file, a link
+  // to a folder as that folder, except one that leads back into a folder
+  // above it. Without it no link is followed or recorded (as du and find do).
+  bool FollowLinks = false;
   // Called after every file with the files catalogued so far; may be empty.
   std::function<void(std::uint64_t files)> Progress;
+  CatalogueCounts Counts;
+  CatalogueProblems Problems;
 };
 
 // A file size as the record's 32 bits: 4 GiB or more is written as
@@ -33,18 +79,23 @@ std::uint32_t ClampFileSize(std::uint64_t size, bool* clamped = nullptr);
 // cannot hold (before 1980, after 2107).
 std::uint32_t LocalDosStamp(std::time_t time);
 
-// The disc's label kept in its DiscData: the folder's base name ("cdrom" for
-// "/media/cdrom/"), at most 159 bytes.
+// The folder's base name ("cdrom" for "/media/cdrom/"), the default name of
+// its disc; "/" for the root.
 std::string DiscLabel(const std::string& folder);
 
-// Appends one disc for `folder`: every entry below it, sorted by name (bytes)
-// in each folder, with empty second texts and DiscSpan filled in. Links to
-// regular files are recorded as the file they lead to; links to folders are
-// not followed (no loops), and neither they nor other special files are
-// recorded. Entries that cannot be read are left out with a warning.
-// False, with nothing appended and `error` set, when `folder` itself is not a
-// readable folder.
+// The DiscData of a disc named `name` (in the system's encoding): the name in
+// code page 1252, cut to 159 bytes, then zero bytes. This is our writer's
+// convention; readers take a name only from such a printable text
+// (KvbDiscName). `replaced` (optional) counts the characters stored as '?'.
+std::vector<std::uint8_t> DiscNameData(std::string_view name, std::size_t* replaced = nullptr);
+
+// Appends one disc for `folder`, named `discName` (the system's encoding;
+// empty: DiscLabel of the folder): every entry below it, sorted by name
+// (bytes) in each folder, with empty second texts and DiscSpan filled in.
+// `folder` itself is followed when it is a link. What is left out or changed
+// goes into run.Problems. False, with nothing appended and `error` set, when
+// `folder` is not a readable folder.
 bool CatalogueDisc(writer::DataSetBuilder& out, const std::string& folder,
-                   const CatalogueHooks& hooks, CatalogueCounts& counts, std::string* error);
+                   const std::string& discName, CatalogueRun& run, std::string* error);
 
 }  // namespace kvb::gen

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <set>
 
+#include "app/version/ProgramVersion.h"
+#include "stats/sizetext.h"
 #include "store/kvb_io.h"
 #include "tools/kvbgen_catalogue.h"
 #include "tools/kvbgen_examples.h"
@@ -18,30 +20,43 @@ namespace kvb::gen {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kvbgen catalogue -o OUT.kvb [-q] DIR...\n"
-    "       kvbgen synth -o OUT.kvb --files N [--discs D] [--seed S] [-q]\n"
-    "       kvbgen --help\n";
+    "Usage: kvbgen catalogue -o OUT.kvb [-q] [--follow-links] [--name NAME] DIR...\n"
+    "  or:  kvbgen synth -o OUT.kvb --files N [--discs D] [--seed S] [-q]\n"
+    "  or:  kvbgen --help | --version\n";
 
 constexpr const char* kHelp =
     "\n"
     "Writes a new data set file. An existing OUT.kvb is never overwritten.\n"
     "\n"
-    "  catalogue   one disc per DIR, holding its folders and files as found:\n"
-    "              names as they are, sorted by name; sizes of 4 GiB or more\n"
-    "              recorded as 4294967295; modification times in local time.\n"
-    "              Links to folders are not followed; what cannot be read is\n"
-    "              left out with a warning.\n"
+    "  catalogue   one disc per DIR, holding its folders and files as found,\n"
+    "              sorted by name, with modification times in local time.\n"
+    "              Names are stored in code page 1252, the data sets' code\n"
+    "              page: a character it cannot hold becomes ?, and a warning\n"
+    "              names such files. Each disc is named after its DIR's base\n"
+    "              name, or by --name. Symbolic links are not followed (as du\n"
+    "              and find do): they are counted, not recorded. Sizes of\n"
+    "              4 GiB or more are recorded as 4294967295 (the field's\n"
+    "              limit). What cannot be read is left out; warnings are\n"
+    "              grouped by kind at the end, with the first few paths.\n"
     "  synth       a synthetic catalogue of exactly N files (nested folders,\n"
     "              a realistic mix of names, extensions and sizes) over D discs\n"
     "              (default: one disc per 10000 files). The same N, D and seed S\n"
     "              (default 1) give the same bytes.\n"
     "\n"
-    "  -o, --output FILE  the data set to create\n"
+    "  -o, --output FILE  the data set to create, in a folder that exists; name\n"
+    "                     it *.kvb, the files kvbstats -kvbdir lists\n"
+    "      --name NAME    catalogue: the name of the disc of the DIR that\n"
+    "                     follows (at most 159 characters)\n"
+    "      --follow-links catalogue: record a link to a file as that file and\n"
+    "                     a link to a folder as that folder, except one that\n"
+    "                     leads back into a folder above it\n"
     "      --files N      synth: file records to make (at most 50000000)\n"
     "      --discs D      synth: discs to spread them over\n"
     "      --seed S       synth: seed of the generator\n"
-    "  -q, --quiet        no progress or summary on standard error\n"
-    "  -h, --help         this text\n"
+    "  -q, --quiet        no progress, warnings or summary on standard error;\n"
+    "                     errors are always shown\n"
+    "  -h, --help         print this help\n"
+    "      --version      print the version\n"
     "\n"
     "Exit status: 0 written, 1 failed, 2 bad arguments.\n";
 
@@ -53,9 +68,12 @@ struct Options {
   std::optional<std::uint64_t> Seed;
   bool Quiet = false;
   bool Help = false;
+  bool Version = false;
   bool List = false;
+  bool FollowLinks = false;
   std::vector<std::string> Operands;
-  std::set<std::string> Seen;  // long names of the options given
+  std::vector<std::string> DiscNames;  // one per operand: its --name, or ""
+  std::set<std::string> Seen;          // long names of the options given
 };
 
 // A plain decimal number: digits only, no sign, no overflow.
@@ -68,10 +86,13 @@ bool ParseNumber(const std::string& text, std::uint64_t& value) {
 // Fills `options` from the arguments after the command; false with `problem` set on a fault.
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& problem) {
   bool operandsOnly = false;
+  std::optional<std::string> discName;  // a --name waiting for its DIR
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (operandsOnly || arg.size() < 2 || arg[0] != '-') {
       options.Operands.push_back(arg);
+      options.DiscNames.push_back(discName.value_or(""));
+      discName.reset();
       continue;
     }
     if (arg == "--") {
@@ -88,9 +109,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     if (name == "-q") name = "--quiet";
     if (name == "-h") name = "--help";
 
-    const bool takesValue =
-        name == "--output" || name == "--files" || name == "--discs" || name == "--seed";
-    const bool isFlag = name == "--quiet" || name == "--help" || name == "--list";
+    const bool takesValue = name == "--output" || name == "--files" || name == "--discs" ||
+                            name == "--seed" || name == "--name";
+    const bool isFlag = name == "--quiet" || name == "--help" || name == "--version" ||
+                        name == "--list" || name == "--follow-links";
     if (!takesValue && !isFlag) {
       problem = "unknown option '" + arg + "'";
       return false;
@@ -103,7 +125,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       }
       if (name == "--quiet") options.Quiet = true;
       if (name == "--help") options.Help = true;
+      if (name == "--version") options.Version = true;
       if (name == "--list") options.List = true;
+      if (name == "--follow-links") options.FollowLinks = true;
       continue;
     }
     std::string value;
@@ -123,6 +147,18 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       options.Output = value;
       continue;
     }
+    if (name == "--name") {
+      if (value.empty()) {
+        problem = "option --name needs a disc name";
+        return false;
+      }
+      if (discName) {
+        problem = "two --name options before one DIR ('" + *discName + "', '" + value + "')";
+        return false;
+      }
+      discName = value;
+      continue;
+    }
     std::uint64_t number = 0;
     if (!ParseNumber(value, number)) {
       problem = "option " + name + " needs a whole number, not '" + value + "'";
@@ -132,7 +168,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     if (name == "--discs") options.Discs = number;
     if (name == "--seed") options.Seed = number;
   }
+  if (discName) {
+    problem = "--name '" + *discName + "' names the disc of the DIR after it, but none follows";
+    return false;
+  }
   return true;
+}
+
+std::string Counted(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 // Reports the files made so far, at most once a second, and only once a run takes that long.
@@ -156,6 +200,26 @@ class Progress {
          << files << " files, " << bytes << " bytes\n";
   }
 
+  // The grouped warnings, then what the data set holds.
+  void CatalogueSummary(const std::string& path, const CatalogueRun& run, std::size_t bytes) {
+    if (quiet_) return;
+    for (const std::string& line : run.Problems.Lines()) Warning(line);
+    const CatalogueCounts& c = run.Counts;
+    err_ << "kvbgen: catalogued " << Counted(c.Files, "file", "files") << " ("
+         << SizeToText(static_cast<std::int64_t>(c.Bytes)) << ") in "
+         << Counted(c.Discs, "disc", "discs") << " into " << path << " ("
+         << SizeToText(static_cast<std::int64_t>(bytes)) << ")";
+    if (c.LinksSkipped > 0) {
+      err_ << "; " << Counted(c.LinksSkipped, "symbolic link", "symbolic links")
+           << " not followed (--follow-links follows them)";
+    }
+    err_ << "\n";
+  }
+
+  void Warning(const std::string& message) {
+    if (!quiet_) err_ << "kvbgen: warning: " << message << "\n";
+  }
+
  private:
   std::ostream& err_;
   bool quiet_;
@@ -167,10 +231,29 @@ int Failed(std::ostream& err, const std::string& message) {
   return kExitFailed;
 }
 
-// Refuses early, before a long walk, when the output is already there.
-bool OutputExists(const std::string& path) {
+// Refuses early, before a long walk, an output that is there already or whose
+// folder is not: "" when it can be written, else why not.
+std::string OutputProblem(const std::string& path) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  if (fs::exists(fs::symlink_status(path, ec))) return path + ": exists already, not overwritten";
+  const fs::path folder = fs::path(path).parent_path();
+  if (folder.empty()) return "";
+  const fs::file_status status = fs::status(folder, ec);
+  if (!fs::exists(status))
+    return path + ": cannot write: folder " + folder.string() + " does not exist";
+  if (!fs::is_directory(status)) {
+    return path + ": cannot write: " + folder.string() + " is not a folder";
+  }
+  return "";
+}
+
+// Whether kvbstats -kvbdir will list the file: its mask "*.kvb" ignores ASCII letter case.
+bool HasKvbExtension(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ext = path.substr(path.size() - 4);
+  for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return ext == ".kvb";
 }
 
 bool Save(const std::string& path, const std::vector<std::uint8_t>& bytes, std::ostream& err) {
@@ -182,32 +265,38 @@ bool Save(const std::string& path, const std::vector<std::uint8_t>& bytes, std::
 
 int RunCatalogue(const Options& options, std::ostream& err) {
   const std::string& path = *options.Output;
-  if (OutputExists(path)) return Failed(err, path + ": exists already, not overwritten");
+  if (const std::string problem = OutputProblem(path); !problem.empty()) {
+    return Failed(err, problem);
+  }
+  Progress progress(err, options.Quiet);
+  if (!HasKvbExtension(path)) {
+    progress.Warning(path + " does not end in .kvb: kvbstats -kvbdir lists only *.kvb files");
+  }
 
   // Stamped now, in UTC, as a data set the store creates.
   writer::HeaderSpec header;
   header.Created = header.Modified = SystemTimeToDosStamp(platform::UtcNow());
   writer::DataSetBuilder builder(header);
 
-  Progress progress(err, options.Quiet);
-  CatalogueHooks hooks;
-  hooks.Warn = [&err](const std::string& message) {
-    err << "kvbgen: warning: " << message << "\n";
-  };
-  hooks.Progress = [&progress](std::uint64_t files) { progress.Files(files); };
-  CatalogueCounts counts;
-  for (const std::string& folder : options.Operands) {
+  CatalogueRun run;
+  run.FollowLinks = options.FollowLinks;
+  run.Progress = [&progress](std::uint64_t files) { progress.Files(files); };
+  for (std::size_t i = 0; i < options.Operands.size(); ++i) {
     std::string error;
-    if (!CatalogueDisc(builder, folder, hooks, counts, &error)) return Failed(err, error);
+    if (!CatalogueDisc(builder, options.Operands[i], options.DiscNames[i], run, &error)) {
+      return Failed(err, error);
+    }
   }
   if (!Save(path, builder.Bytes(), err)) return kExitFailed;
-  progress.Summary(path, counts.Discs, counts.Folders, counts.Files, builder.Bytes().size());
+  progress.CatalogueSummary(path, run, builder.Bytes().size());
   return kExitOk;
 }
 
 int RunSynth(const Options& options, std::ostream& err) {
   const std::string& path = *options.Output;
-  if (OutputExists(path)) return Failed(err, path + ": exists already, not overwritten");
+  if (const std::string problem = OutputProblem(path); !problem.empty()) {
+    return Failed(err, problem);
+  }
 
   Progress progress(err, options.Quiet);
   synth::SynthOptions synthOptions;
@@ -243,13 +332,14 @@ int Usage(std::ostream& err, const std::string& problem) {
 
 // The fault in `options` for their command, or "" when there is none.
 std::string Check(const Options& options) {
-  // Options each command accepts besides --quiet and --help.
+  // Options each command accepts besides --quiet, --help and --version.
   const std::set<std::string> allowed =
       options.Command == "synth" ? std::set<std::string>{"--output", "--files", "--discs", "--seed"}
-      : options.Command == "catalogue" ? std::set<std::string>{"--output"}
-                                       : std::set<std::string>{"--output", "--list"};
+      : options.Command == "catalogue"
+          ? std::set<std::string>{"--output", "--name", "--follow-links"}
+          : std::set<std::string>{"--output", "--list"};
   for (const std::string& name : options.Seen) {
-    if (name != "--quiet" && name != "--help" && allowed.count(name) == 0) {
+    if (name != "--quiet" && name != "--help" && name != "--version" && allowed.count(name) == 0) {
       return "option " + name + " does not apply to '" + options.Command + "'";
     }
   }
@@ -282,6 +372,10 @@ int RunKvbgen(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out << kUsage << kHelp;
     return kExitOk;
   }
+  if (options.Command == "--version") {
+    out << VersionLine("kvbgen") << "\n";
+    return kExitOk;
+  }
   // `example` is not in the usage: it serves examples/make-examples.sh.
   if (options.Command != "catalogue" && options.Command != "synth" &&
       options.Command != "example") {
@@ -291,6 +385,10 @@ int RunKvbgen(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (!ParseOptions(args, options, problem)) return Usage(err, problem);
   if (options.Help) {
     out << kUsage << kHelp;
+    return kExitOk;
+  }
+  if (options.Version) {
+    out << VersionLine("kvbgen") << "\n";
     return kExitOk;
   }
   problem = Check(options);

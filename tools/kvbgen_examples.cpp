@@ -227,15 +227,54 @@ std::vector<std::uint8_t> NotADataSet() {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+// Two discs of a German household, named in code page 1252 as our writer
+// stores every text: letters with accents, the euro sign and a dash, and a
+// Polish name with the two letters the code page cannot hold stored as '?'.
+std::vector<std::uint8_t> CodePage() {
+  DataSetBuilder b;
+  b.Disc(true, 0, Label("Urlaub D\xFCsseldorf 2004"));
+  b.Folder("D\xFCsseldorf fotos");
+  Pictures(b, "K\xF6nigsallee_", 1, 6, ".jpg", 1'400'000, 900'000, 2004, 7, 3, 10, 12);
+  Pictures(b, "Rheinufer_", 7, 4, ".jpg", 1'500'000, 800'000, 2004, 7, 4, 17, 40);
+  b.EndFolder();
+  b.Folder("Caf\xE9s & Restaurants");
+  b.File("Caf\xE9 cr\xE8me.jpg", 1'210'433, Dos(2004, 7, 5, 15, 2, 10));
+  b.File(
+      "Cr\xE8me br\xFBl\xE9"
+      "e.jpg",
+      1'388'020, Dos(2004, 7, 5, 15, 40, 0));
+  b.File("Speisekarte \x80 Preise.pdf", 86'112, Dos(2004, 7, 5, 16, 0, 0));
+  b.EndFolder();
+  b.File(
+      "Stra\xDF"
+      "enbahn \x96 Linienplan.pdf",
+      402'551, Dos(2004, 7, 2, 9, 30, 0));
+  b.File("Reisekosten \x80.xls", 18'944, Dos(2004, 7, 9, 20, 15, 0));
+  b.EndDisc();
+  b.Disc(true, 0, Label("Polen \x96 Reise im August"));
+  b.Folder(
+      "?\xF3"
+      "d? 2004");  // "Łódź": catalogued from a name outside the code page
+  b.File("Manufaktura.jpg", 2'044'870, Dos(2004, 8, 14, 12, 0, 0));
+  b.File("Piotrkowska.jpg", 1'876'004, Dos(2004, 8, 14, 13, 10, 0));
+  b.EndFolder();
+  b.File("Einkaufsliste.b\xE4r", 412, Dos(2004, 8, 1, 8, 0, 0));
+  b.File("Gro\xDF.b\xE4r", 9'120, Dos(2004, 8, 1, 8, 5, 0));
+  b.File("na\xEFve \x93Kunst\x94.txt", 3'300, Dos(2004, 8, 2, 19, 45, 0));
+  b.EndDisc();
+  return b.Take();
+}
+
 using Maker = std::vector<std::uint8_t> (*)();
 
-const std::array<std::pair<const char*, Maker>, 6> kExamples = {{
+const std::array<std::pair<const char*, Maker>, 7> kExamples = {{
     {"01-home-discs", HomeDiscs},
     {"02-synthetic", Synthetic},
     {"03-locked", Locked},
     {"04-header-only", HeaderOnly},
     {"05-damaged-record", DamagedRecord},
     {"06-not-a-data-set", NotADataSet},
+    {"07-code-page", CodePage},
 }};
 
 }  // namespace

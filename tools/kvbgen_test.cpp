@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/sizetext.h"
 #include "store/kvb32.h"
 #include "tools/kvbgen_catalogue.h"
 #include "tools/kvbgen_cli.h"
@@ -185,49 +187,212 @@ TEST(Catalogue, RecordsTreesAsFoundInNameOrder) {
   WriteText(one / "a" / "nested" / "deep.bin", std::string(1000, 'x'));
   WriteText(one / "a" / "x.dat", "");
   fs::create_directories(one / "empty");
-  fs::create_symlink("a", one / "link-to-a");                // a folder: not followed
-  fs::create_symlink("..", one / "a" / "loop");              // would loop
-  fs::create_symlink("readme.txt", one / "link-to-readme");  // a file: recorded as that file
+  fs::create_symlink("a", one / "link-to-a");
+  fs::create_symlink("..", one / "a" / "loop");  // would loop
+  fs::create_symlink("readme.txt", one / "link-to-readme");
   fs::create_symlink("nowhere", one / "broken");
   SetLocalMtime(one / "readme.txt", 2004, 6, 15, 13, 45, 31);
   const fs::path two = tmp.Path() / "two";
   WriteText(two / "only.txt", "1234567");
 
-  const std::string out = tmp.File("cat.kvb");
-  // A trailing slash must not change the disc's label.
-  const RunResult run = Kvbgen({"catalogue", "-q", "-o", out, one.string() + "/", two.string()});
-  ASSERT_EQ(run.Status, kExitOk) << run.Err;
-  for (const char* left : {"link-to-a", "loop", "broken"}) {
-    EXPECT_NE(run.Err.find(left), std::string::npos) << "no warning about " << left;
+  const std::vector<std::string> tree = {
+      "file Z.txt 3", "folder a",       "folder a/nested", "file a/nested/deep.bin 1000",
+      "end a/nested", "file a/x.dat 0", "end a",           "folder empty",
+      "end empty",
+  };
+  const std::vector<std::string> second = {"disc two", "file only.txt 7", "end disc"};
+  struct Case {
+    bool follow;
+    std::vector<std::string> lines;  // of the first disc, after its disc line
+    std::vector<std::string> told;   // in the messages
+  };
+  std::vector<std::string> followed = tree;
+  followed.insert(
+      followed.end(),
+      {"folder link-to-a", "folder link-to-a/nested", "file link-to-a/nested/deep.bin 1000",
+       "end link-to-a/nested", "file link-to-a/x.dat 0", "end link-to-a", "file link-to-readme 5"});
+  std::vector<std::string> plain = tree;
+  plain.push_back("file readme.txt 5");
+  followed.push_back("file readme.txt 5");
+  const Case cases[] = {
+      // By default no link is followed or recorded, only counted.
+      {false, plain, {"4 symbolic links not followed"}},
+      // Followed: a link to a file is that file, to a folder that folder, but
+      // never back into a folder above it.
+      {true,
+       followed,
+       {"1 broken symbolic link; left out; " + (one / "broken").string(),
+        "2 symbolic links lead back into a folder above them; not followed; " +
+            (one / "a" / "loop").string() + ", " + (one / "link-to-a" / "loop").string()}},
+  };
+  for (const Case& c : cases) {
+    const std::string out = tmp.File(c.follow ? "followed.kvb" : "plain.kvb");
+    std::vector<std::string> args = {"catalogue", "-o", out, one.string() + "/", two.string()};
+    if (c.follow) args.insert(args.begin() + 1, "--follow-links");
+    const RunResult run = Kvbgen(args);
+    ASSERT_EQ(run.Status, kExitOk) << run.Err;
+    for (const std::string& told : c.told) {
+      EXPECT_NE(run.Err.find(told), std::string::npos) << told << " in:\n" << run.Err;
+    }
+    EXPECT_EQ(run.Err.find("not followed (") != std::string::npos, !c.follow) << run.Err;
+
+    const Walked w = Walk(out);
+    ASSERT_EQ(w.OpenResult, KVB_OK);
+    EXPECT_EQ(w.EndResult, KVB_NO_MORE);
+    EXPECT_TRUE(w.SpansOk);
+    EXPECT_TRUE(w.Balanced);
+    // A trailing slash does not change the disc's name.
+    std::vector<std::string> expected = {"disc disc-one"};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    expected.push_back("end disc");
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(w.Lines, expected) << c.follow;
+    EXPECT_EQ(static_cast<std::uint32_t>(w.Stamps.at("readme.txt")), kStamp20040615);
+    if (c.follow) {
+      EXPECT_EQ(w.Stamps.at("link-to-readme"), w.Stamps.at("readme.txt"));
+    }
   }
-  EXPECT_EQ(run.Err.find("wrote"), std::string::npos) << "-q keeps the summary back";
+}
+
+// Names from the system (UTF-8) are stored in code page 1252, and what it
+// cannot hold is stored as '?' and named once at the end.
+TEST(Catalogue, StoresNamesInCodePage1252) {
+  TempDir tmp;
+  const fs::path root = tmp.Path() / "D\xC3\xBCsseldorf";  // Düsseldorf
+  WriteText(root / "Caf\xC3\xA9 cr\xC3\xA8me.txt", "x");   // Café crème
+  WriteText(root /
+                "\xC5\x81\xC3\xB3"
+                "d\xC5\xBA" /
+                "plan.txt",
+            "yy");                               // Łódź
+  WriteText(root / "\xE2\x82\xAC uro.txt", "");  // € uro
+  const std::string out = tmp.File("names.kvb");
+  const RunResult run = Kvbgen({"catalogue", "-o", out, root.string()});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
 
   const Walked w = Walk(out);
-  ASSERT_EQ(w.OpenResult, KVB_OK);
-  EXPECT_EQ(w.EndResult, KVB_NO_MORE);
-  EXPECT_TRUE(w.SpansOk);
-  EXPECT_TRUE(w.Balanced);
   const std::vector<std::string> expected = {
-      "disc disc-one",
-      "file Z.txt 3",
-      "folder a",
-      "folder a/nested",
-      "file a/nested/deep.bin 1000",
-      "end a/nested",
-      "file a/x.dat 0",
-      "end a",
-      "folder empty",
-      "end empty",
-      "file link-to-readme 5",
-      "file readme.txt 5",
-      "end disc",
-      "disc two",
-      "file only.txt 7",
+      "disc D\xFCsseldorf",
+      "file Caf\xE9 cr\xE8me.txt 1",
+      "folder ?\xF3"
+      "d?",
+      "file ?\xF3"
+      "d?/plan.txt 2",
+      "end ?\xF3"
+      "d?",
+      "file \x80 uro.txt 0",
       "end disc",
   };
   EXPECT_EQ(w.Lines, expected);
-  EXPECT_EQ(static_cast<std::uint32_t>(w.Stamps.at("readme.txt")), kStamp20040615);
-  EXPECT_EQ(w.Stamps.at("link-to-readme"), w.Stamps.at("readme.txt"));
+  EXPECT_NE(run.Err.find("kvbgen: warning: 1 name had characters outside code page 1252; "
+                         "stored with ? in their place; " +
+                         (root / "\xC5\x81\xC3\xB3"
+                                 "d\xC5\xBA")
+                             .string() +
+                         "\n"),
+            std::string::npos)
+      << run.Err;
+}
+
+TEST(Catalogue, NamesEachDiscAfterItsFolderOrByName) {
+  TempDir tmp;
+  const fs::path a = tmp.Path() / "cdrom";
+  const fs::path b = tmp.Path() / "Sicherung M\xC3\xA4rz";  // März
+  fs::create_directories(a);
+  fs::create_directories(b);
+  const std::string out = tmp.File("named.kvb");
+  const RunResult run = Kvbgen({"catalogue", "-o", out, a.string(), "--name",
+                                "Fotos \xC3\xA9t\xC3\xA9", b.string(), "--name=Z", a.string()});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const Walked w = Walk(out);
+  const std::vector<std::string> expected = {"disc cdrom", "end disc", "disc Fotos \xE9t\xE9",
+                                             "end disc",   "disc Z",   "end disc"};
+  EXPECT_EQ(w.Lines, expected);
+
+  const std::vector<std::vector<std::string>> refused = {
+      {"catalogue", "-o", out + "2", a.string(), "--name", "late"},
+      {"catalogue", "-o", out + "2", "--name", "x", "--name", "y", a.string()},
+      {"catalogue", "-o", out + "2", "--name", "", a.string()},
+      {"synth", "-o", out + "2", "--files", "3", "--name", "x"},
+  };
+  for (const auto& args : refused) {
+    const RunResult bad = Kvbgen(args);
+    EXPECT_EQ(bad.Status, kExitUsage) << args[3];
+    EXPECT_NE(bad.Err.find("--name"), std::string::npos) << bad.Err;
+  }
+}
+
+TEST(Catalogue, GroupsWarningsAndSumsUp) {
+  TempDir tmp;
+  const fs::path root = tmp.Path() / "special";
+  WriteText(root / "a.txt", "12345");
+  WriteText(root / "b.txt", std::string(2000, 'b'));
+  std::vector<std::string> pipes;
+  for (const char* name : {"p1", "p2", "p3", "p4", "p5"}) {
+    pipes.push_back((root / name).string());
+    ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
+  }
+  const std::string out = tmp.File("special.kvb");
+  const RunResult run = Kvbgen({"catalogue", "-o", out, root.string()});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const std::size_t bytes = ReadAll(out).size();
+  EXPECT_EQ(run.Err,
+            "kvbgen: warning: 5 special files (devices, sockets or pipes); left out; first: " +
+                pipes[0] + ", " + pipes[1] + ", " + pipes[2] + "\n" +
+                "kvbgen: catalogued 2 files (" + SizeToText(2005) + ") in 1 disc into " + out +
+                " (" + SizeToText(static_cast<std::int64_t>(bytes)) + ")\n");
+
+  // -q keeps warnings and the summary back, never an error.
+  const RunResult quiet = Kvbgen({"catalogue", "-q", "-o", tmp.File("q.kvb"), root.string()});
+  EXPECT_EQ(quiet.Status, kExitOk);
+  EXPECT_EQ(quiet.Err, "");
+  const RunResult failed =
+      Kvbgen({"catalogue", "-q", "-o", tmp.File("f.kvb"), tmp.File("missing")});
+  EXPECT_EQ(failed.Status, kExitFailed);
+  EXPECT_NE(failed.Err.find("missing"), std::string::npos);
+}
+
+TEST(Catalogue, RecordsFilesOfFourGiBAndMoreAtTheFieldsLimit) {
+  TempDir tmp;
+  const fs::path root = tmp.Path() / "big";
+  WriteText(root / "small.bin", "s");
+  const fs::path big = root / "huge.iso";
+  WriteText(big, "");
+  fs::resize_file(big, 5ull << 30);  // sparse: takes no room
+  const std::string out = tmp.File("big.kvb");
+  const RunResult run = Kvbgen({"catalogue", "-o", out, root.string()});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const Walked w = Walk(out);
+  const std::vector<std::string> expected = {"disc big", "file huge.iso 4294967295",
+                                             "file small.bin 1", "end disc"};
+  EXPECT_EQ(w.Lines, expected);
+  EXPECT_NE(run.Err.find("kvbgen: warning: 1 file of 4 GiB or more; recorded as 4294967295 "
+                         "bytes; " +
+                         big.string() + " (5368709120 bytes)\n"),
+            std::string::npos)
+      << run.Err;
+}
+
+TEST(Catalogue, ChecksTheOutputBeforeTheScan) {
+  TempDir tmp;
+  WriteText(tmp.Path() / "file.txt", "x");
+  // The folder to scan is missing too: the output's problem is found first.
+  for (const std::string& out :
+       {tmp.File("no/such/folder/out.kvb"), tmp.File("file.txt/out.kvb")}) {
+    const RunResult run = Kvbgen({"catalogue", "-o", out, tmp.File("not-scanned")});
+    EXPECT_EQ(run.Status, kExitFailed) << out;
+    EXPECT_NE(run.Err.find("cannot write"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find("not-scanned"), std::string::npos) << run.Err;
+  }
+
+  // A name the window's listing would not show is written, with a warning.
+  const fs::path root = tmp.Path() / "d";
+  fs::create_directories(root);
+  for (const std::string name : {"plain.dat", "UPPER.KVB"}) {
+    const RunResult run = Kvbgen({"catalogue", "-o", tmp.File(name), root.string()});
+    EXPECT_EQ(run.Status, kExitOk) << run.Err;
+    EXPECT_EQ(run.Err.find("lists only *.kvb") != std::string::npos, name == "plain.dat") << name;
+  }
 }
 
 TEST(Catalogue, FailsWithoutWritingForAFolderThatIsNotThere) {
@@ -295,7 +460,9 @@ TEST(Catalogue, LabelIsTheFoldersBaseName) {
   EXPECT_EQ(DiscLabel("/media/cdrom/./"), "cdrom");
   EXPECT_EQ(DiscLabel("/"), "/");
   EXPECT_EQ(DiscLabel("."), fs::current_path().filename().string());
-  EXPECT_EQ(DiscLabel("/x/" + std::string(300, 'n')).size(), kDiscDataSize - 1);
+  // Stored in code page 1252, cut to leave room for the terminating zero.
+  EXPECT_EQ(DiscNameData(std::string(300, 'n')).size(), kDiscDataSize - 1);
+  EXPECT_EQ(DiscNameData("M\xC3\xA4rz"), (std::vector<std::uint8_t>{'M', 0xE4, 'r', 'z'}));
 }
 
 // ---- synth ----------------------------------------------------------------------
@@ -385,7 +552,7 @@ TEST(Kvbgen, BadArgumentsGiveUsageAndExitTwo) {
     for (const std::string& arg : args) shown += "'" + arg + "' ";
     const RunResult run = Kvbgen(args);
     EXPECT_EQ(run.Status, kExitUsage) << shown;
-    EXPECT_NE(run.Err.find("usage:"), std::string::npos) << shown;
+    EXPECT_NE(run.Err.find("Usage:"), std::string::npos) << shown;
     EXPECT_TRUE(run.Out.empty()) << shown;
     EXPECT_FALSE(fs::exists(out)) << shown;
   }
@@ -396,7 +563,7 @@ TEST(Kvbgen, HelpGoesToStandardOutput) {
        {std::vector<std::string>{"--help"}, {"-h"}, {"synth", "--help"}}) {
     const RunResult run = Kvbgen(args);
     EXPECT_EQ(run.Status, kExitOk);
-    EXPECT_NE(run.Out.find("usage:"), std::string::npos);
+    EXPECT_NE(run.Out.find("Usage:"), std::string::npos);
     EXPECT_NE(run.Out.find("never overwritten"), std::string::npos);
     EXPECT_TRUE(run.Err.empty());
   }
@@ -481,6 +648,17 @@ TEST(Examples, EachShowsWhatItsNameSays) {
   EXPECT_EQ(damaged.Files, 5u) << "the damage is in the middle";
 
   EXPECT_EQ(walked.at("06-not-a-data-set").OpenResult, KVB_NOT_DATASET);
+
+  const Walked& codePage = walked.at("07-code-page");
+  EXPECT_EQ(codePage.EndResult, KVB_NO_MORE);
+  EXPECT_TRUE(codePage.SpansOk && codePage.Balanced);
+  EXPECT_EQ(codePage.Lines.front(),
+            "disc Urlaub D\xFC"
+            "sseldorf 2004");
+  EXPECT_EQ(
+      std::count(codePage.Lines.begin(), codePage.Lines.end(), "disc Polen \x96 Reise im August"),
+      1);
+  EXPECT_EQ(codePage.RawExtensions.count("b\xE4r"), 1u);
 }
 
 TEST(Examples, ListNamesThemAll) {

@@ -1,6 +1,7 @@
-// Texts from data sets and the command line are 8-bit bytes in the Windows
-// ANSI code page 1252; the window shows them through this decoder. Every byte
-// gives exactly one character, so nothing is lost or merged on the way.
+// Texts from data sets are 8-bit bytes in the Windows ANSI code page 1252;
+// the window shows them through this decoder, the shared codec's in Qt's
+// terms. Every byte gives exactly one character, so nothing is lost or merged
+// on the way. Paths are the file system's and are not decoded here.
 #pragma once
 
 #include <QString>

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -320,23 +321,31 @@ TEST_F(Form1WindowTest, ButtonRunsTheSelectedEntryAgainOverTheUsersEdits) {
   EXPECT_EQ(Status(), kRunStatus);
 }
 
-TEST_F(Form1WindowTest, NonAsciiPathsAreShownDecodedAndHandedBackAsTheirBytes) {
-  // In byte order, as the list sorts them.
-  const std::vector<std::string> names = {"caf\xE9.kvb", "\x80uro \x93x\x94.kvb"};
-  const QStringList shown = {QString::fromUtf8("caf\u00E9.kvb"),
-                             QString::fromUtf8("\u20ACuro \u201Cx\u201D.kvb")};
+TEST_F(Form1WindowTest, NonAsciiPathsAreShownInTheFileSystemsEncoding) {
+  // Paths are the file system's (UTF-8 here), not code page 1252. In byte
+  // order, as the list sorts them; the last is no UTF-8 at all and must
+  // still open through its exact bytes.
+  const std::vector<std::string> names = {"K\xC3\xA1talog \xC3\xBCnd.kvb",
+                                          "mit Leerzeichen \xC3\x84\xC3\x96\xC3\x9C \xC3\xA9.kvb",
+                                          "x\xE9.kvb"};
   for (const std::string& name : names) Save(name, OneFileDataSet());
   Form1Window& window = CreateAndShow();
 
-  ASSERT_EQ(window.ComboBox1()->count(), 2);
-  for (int i = 0; i < 2; ++i) {
+  ASSERT_EQ(window.ComboBox1()->count(), 3);
+  for (int i = 0; i < 3; ++i) {
     const std::string path = Dir() + "/" + names[static_cast<std::size_t>(i)];
-    EXPECT_EQ(window.ComboBox1()->itemText(i), QString::fromStdString(Dir() + "/") + shown[i]);
+    const QString shown = window.ComboBox1()->itemText(i);
+    EXPECT_EQ(shown, QFile::decodeName(QByteArray::fromStdString(path)));
+    if (i < 2) {
+      EXPECT_EQ(shown.toStdString(), path);  // UTF-8 names: exactly as written
+    }
     EXPECT_EQ(window.Form().ComboBox1->EntryText(i), path);
     window.Form().ComboBox1->Select(i);
     PressButton();
     EXPECT_EQ(Status(), kRunStatus) << path;  // opened through its exact bytes
   }
+  EXPECT_TRUE(
+      window.ComboBox1()->itemText(0).endsWith(QString::fromUtf8("/K\u00E1talog \u00FCnd.kvb")));
 }
 
 TEST_F(Form1WindowTest, StatusCountsTheRunsBlocksAndNotTheWidgetsCopies) {

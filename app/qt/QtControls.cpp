@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QComboBox>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QVariant>
@@ -18,7 +19,9 @@ constexpr std::size_t kTextReserve = 16 * 1024;
 }  // namespace
 
 void QtList::AddEntry(const std::string& text) {
-  box_.addItem(AnsiToQString(text), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  // The entries are paths: shown in the file system's encoding, kept as their bytes.
+  const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+  box_.addItem(QFile::decodeName(bytes), bytes);
 }
 
 void QtList::Select(std::int32_t index) { box_.setCurrentIndex(Holds(index) ? index : -1); }

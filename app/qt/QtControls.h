@@ -1,6 +1,7 @@
 // The Qt widgets behind the control interfaces that TForm1's handlers use.
-// Texts go in as 8-bit code page 1252 bytes and are shown decoded; the list
-// hands back exactly the bytes it was given.
+// The report and status texts go in as 8-bit code page 1252 bytes and are
+// shown decoded; the list's paths are shown in the file system's encoding and
+// handed back as exactly the bytes they were given.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,8 @@ class QStatusBar;
 
 namespace kvb::qt {
 
-// A pick-only QComboBox. Each entry keeps its original bytes beside the
-// decoded text it shows.
+// A pick-only QComboBox of paths. Each entry keeps its original bytes beside
+// the text it shows, decoded as the file system's (QFile::decodeName).
 class QtList final : public ListControl {
  public:
   explicit QtList(QComboBox& box) : box_(box) {}

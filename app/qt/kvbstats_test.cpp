@@ -40,7 +40,7 @@ Finished RunProgram(const QStringList& args) {
 TEST(KvbstatsProgram, HelpAndUsageErrorsNeedNoWindow) {
   const Finished help = RunProgram({QStringLiteral("--help")});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_TRUE(help.out.startsWith(QStringLiteral("usage: kvbstats [-kvbdir DIR]")))
+  EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: kvbstats [-kvbdir DIR]")))
       << help.out.toStdString();
   EXPECT_TRUE(help.out.contains(QStringLiteral("--screenshot FILE")));
 

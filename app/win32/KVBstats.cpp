@@ -9,13 +9,14 @@
 
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
+#include "app/version/ProgramVersion.h"
 #include "app/win32/Form1Window.h"
 #include "app/win32/Screenshot.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kvbstats [-kvbdir DIR]\n"
+    "Usage: kvbstats [-kvbdir DIR]\n"
     "\n"
     "Shows in a window the statistics of the data sets (*.kvb) in DIR, by\n"
     "default the folder of this program: the first one at start, then the one\n"
@@ -25,10 +26,12 @@ constexpr const char* kUsage =
     "  --screenshot FILE  save a PNG image of the window, frame included, to\n"
     "                     FILE once it is shown, and quit (exit status 1 when\n"
     "                     the image cannot be saved)\n"
-    "  --help             print this help\n";
+    "  -h, --help         print this help\n"
+    "  --version          print the version\n";
 
 struct Options {
   bool Help = false;
+  bool Version = false;
   std::string Screenshot;
   std::string Error;
 };
@@ -42,8 +45,10 @@ Options ReadOptions(int argc, char** argv) {
     const std::string arg = argv[i];
     if (kvb::ParamLowerCase(arg) == dataDirOption) {
       ++i;  // the folder, whatever it looks like
-    } else if (arg == "--help") {
+    } else if (arg == "--help" || arg == "-h") {
       options.Help = true;
+    } else if (arg == "--version") {
+      options.Version = true;
     } else if (arg == "--screenshot") {
       if (i + 1 == argc) {
         options.Error = "option --screenshot needs a file name";
@@ -79,6 +84,10 @@ int main(int argc, char** argv) {
   }
   if (options.Help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options.Version) {
+    std::printf("%s\n", kvb::VersionLine("kvbstats").c_str());
     return 0;
   }
 

@@ -73,7 +73,7 @@ TEST(KvbstatsProgram, HelpAndUsageErrorsNeedNoWindow) {
   testing::TempDir io;
   const Finished help = RunProgram({"--help"}, io);
   EXPECT_EQ(help.exitCode, 0u);
-  EXPECT_EQ(help.out.rfind("usage: kvbstats [-kvbdir DIR]", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: kvbstats [-kvbdir DIR]", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("--screenshot FILE"), std::string::npos);
 
   const Finished missing = RunProgram({"--screenshot"}, io);

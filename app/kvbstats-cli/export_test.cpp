@@ -1,4 +1,4 @@
-#include "app/cli/export.h"
+#include "app/kvbstats-cli/export.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/cli_testing.h"
-#include "app/cli/kvbstats_cli.h"
+#include "app/program_testing.h"
+#include "app/kvbstats-cli/kvbstats_cli.h"
 #include "stats/sizetext.h"
 #include "store/kvb_io.h"
 #include "tools/kvbwriter.h"
@@ -118,7 +118,7 @@ class ExtraFiguresTest : public ::testing::Test {
 
 TEST_F(ExtraFiguresTest, StampsSizesDiscsAndExtensionBytes) {
   writer::DataSetBuilder b;
-  const std::uint32_t disc1 = b.Disc();
+  const std::uint32_t disc1 = b.Disc(true, 0, {'F', 'o', 't', 'o', 's', ' ', 0xE9, 't', 0xE9});
   b.File("a.txt", 0, 0);  // no valid time
   b.Folder("F");
   b.File("b.TXT", 1, static_cast<std::int32_t>(Stamp(2004, 6, 15, 13, 45, 30)), "second text");
@@ -152,6 +152,21 @@ TEST_F(ExtraFiguresTest, StampsSizesDiscsAndExtensionBytes) {
   EXPECT_EQ(x.Discs[1].Folders, 2u);
   EXPECT_EQ(x.Discs[1].Files.Files, 2u);
   EXPECT_EQ(x.Discs[1].Files.Bytes, 0xFFFFFFFFull + 3);
+
+  // Disc names as our writer stores them, decoded from code page 1252.
+  DataSetExport data;
+  data.Extra = x;
+  EXPECT_NE(StatsJson(data).find(R"({"disc":1,"name":"Fotos été","offset":)"), std::string::npos);
+  const std::string json = StatsJson(data);
+  EXPECT_NE(json.find("{\"disc\":1,\"name\":\"Fotos \xC3\xA9t\xC3\xA9\",\"offset\":"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"disc\":2,\"name\":null,\"offset\":"), std::string::npos) << json;
+  const std::vector<std::string> rows = StatsCsvRows(data);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), ",disc,1,name,Fotos \xC3\xA9t\xC3\xA9"), 1);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const std::string& row) { return row.find(",disc,2,name,") == 0; }),
+            0);
 
   const struct {
     std::size_t bucket;
@@ -330,7 +345,7 @@ s = o['stats']
 exts = [(e['ext'], e['files'], e['bytes']) for e in o['extensions']]
 extra = (sum(b['files'] for b in o['size_histogram']), len(o['size_histogram']),
          len(o['discs']), sum(d['files'] for d in o['discs']),
-         o['stamps']['dated_files'] + o['stamps']['undated_files'], o['stamps']['oldest'],
+         [d['name'] for d in o['discs']], o['stamps']['dated_files'] + o['stamps']['undated_files'], o['stamps']['oldest'],
          o['walk']['name'])
 summary(s['files'], s['folders'], s['discs'], s['total_size'], s['largest'], s['smallest'],
         s['average'], repr(s['ratio']), exts, extra)
@@ -357,13 +372,13 @@ for dataset, section, item, field, value in rows[1:]:
     elif section == 'size':
         sizes.setdefault(int(item), {})[field] = int(value)
     elif section == 'disc':
-        discs.setdefault(int(item), {})[field] = int(value)
+        discs.setdefault(int(item), {})[field] = value if field == 'name' else int(value)
     else:
         v[section + '.' + field] = value
 ordered = sorted(exts.items(), key=lambda kv: kv[1]['rank'])
 exts = [(k, e['files'], e['bytes']) for k, e in ordered]
 extra = (sum(b['files'] for b in sizes.values()), len(sizes), len(discs),
-         sum(d['files'] for d in discs.values()),
+         sum(d['files'] for d in discs.values()), [d.get('name') for d in discs.values()],
          int(v['stamps.dated_files']) + int(v['stamps.undated_files']), v['stamps.oldest'],
          v['walk.name'])
 summary(int(v['stats.files']), int(v['stats.folders']), int(v['stats.discs']),
@@ -400,7 +415,9 @@ print({'code': int(failed[('open', 'code')]), 'name': failed[('open', 'name')],
     ASSERT_LT(i - 8, summary.size());
     EXPECT_EQ(summary[i - 8], text[i]);
   }
-  EXPECT_EQ(summary.end()[-2].substr(0, 26), "(3000, 33, 2, 3000, 3000, ");
+  // The synthetic discs are named as our writer names them.
+  EXPECT_EQ(summary.end()[-2].substr(0, 52),
+            "(3000, 33, 2, 3000, ['DISC0001', 'DISC0002'], 3000, ");
   EXPECT_NE(summary.end()[-2].find("'KVB_NO_MORE')"), std::string::npos);
   EXPECT_EQ(summary.back(),
             "{'code': 4, 'name': 'KVB_NOT_DATASET', 'text': 'not a data set'} None []");

@@ -1,4 +1,4 @@
-#include "app/cli/export.h"
+#include "app/kvbstats-cli/export.h"
 
 #include <bit>
 #include <charconv>
@@ -243,9 +243,15 @@ ExtraFigures GatherExtraFigures(TKvbHandle* handle) {
   detail::LocalSearch search(handle, 0, 0, nullptr);
   detail::WalkRecords(*search, [&](std::uint8_t kind, const detail::ViewReader& record) {
     switch (kind) {
-      case RT_DISC:
-        figures.Discs.push_back(DiscFigures{search->Discs, search->Stack[0], 0, {}});
+      case RT_DISC: {
+        const std::uint8_t* disc = record.Body(RT_DISC).Disc;  // null: an all-zero body
+        figures.Discs.push_back(DiscFigures{search->Discs,
+                                            search->Stack[0],
+                                            disc != nullptr ? std::string(KvbDiscName(disc)) : "",
+                                            0,
+                                            {}});
         break;
+      }
       case RT_FOLDER:
         if (!figures.Discs.empty()) ++figures.Discs.back().Folders;
         break;
@@ -384,6 +390,8 @@ std::string StatsJson(const DataSetExport& data) {
   for (const DiscFigures& disc : x.Discs) {
     items.push_back(JsonObject()
                         .Number("disc", disc.Number)
+                        .Json("name", disc.Name.empty() ? std::string("null")
+                                                        : JsonString(Cp1252ToUtf8(disc.Name)))
                         .Number("offset", disc.Offset)
                         .Number("folders", disc.Folders)
                         .Number("files", disc.Files.Files)
@@ -454,6 +462,7 @@ std::vector<std::string> StatsCsvRows(const DataSetExport& data) {
 
   for (const DiscFigures& disc : x.Discs) {
     const std::string item = number(disc.Number);
+    if (!disc.Name.empty()) row("disc", item, "name", Cp1252ToUtf8(disc.Name));
     row("disc", item, "offset", number(disc.Offset));
     row("disc", item, "folders", number(disc.Folders));
     row("disc", item, "files", number(disc.Files.Files));

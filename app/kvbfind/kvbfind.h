@@ -36,6 +36,7 @@ struct Query {
 
 struct Options {
   bool Help = false;
+  bool Version = false;
   Format Output = Format::Text;
   Query Find;
   std::vector<std::string> DataSets;  // in the order given
@@ -59,14 +60,16 @@ struct DateValue {
 bool ParseDateTime(std::string_view text, DateValue& value);
 
 // A byte count: decimal digits with an optional K, M or G (units of 1024), at
-// most 4294967295. False for anything else.
-bool ParseSize(std::string_view text, std::uint32_t& size);
+// most 4294967296 (4G; the records hold at most 4294967295). False for
+// anything else.
+bool ParseSize(std::string_view text, std::uint64_t& size);
 
 // One hit and where it lies. Valid only during the callback that receives it.
 struct Hit {
   std::uint8_t Kind = 0;         // RT_DISC, RT_FOLDER or RT_FILE
   std::uint32_t Disc = 0;        // 1-based number of the enclosing disc; 0 before any disc
   std::uint32_t DiscOffset = 0;  // its record's offset (when Disc > 0)
+  std::string_view DiscName;     // its name (KvbDiscName, code page 1252); empty when it has none
   std::uint32_t Offset = 0;      // the hit's record offset
   const std::vector<std::string>* Folders = nullptr;  // enclosing folders, from the disc down
   std::string_view Name;                              // folders and files
@@ -106,7 +109,7 @@ class HitWriter {
 
 // The CSV header of the hits.
 inline constexpr const char* kHitCsvHeader =
-    "dataset,disc,disc_offset,offset,kind,folder,name,size,size_text,stamp,time";
+    "dataset,disc,disc_name,disc_offset,offset,kind,folder,name,size,size_text,stamp,time";
 
 // The whole program: searches every data set in turn and writes the hits to
 // `out`, problems to `err`. Returns the exit status: 0 when anything was

@@ -8,7 +8,7 @@
 // "*.kvb" files of the data folder, as FormCreate finds them. The first entry
 // is run as FormCreate runs it, then every further one as if the user picked it.
 // With --json or --csv no window run takes place: each entry is exported
-// (app/cli/export.h) instead of reported.
+// (app/kvbstats-cli/export.h) instead of reported.
 #pragma once
 
 #include <cstdio>
@@ -25,6 +25,7 @@ enum class Format { Report, Json, Csv };
 // The command line, parsed. New options add a field here and a case in ParseOptions.
 struct Options {
   bool Help = false;
+  bool Version = false;
   Format Output = Format::Report;
   std::vector<std::string> DataSets;  // in the order given
 };
@@ -40,9 +41,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 std::string EscapeControlBytes(std::string_view text);
 
 // The whole program over the parameters captured by SetParams/StartProgram.
-// Texts go to `out` and `err` byte for byte, escaped only where the stream is
-// a terminal. Returns the exit status: 0 when every entry opened, 1 when any
-// did not or there was none, 2 for a usage error.
+// The report's lines are decoded from code page 1252 into the user's
+// encoding; paths and messages go out as they are; control characters are
+// escaped only where the stream is a terminal. Returns the exit status: 0 when every entry opened,
+// 1 when any did not or there was none, 2 for a usage error.
 int RunCli(std::FILE* out, std::FILE* err);
 
 }  // namespace kvb::cli

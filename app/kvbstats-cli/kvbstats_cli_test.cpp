@@ -1,4 +1,4 @@
-#include "app/cli/kvbstats_cli.h"
+#include "app/kvbstats-cli/kvbstats_cli.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -218,7 +218,7 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
 
   const Outcome help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: kvbstats-cli [-kvbdir DIR] [DATASET ...]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: kvbstats-cli [-kvbdir DIR] [DATASET ...]\n", 0), 0u) << help.out;
 }
 
 TEST_F(CliTest, HeapDeltaDoesNotGrowWithTheDataSet) {
@@ -264,6 +264,27 @@ TEST_F(CliTest, ControlBytesPassUnchangedWhenNotATerminal) {
   const Lines lines = run.OutLines();
   EXPECT_EQ(lines.at(0), "== " + odd);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "  .\x1b[2J : 1"), lines.end()) << run.out;
+}
+
+// The report's texts are code page 1252 and are shown in the user's encoding;
+// the path is the system's own and goes out as it is.
+TEST_F(CliTest, ReportIsDecodedFromCodePage1252) {
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.File("menu.caf\xE9", 1);
+  b.EndDisc();
+#ifdef _WIN32
+  const std::string set = Save("D\xFCsseldorf.kvb", b);  // the ANSI code page
+  const std::string key = "  .CAF\xE9 : 1";
+#else
+  const std::string set = Save("D\xC3\xBCsseldorf.kvb", b);
+  const std::string key = "  .CAF\xC3\xA9 : 1";
+#endif
+  const Outcome run = Run({set});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Lines lines = run.OutLines();
+  EXPECT_EQ(lines.at(0), "== " + set);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), key), lines.end()) << run.out;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/cli/kvbfind.h"
+#include "app/kvbfind/kvbfind.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/cli_testing.h"
+#include "app/program_testing.h"
 #include "store/kvb_io.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
@@ -72,6 +72,25 @@ TEST(FindOptionsTest, MapToFilterAndSearchFlags) {
        false,
        Format::Text},
       {{"--size", "3m", "a"}, MF_SIZE_EQ, "", 3u << 20, 0, SF_NO_FOLDERS, false, Format::Text},
+      // 4G: no record is that large, so "larger" and "exactly" match nothing and
+      // "smaller" matches every file.
+      {{"--larger", "4G", "a"},
+       MF_SIZE_ABOVE,
+       "",
+       4294967295u,
+       0,
+       SF_NO_FOLDERS,
+       false,
+       Format::Text},
+      {{"--size", "4294967296", "a"},
+       MF_SIZE_ABOVE,
+       "",
+       4294967295u,
+       0,
+       SF_NO_FOLDERS,
+       false,
+       Format::Text},
+      {{"--smaller", "4g", "a"}, 0, "", 0, 0, SF_NO_FOLDERS, false, Format::Text},
       // A day: from its first instant in the filter, the rest by the date half.
       {{"--on", "2004-06-15", "a"},
        MF_DATE_AFTER,
@@ -199,7 +218,8 @@ TEST(FindOptionsTest, RefusesWhatTheFilterCannotExpress) {
       {"--name=**", "a"},
       {"--name", "a", "--name", "b", "a"},
       {"--name"},
-      {"--size", "4G", "a"},
+      {"--size", "4294967297", "a"},
+      {"--larger", "4194305K", "a"},
       {"--size", "1.5M", "a"},
       {"--size", "-1", "a"},
       {"--size", "12X", "a"},
@@ -320,6 +340,13 @@ TEST_F(FindSearchTest, DatesSizesAndNamesSelectTheRightFiles) {
       {{"--smaller", "1K"}, {"d14_2359.jpg", "d15_1345_32.txt"}},
       {{"--size", "1K"}, {"d15_0000.JPG"}},
       {{"--size", "0"}, {"d15_1345_32.txt"}},
+      // Files of 4 GiB or more are recorded as 4294967295, so nothing is larger.
+      {{"--larger", "4294967294"}, {"d16_0000.txt"}},
+      {{"--larger", "4G"}, {}},
+      {{"--size", "4G"}, {}},
+      {{"--smaller", "4G"},
+       {"d14_2359.jpg", "d15_0000.JPG", "d15_1345_30.jpeg", "d15_1345_32.txt", "d15_2359.Jpg",
+        "d16_0000.txt"}},
       // Folders are matched by name as well, files only by name.
       {{"--name", "*.jpg"}, {"d14_2359.jpg", "d15_0000.JPG", "d15_2359.Jpg"}},
       {{"--name", "jpg*"}, {"jpg folder"}},
@@ -408,10 +435,10 @@ class FindProgramTest : public ::testing::Test {
   }
 
   // A catalogue whose names need care: code page 1252 letters, a quote, a
-  // comma, a line break and an escape byte.
+  // comma, a line break and an escape byte; its disc is named as our writer names discs.
   static writer::DataSetBuilder OddNames() {
     writer::DataSetBuilder b;
-    b.Disc();
+    b.Disc(true, 0, {'M', 0xE4, 'r', 'z', ',', '0', '4'});
     b.Folder("Caf\xE9 \x80");
     b.File("say \"hi\", 1.txt", 1536, 0x30CF6DAF);
     b.File("two\nlines\x1b[2J.txt", 0, 0);
@@ -432,10 +459,18 @@ TEST_F(FindProgramTest, TextLinesAndExitStatus) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Err, "kvbfind: " + bad + ": not a data set (KVB_NOT_DATASET)\n");
   const std::string sep(1, platform::kPathSeparator);
-  EXPECT_EQ(run.Out, set + "\t1\t256\t430\tfile\tCaf\xE9 \x80" + sep +
+  // Names decoded from code page 1252 into the user's encoding (not a
+  // terminal: no escapes): UTF-8, or the ANSI code page on Windows.
+#ifdef _WIN32
+  const std::string disc = "M\xE4rz,04", cafe = "Caf\xE9 \x80";
+#else
+  const std::string disc = "M\xC3\xA4rz,04", cafe = "Caf\xC3\xA9 \xE2\x82\xAC";
+#endif
+  EXPECT_EQ(run.Out, set + "\t1\t" + disc + "\t256\t430\tfile\t" + cafe + sep +
                          "say \"hi\", 1.txt\t1536\t1.50 Kb\t" + "2004-06-15T13:45:30\n" + set +
-                         "\t1\t256\t458\tfile\tCaf\xE9 \x80" + sep +
+                         "\t1\t" + disc + "\t256\t458\tfile\t" + cafe + sep +
                          "two\nlines\x1b[2J.txt\t0\t0 b\t\n");
+  EXPECT_EQ(Run({"--discs", set}).Out, set + "\t1\t" + disc + "\t256\t256\tdisc\t\t\t\t\n");
 
   EXPECT_EQ(Run({"--name", "nothing", set}).Status, 1);
   EXPECT_EQ(Run({"--name", "nothing", set, bad}).Status, 2);
@@ -446,7 +481,7 @@ TEST_F(FindProgramTest, TextLinesAndExitStatus) {
   EXPECT_NE(usage.Err.find("see --help"), std::string::npos);
   const Outcome help = Run({"--help"});
   EXPECT_EQ(help.Status, 0);
-  EXPECT_EQ(help.Out.rfind("usage: kvbfind [options] DATASET...\n", 0), 0u);
+  EXPECT_EQ(help.Out.rfind("Usage: kvbfind [options] DATASET...\n", 0), 0u);
 
   // A damaged record is named; what was found before it still counts.
   writer::DataSetBuilder damaged;
@@ -474,20 +509,24 @@ import json, sys
 with open(sys.argv[1], 'rb') as f:
     for line in f.read().decode('utf-8').splitlines():
         o = json.loads(line)
-        print(o['dataset'].endswith('caf\u00e9.kvb'), o['disc'], o['disc_offset'], o['offset'],
+        print(o['dataset'].endswith('caf\u00e9.kvb'), o['disc'], o['disc_name'], o['disc_offset'],
+              o['offset'],
               o['kind'], o['folders'], repr(o['name']), repr(o['path']), o['size'],
               o['size_text'], o['stamp'], o['time'])
 )",
                                                   json.OutPath, io_);
   const std::string sep(1, platform::kPathSeparator);
   EXPECT_EQ(readJson,
-            "True 1 256 421 folder [] 'Caf\xC3\xA9 \xE2\x82\xAC' 'Caf\xC3\xA9 \xE2\x82\xAC' None "
+            "True 1 M\xC3\xA4rz,04 256 421 folder [] 'Caf\xC3\xA9 \xE2\x82\xAC' 'Caf\xC3\xA9 "
+            "\xE2\x82\xAC' None "
             "None None None\n"
-            "True 1 256 430 file ['Caf\xC3\xA9 \xE2\x82\xAC'] 'say \"hi\", 1.txt' 'Caf\xC3\xA9 "
+            "True 1 M\xC3\xA4rz,04 256 430 file ['Caf\xC3\xA9 \xE2\x82\xAC'] 'say \"hi\", 1.txt' "
+            "'Caf\xC3\xA9 "
             "\xE2\x82\xAC" +
                 sep +
                 "say \"hi\", 1.txt' 1536 1.50 Kb 818900399 2004-06-15T13:45:30\n"
-                "True 1 256 458 file ['Caf\xC3\xA9 \xE2\x82\xAC'] 'two\\nlines\\x1b[2J.txt' "
+                "True 1 M\xC3\xA4rz,04 256 458 file ['Caf\xC3\xA9 \xE2\x82\xAC'] "
+                "'two\\nlines\\x1b[2J.txt' "
                 "'Caf\xC3\xA9 \xE2\x82\xAC" +
                 sep + "two\\nlines\\x1b[2J.txt' 0 0 b 0 None\n");
   // No line carries a raw control character.
@@ -510,11 +549,11 @@ for row in rows[1:]:
 )",
                                                  csv.OutPath, io_);
   EXPECT_EQ(readCsv,
-            "['dataset', 'disc', 'disc_offset', 'offset', 'kind', 'folder', 'name', 'size', "
-            "'size_text', 'stamp', 'time']\n"
-            "11 ['1', '256', '430', 'file', 'Caf\xC3\xA9 \xE2\x82\xAC', 'say \"hi\", 1.txt', "
-            "'1536', '1.50 Kb', '818900399', '2004-06-15T13:45:30']\n"
-            "11 ['1', '256', '458', 'file', 'Caf\xC3\xA9 \xE2\x82\xAC', "
+            "['dataset', 'disc', 'disc_name', 'disc_offset', 'offset', 'kind', 'folder', 'name', "
+            "'size', 'size_text', 'stamp', 'time']\n"
+            "12 ['1', 'M\xC3\xA4rz,04', '256', '430', 'file', 'Caf\xC3\xA9 \xE2\x82\xAC', "
+            "'say \"hi\", 1.txt', '1536', '1.50 Kb', '818900399', '2004-06-15T13:45:30']\n"
+            "12 ['1', 'M\xC3\xA4rz,04', '256', '458', 'file', 'Caf\xC3\xA9 \xE2\x82\xAC', "
             "'two\\nlines\\x1b[2J.txt', '0', '0 b', '0', '']\n");
 }
 

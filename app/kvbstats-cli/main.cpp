@@ -1,5 +1,5 @@
 #include "app/Unit1.h"
-#include "app/cli/kvbstats_cli.h"
+#include "app/kvbstats-cli/kvbstats_cli.h"
 
 int main(int argc, char** argv) {
   kvb::StartProgram(argc, argv);

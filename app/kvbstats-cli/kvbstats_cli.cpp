@@ -1,4 +1,4 @@
-#include "app/cli/kvbstats_cli.h"
+#include "app/kvbstats-cli/kvbstats_cli.h"
 
 #include <unistd.h>
 
@@ -8,16 +8,18 @@
 #include "app/Controls.h"
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
-#include "app/cli/export.h"
+#include "app/kvbstats-cli/export.h"
+#include "app/version/ProgramVersion.h"
 #include "store/kvbdef.h"
+#include "text/Cp1252.h"
 
 namespace kvb::cli {
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kvbstats-cli [-kvbdir DIR] [DATASET ...]\n"
-    "       kvbstats-cli [-kvbdir DIR] --json | --csv [DATASET ...]\n"
+    "Usage: kvbstats-cli [-kvbdir DIR] [DATASET ...]\n"
+    "  or:  kvbstats-cli [-kvbdir DIR] --json | --csv [DATASET ...]\n"
     "\n"
     "Reports the statistics of data sets: the DATASET files in the order given,\n"
     "or else every *.kvb file in DIR (default: the folder of this program).\n"
@@ -26,7 +28,8 @@ constexpr const char* kUsage =
     "  -kvbdir DIR  the folder to list when no DATASET is given\n"
     "  --json       export instead: JSON Lines, one object per data set\n"
     "  --csv        export instead: CSV, one figure per row\n"
-    "  --help       print this help\n"
+    "  -h, --help   print this help\n"
+    "  --version    print the version\n"
     "  --           every later argument is a DATASET\n"
     "\n"
     "An export holds, per data set: the open outcome; every field of the\n"
@@ -53,7 +56,18 @@ constexpr const char* kUsage =
 class LineWriter {
  public:
   explicit LineWriter(std::FILE* stream)
-      : stream_(stream), escape_(::isatty(::fileno(stream)) == 1) {}
+      : stream_(stream), escape_(::isatty(::fileno(stream)) == 1) {
+    decoded_.reserve(1024);  // before any run, so a run's heap count does not see it
+  }
+
+  // A line of a data set's texts (the report): decoded from code page 1252
+  // into the user's encoding.
+  void Cp1252Line(std::string_view text) {
+    decoded_.clear();
+    AppendCp1252AsUserText(text, escape_, decoded_);
+    Put(decoded_);
+    std::fputc('\n', stream_);
+  }
 
   void Line(std::string_view text) {
     if (escape_) {
@@ -69,6 +83,7 @@ class LineWriter {
 
   std::FILE* stream_;
   bool escape_;
+  std::string decoded_;
 };
 
 class ConsoleList final : public ListControl {
@@ -94,8 +109,8 @@ class ConsoleTextBox final : public TextBoxControl {
  public:
   explicit ConsoleTextBox(LineWriter& out) : out_(out) {}
   void Clear() override {}
-  void AppendLine(const std::string& line) override { out_.Line(line); }
-  void SetText(const std::string& text) override { out_.Line(text); }
+  void AppendLine(const std::string& line) override { out_.Cp1252Line(line); }
+  void SetText(const std::string& text) override { out_.Cp1252Line(text); }
 
  private:
   LineWriter& out_;
@@ -155,6 +170,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       options.Help = true;
+    } else if (arg == "--version") {
+      options.Version = true;
     } else if (arg == "--json" || arg == "--csv") {
       const Format format = arg == "--json" ? Format::Json : Format::Csv;
       if (options.Output != Format::Report && options.Output != format) {
@@ -207,6 +224,10 @@ int RunCli(std::FILE* out, std::FILE* err) {
   }
   if (options.Help) {
     std::fputs(kUsage, out);
+    return 0;
+  }
+  if (options.Version) {
+    std::fprintf(out, "%s\n", VersionLine(kProgramName).c_str());
     return 0;
   }
 

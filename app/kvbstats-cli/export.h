@@ -80,6 +80,7 @@ struct FileTotals {
 struct DiscFigures {
   std::uint32_t Number = 0;  // 1-based, in the order the discs are met
   std::uint32_t Offset = 0;  // of the disc record
+  std::string Name;          // KvbDiscName: code page 1252; empty when it has none
   std::uint64_t Folders = 0;
   FileTotals Files;
 };

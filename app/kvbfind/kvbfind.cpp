@@ -1,4 +1,4 @@
-#include "app/cli/kvbfind.h"
+#include "app/kvbfind/kvbfind.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,9 @@
 #include <optional>
 
 #include "text/Cp1252.h"
-#include "app/cli/export.h"
-#include "app/cli/kvbstats_cli.h"
+#include "app/kvbstats-cli/export.h"
+#include "app/kvbstats-cli/kvbstats_cli.h"
+#include "app/version/ProgramVersion.h"
 #include "stats/sizetext.h"
 #include "store/kvb_io.h"
 #include "store/platform.h"
@@ -19,7 +20,7 @@ namespace kvb::find {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kvbfind [options] DATASET...\n"
+    "Usage: kvbfind [options] DATASET...\n"
     "\n"
     "Finds discs, folders and files in catalogue data sets and says where each\n"
     "lies: the data set, the disc (numbered from 1 in the order of the data set),\n"
@@ -33,8 +34,11 @@ constexpr const char* kUsage =
     "  --exact         the whole name must equal MASK (stars are ordinary)\n"
     "  --case          letter case matters\n"
     "  --size N        exactly N bytes      N: digits with an optional K, M or G\n"
-    "  --larger N      more than N bytes       (1K = 1024 bytes), at most\n"
-    "  --smaller N     fewer than N bytes      4294967295\n"
+    "  --larger N      more than N bytes       (1K = 1024 bytes), at most 4G\n"
+    "  --smaller N     fewer than N bytes      (4294967296)\n"
+    "                  A file of 4 GiB or more is recorded as 4294967295 bytes:\n"
+    "                  --size 4294967295 and --larger 4294967294 find it, and\n"
+    "                  --larger 4G or --size 4G find nothing.\n"
     "  --on DATE       stamped on that day, or at that time (2-second steps)\n"
     "  --after DATE    stamped after it; a day alone means after that day\n"
     "  --before DATE   stamped before it; a day alone means before that day\n"
@@ -50,15 +54,16 @@ constexpr const char* kUsage =
     "\n"
     "How:\n"
     "  (default)       one line per hit, tab-separated, no header: data set, disc,\n"
-    "                  disc offset, offset, kind (disc, folder, file), path\n"
-    "                  within the disc, size in bytes, size text, time\n"
+    "                  disc name, disc offset, offset, kind (disc, folder, file),\n"
+    "                  path within the disc, size in bytes, size text, time\n"
     "                  (2004-06-15T13:45:30; empty for a stamp that is no valid\n"
-    "                  time). Names byte for byte as recorded; control bytes as\n"
-    "                  \\xNN when writing to a terminal.\n"
+    "                  time). Names are decoded from code page 1252 into UTF-8;\n"
+    "                  control characters as \\xNN when writing to a terminal.\n"
     "  --json          JSON Lines: one object per hit, UTF-8\n"
     "  --csv           CSV with a header row, UTF-8\n"
     "                  Names are decoded from code page 1252 for both.\n"
-    "  -h, --help      this text\n"
+    "  -h, --help      print this help\n"
+    "  --version       print the version\n"
     "  --              every later argument is a DATASET\n"
     "\n"
     "Exit status: 0 when anything was found (even if a data set could not be\n"
@@ -70,6 +75,9 @@ constexpr const char* kUsage =
 // day up to 2043-12-31.
 constexpr std::uint32_t kMaxDateHalf = 0x7FFF;
 
+// The largest size option: 4G. The records hold at most 4294967295.
+constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 32;
+
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
@@ -80,7 +88,7 @@ struct Given {
   std::optional<std::string> Name;
   bool Exact = false, Case = false;
   std::vector<std::string> SizeOptions, DateOptions;  // in the order given
-  std::optional<std::uint32_t> Size;
+  std::optional<std::uint64_t> Size;
   std::uint32_t SizeFlag = 0;
   std::string DateText;
   bool Files = false, Folders = false, Discs = false;
@@ -168,7 +176,7 @@ bool ParseDateTime(std::string_view text, DateValue& value) {
   return value.Stamp != 0;
 }
 
-bool ParseSize(std::string_view text, std::uint32_t& size) {
+bool ParseSize(std::string_view text, std::uint64_t& size) {
   std::uint64_t unit = 1;
   if (!text.empty()) {
     switch (text.back()) {
@@ -193,8 +201,8 @@ bool ParseSize(std::string_view text, std::uint32_t& size) {
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return false;
-  if (value > 0xFFFFFFFFull / unit) return false;
-  size = static_cast<std::uint32_t>(value * unit);
+  if (value > kSizeLimit / unit || value * unit > kSizeLimit) return false;
+  size = value * unit;
   return true;
 }
 
@@ -225,6 +233,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                             name == "--before";
     if (!takesValue) {
       bool* flag = name == "--help"      ? &options.Help
+                   : name == "--version" ? &options.Version
                    : name == "--exact"   ? &given.Exact
                    : name == "--case"    ? &given.Case
                    : name == "--files"   ? &given.Files
@@ -247,10 +256,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       given.Name = *value;
     } else if (name == "--size" || name == "--larger" || name == "--smaller") {
       given.SizeOptions.push_back(name);
-      std::uint32_t size = 0;
+      std::uint64_t size = 0;
       if (!ParseSize(*value, size)) {
-        return Fail(error, "option " + name + " needs a byte count such as 4096, 64K or 2G " +
-                               "(at most 4294967295), not '" + *value + "'");
+        return Fail(error, "option " + name + " needs a byte count such as 4096, 64K or 4G " +
+                               "(at most 4294967296), not '" + *value + "'");
       }
       given.Size = size;
       given.SizeFlag = name == "--size"     ? MF_SIZE_EQ
@@ -262,7 +271,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     }
   }
 
-  if (options.Help) return true;
+  if (options.Help || options.Version) return true;
   if (given.Json && given.Csv) return Fail(error, "--json and --csv exclude each other");
   options.Output = given.Json ? Format::Json : given.Csv ? Format::Csv : Format::Text;
 
@@ -305,10 +314,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     if (given.Exact) filter.Flags |= MF_EXACT;
     if (given.Case) filter.Flags |= MF_CASE;
   }
-  if (given.Size) {
-    filter.Size = *given.Size;
+  if (given.Size && *given.Size < kSizeLimit) {
+    filter.Size = static_cast<std::uint32_t>(*given.Size);
     filter.Flags |= given.SizeFlag;
-  }
+  } else if (given.Size && given.SizeFlag != MF_SIZE_BELOW) {
+    // No record holds 4G or more: "above 4294967295" is the filter's way to match nothing.
+    filter.Size = 0xFFFFFFFFu;
+    filter.Flags |= MF_SIZE_ABOVE;
+  }  // --smaller 4G: every file, which the size options' files-only flag below gives
   if (!given.DateOptions.empty() && !SetDate(given.DateOptions[0], given.DateText, query, error)) {
     return false;
   }
@@ -388,6 +401,7 @@ SearchEnd SearchDataSet(TKvbHandle* handle, Query& query,
   std::unique_ptr<TKvbSearch, SearchCloser> search(
       KvbFindFirst(handle, query.SearchFlags, 0, &query.Filter));
   std::uint8_t result = search != nullptr ? KVB_OK : KvbLastError();
+  std::string discName;  // of the disc met last; the item holding it goes at the next step
   while (result == KVB_OK) {
     const TKvbSearch& s = *search;
     const TKvbItem& item = *s.Item;
@@ -402,6 +416,7 @@ SearchEnd SearchDataSet(TKvbHandle* handle, Query& query,
     bool wanted = true;
     switch (item.Kind) {
       case RT_DISC:
+        discName = KvbDiscName(static_cast<const TKvbDiscInfo*>(item.Data)->DiscData);
         wanted = query.ListDiscs;
         break;
       case RT_FOLDER: {
@@ -424,6 +439,7 @@ SearchEnd SearchDataSet(TKvbHandle* handle, Query& query,
         wanted = false;  // end marks are not asked for
         break;
     }
+    hit.DiscName = discName;
     if (wanted) {
       ++end.Hits;
       onHit(hit);
@@ -480,13 +496,12 @@ std::string HitWriter::Line(std::string_view dataSet, const Hit& hit) const {
   };
 
   if (format_ == Format::Text) {
-    const auto shown = [this](std::string_view text) {
-      return escape_ ? cli::EscapeControlBytes(text) : std::string(text);
-    };
-    std::string line = shown(dataSet);
+    // The data set's path is the system's; the names inside it are code page 1252.
+    const auto shown = [this](std::string_view text) { return Cp1252ToUserText(text, escape_); };
+    std::string line = escape_ ? cli::EscapeControlBytes(dataSet) : std::string(dataSet);
     for (const std::string& field :
-         {Number(hit.Disc), discOffset, Number(hit.Offset), std::string(kind), joined(true, shown),
-          size, sizeText, time}) {
+         {Number(hit.Disc), shown(hit.DiscName), discOffset, Number(hit.Offset), std::string(kind),
+          joined(true, shown), size, sizeText, time}) {
       line += '\t';
       line += field;
     }
@@ -497,6 +512,11 @@ std::string HitWriter::Line(std::string_view dataSet, const Hit& hit) const {
   if (format_ == Format::Json) {
     cli::JsonObject object;
     object.Text("dataset", cli::PathUtf8(dataSet)).Number("disc", hit.Disc);
+    if (hit.DiscName.empty()) {
+      object.Null("disc_name");
+    } else {
+      object.Text("disc_name", utf8(hit.DiscName));
+    }
     if (hit.Disc > 0) {
       object.Number("disc_offset", hit.DiscOffset);
     } else {
@@ -532,8 +552,8 @@ std::string HitWriter::Line(std::string_view dataSet, const Hit& hit) const {
   const auto field = [this](std::string text) {
     return escape_ ? cli::EscapeControlBytes(text) : text;
   };
-  return cli::CsvRow({field(cli::PathUtf8(dataSet)), Number(hit.Disc), discOffset,
-                      Number(hit.Offset), kind, field(joined(false, utf8)),
+  return cli::CsvRow({field(cli::PathUtf8(dataSet)), Number(hit.Disc), field(utf8(hit.DiscName)),
+                      discOffset, Number(hit.Offset), kind, field(joined(false, utf8)),
                       hit.Kind == RT_DISC ? std::string() : field(utf8(hit.Name)), size,
                       field(sizeText), isFile ? Number(hit.Stamp) : "", time});
 }
@@ -564,6 +584,10 @@ int RunFind(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
   }
   if (options.Help) {
     std::fputs(kUsage, out);
+    return 0;
+  }
+  if (options.Version) {
+    std::fprintf(out, "%s\n", VersionLine(kProgramName).c_str());
     return 0;
   }
 

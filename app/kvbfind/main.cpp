@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
-#include "app/cli/kvbfind.h"
+#include "app/kvbfind/kvbfind.h"
 
 int main(int argc, char** argv) {
   kvb::StartProgram(argc, argv);
