@@ -12,7 +12,7 @@
 namespace kvb::diff {
 
 const char* const kUsage =
-    "usage: kvbdiff [options] OLD NEW\n"
+    "Usage: kvbdiff [options] OLD NEW\n"
     "\n"
     "Says what changed from the catalogue OLD to the catalogue NEW of the same\n"
     "discs. Discs are matched by name (the k-th disc of a name in OLD with the\n"
@@ -26,6 +26,7 @@ const char* const kUsage =
     "  --csv           CSV with a header row, one row per change\n"
     "                  JSON and CSV are UTF-8, names decoded from code page 1252.\n"
     "  -h, --help      this text\n"
+    "  --version       print the version\n"
     "  --              every later argument is a catalogue\n"
     "\n"
     "Exit status: 0 when anything changed, 1 when nothing did, 2 for a usage\n"
@@ -349,6 +350,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     }
     const std::string name = arg == "-h" ? "--help" : arg;
     bool* flag = name == "--help"        ? &options.Help
+                 : name == "--version"   ? &options.Version
                  : name == "--by-number" ? &options.ByNumber
                  : name == "--json"      ? &json
                  : name == "--csv"       ? &csv
@@ -361,7 +363,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     }
     *flag = true;
   }
-  if (options.Help) return true;
+  if (options.Help || options.Version) return true;
   if (json && csv) return Fail(error, "--json and --csv exclude each other");
   options.Output = json ? Format::Json : csv ? Format::Csv : Format::Text;
   if (catalogues.size() != 2) {

@@ -17,6 +17,7 @@ enum class Format { Text, Json, Csv };
 
 struct Options {
   bool Help = false;
+  bool Version = false;  // --version
   Format Output = Format::Text;
   bool ByNumber = false;  // match discs by number instead of by name
   std::string Old, New;

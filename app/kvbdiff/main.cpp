@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/kvbdiff/kvbdiff.h"
+#include "app/version/ProgramVersion.h"
 #include "stats/sizetext.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
   if (!kvb::diff::ParseOptions(args, options, error)) {
     std::fprintf(stderr, "%s: %s (see --help)\n", kvb::diff::kProgramName, error.c_str());
     return 2;
+  }
+  if (options.Version) {
+    std::printf("%s\n", kvb::VersionLine(kvb::diff::kProgramName).c_str());
+    return 0;
   }
   if (options.Help) {
     std::fputs(kvb::diff::kUsage, stdout);

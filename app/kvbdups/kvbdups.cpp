@@ -12,7 +12,7 @@
 namespace kvb::dups {
 
 const char* const kUsage =
-    "usage: kvbdups [options] CATALOGUE...\n"
+    "Usage: kvbdups [options] CATALOGUE...\n"
     "\n"
     "Finds the files stored more than once across all given catalogues (and\n"
     "within one), or with --single the files stored only once.\n"
@@ -41,6 +41,7 @@ const char* const kUsage =
     "  --csv           CSV with a header row, one row per copy (or file, or disc)\n"
     "                  JSON and CSV are UTF-8, names decoded from code page 1252.\n"
     "  -h, --help      this text\n"
+    "  --version       print the version\n"
     "  --              every later argument is a CATALOGUE\n"
     "\n"
     "Exit status: 0 when anything was found (even if a catalogue could not be\n"
@@ -461,6 +462,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       continue;
     }
     bool* flag = name == "--help"        ? &options.Help
+                 : name == "--version"   ? &options.Version
                  : name == "--case"      ? &options.Rules.Case
                  : name == "--stamp"     ? &options.Rules.Stamp
                  : name == "--size-only" ? &options.Rules.SizeOnly
@@ -474,7 +476,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     if (value) return Fail(error, "option " + name + " takes no value");
     *flag = true;
   }
-  if (options.Help) return true;
+  if (options.Help || options.Version) return true;
   const across::KeyRules& rules = options.Rules;
   if (json && csv) return Fail(error, "--json and --csv exclude each other");
   options.Output = json ? Format::Json : csv ? Format::Csv : Format::Text;

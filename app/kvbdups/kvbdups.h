@@ -20,6 +20,7 @@ enum class Format { Text, Json, Csv };
 
 struct Options {
   bool Help = false;
+  bool Version = false;  // --version
   Format Output = Format::Text;
   across::KeyRules Rules;               // Rules.Empty and Rules.Folders as the options say
   bool Single = false;                  // --single: files without a second copy

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/kvbdups/kvbdups.h"
+#include "app/version/ProgramVersion.h"
 #include "stats/sizetext.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
   if (!kvb::dups::ParseOptions(args, options, error)) {
     std::fprintf(stderr, "%s: %s (see --help)\n", kvb::dups::kProgramName, error.c_str());
     return 2;
+  }
+  if (options.Version) {
+    std::printf("%s\n", kvb::VersionLine(kvb::dups::kProgramName).c_str());
+    return 0;
   }
   if (options.Help) {
     std::fputs(kvb::dups::kUsage, stdout);
