@@ -24,7 +24,7 @@ const char* const kUsage =
     "  --by-number     match discs by their number instead of their name\n"
     "  --json          JSON Lines: one object per change, per disc and in total\n"
     "  --csv           CSV with a header row, one row per change\n"
-    "                  JSON and CSV are UTF-8, names decoded from code page 1252.\n"
+    "                  Output is UTF-8, names decoded from code page 1252.\n"
     "  -h, --help      this text\n"
     "  --version       print the version\n"
     "  --              every later argument is a catalogue\n"
@@ -123,9 +123,8 @@ class Report {
     total.RemovedFolders += pair.RemovedFolders;
   }
 
-  std::string Shown(std::string_view text) const {
-    return escape_ ? across::EscapeControlBytes(text) : std::string(text);
-  }
+  // A recorded (1252) text for a person: in the user's encoding.
+  std::string Shown(std::string_view recorded) const { return Cp1252ToUserText(recorded, escape_); }
   std::string Cell(std::string_view recorded) const {
     const std::string utf8 = Cp1252ToUtf8(recorded);
     return across::CsvText(escape_ ? across::EscapeControlBytes(utf8) : utf8);

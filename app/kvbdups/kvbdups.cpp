@@ -35,11 +35,10 @@ const char* const kUsage =
     "                  is the same, shown once at the highest such folder\n"
     "\n"
     "How:\n"
-    "  (default)       text for people; names as recorded, control bytes as\n"
-    "                  \\xNN on a terminal\n"
+    "  (default)       text for people; control characters as \\xNN on a terminal\n"
     "  --json          JSON Lines, one object per group (or file) and a summary\n"
     "  --csv           CSV with a header row, one row per copy (or file, or disc)\n"
-    "                  JSON and CSV are UTF-8, names decoded from code page 1252.\n"
+    "                  Output is UTF-8, names decoded from code page 1252.\n"
     "  -h, --help      this text\n"
     "  --version       print the version\n"
     "  --              every later argument is a CATALOGUE\n"
@@ -91,6 +90,13 @@ class Printer {
   std::string Shown(std::string_view text) const {
     return escape_ ? across::EscapeControlBytes(text) : std::string(text);
   }
+  // A recorded (1252) text for a person: in the user's encoding.
+  std::string ShownRecorded(std::string_view recorded) const {
+    return Cp1252ToUserText(recorded, escape_);
+  }
+  void PutRecorded(std::string& out, std::string_view recorded) const {
+    AppendCp1252AsUserText(recorded, escape_, out);
+  }
   void Put(std::string& out, std::string_view text) const {
     if (escape_) {
       out += across::EscapeControlBytes(text);
@@ -124,12 +130,12 @@ class Printer {
     out += '\t';
     out += Num(c.DiscNumber(w.Place));
     out += '\t';
-    Put(out, c.DiscName(c.DiscOf(w.Place)));
+    PutRecorded(out, c.DiscName(c.DiscOf(w.Place)));
     out += '\t';
     const std::string& folder = paths_[worker].Folder(c, w.Place);
-    Put(out, folder);
+    PutRecorded(out, folder);
     if (!folder.empty() && !w.Name.empty()) out += '/';
-    Put(out, w.Name);
+    PutRecorded(out, w.Name);
   }
 
   // The members catalogue, disc, disc_name, folder (files only) and path.
@@ -210,7 +216,7 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
       out += Num(group.Count);
       if (named) {
         out += " copies of ";
-        p.Put(out, name);
+        p.PutRecorded(out, name);
       } else {
         out += " files";
       }
@@ -323,8 +329,8 @@ bool ListSingles(const Options& options, const across::Catalogues& catalogues, P
     const std::uint32_t number = inDisc ? c.Discs[disc.Disc].Number : 0;
     const std::string_view discName = inDisc ? c.DiscName(disc.Disc) : std::string_view();
     if (p.Form() == Format::Text) {
-      p.Out().Line(p.Shown(c.Path()) + '\t' + Num(number) + '\t' + p.Shown(discName) + '\t' +
-                   Num(disc.Files) + " files, " + Bytes(disc.Bytes));
+      p.Out().Line(p.Shown(c.Path()) + '\t' + Num(number) + '\t' + p.ShownRecorded(discName) +
+                   '\t' + Num(disc.Files) + " files, " + Bytes(disc.Bytes));
     } else if (p.Form() == Format::Json) {
       across::JsonObject object;
       object.Text("type", "disc").Text("catalogue", across::PathUtf8(c.Path()));
