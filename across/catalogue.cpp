@@ -301,7 +301,8 @@ const std::string& PathCache::Folder(const Catalogue& catalogue, std::uint32_t p
   if (catalogue_ != &catalogue || place_ != place) {
     catalogue_ = &catalogue;
     place_ = place;
-    path_ = catalogue.FolderPath(place);
+    path_.clear();  // keeps its room: no allocation per folder
+    catalogue.AppendFolderPath(place, path_);
   }
   return path_;
 }

@@ -95,7 +95,15 @@ class Printer {
     return Cp1252ToUserText(recorded, escape_);
   }
   void PutRecorded(std::string& out, std::string_view recorded) const {
-    AppendCp1252AsUserText(recorded, escape_, out);
+    // Most names are printable ASCII, which every encoding writes as it is.
+    for (const char c : recorded) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte >= 0x7F) {
+        AppendCp1252AsUserText(recorded, escape_, out);
+        return;
+      }
+    }
+    out += recorded;
   }
   void Put(std::string& out, std::string_view text) const {
     if (escape_) {
