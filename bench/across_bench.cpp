@@ -42,9 +42,8 @@ void Measure(benchmark::State& state, std::uint64_t files, Work&& work) {
     const std::int64_t before = CurrentHeap().InUse;
     work(sink);
     const std::int64_t peak = CurrentHeap().PeakInUse - before;
-    state.counters["heap_peak"] =
-        benchmark::Counter(static_cast<double>(peak), benchmark::Counter::kDefaults,
-                           benchmark::Counter::kIs1024);
+    state.counters["heap_peak"] = benchmark::Counter(
+        static_cast<double>(peak), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
     state.counters["heap_per_file"] = static_cast<double>(peak) / static_cast<double>(files);
   }
   std::fclose(sink);
@@ -57,14 +56,23 @@ void BM_Dups(benchmark::State& state, std::vector<std::string> extra) {
   dups::Options options;
   std::string error;
   if (!dups::ParseOptions(args, options, error)) state.SkipWithError(error.c_str());
-  Measure(state, count * kFilesEach, [&](std::FILE* sink) { return dups::Run(options, sink, sink); });
+  Measure(state, count * kFilesEach,
+          [&](std::FILE* sink) { return dups::Run(options, sink, sink); });
 }
 BENCHMARK_CAPTURE(BM_Dups, copies, std::vector<std::string>{})
-    ->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(2)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Dups, single, std::vector<std::string>{"--single"})
-    ->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(2)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Dups, folders, std::vector<std::string>{"--folders"})
-    ->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Diff(benchmark::State& state) {
   std::string error;
