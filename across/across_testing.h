@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +84,11 @@ inline std::string RunPython(const std::string& script, const std::string& input
   const int raw = std::system(command.c_str());
   const std::vector<std::uint8_t> bytes = kvb::testing::ReadAll(out);
   const std::string printed(bytes.begin(), bytes.end());
+#ifdef _WIN32
+  EXPECT_EQ(raw, 0) << printed;
+#else
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << printed;
+#endif
   return printed;
 }
 
