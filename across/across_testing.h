@@ -65,6 +65,12 @@ inline Outcome Capture(const std::function<int(std::FILE*, std::FILE*)>& work) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   Outcome outcome;
+  if (out == nullptr || err == nullptr) {
+    ADD_FAILURE() << "no temporary file for the program's output";
+    if (out != nullptr) std::fclose(out);
+    if (err != nullptr) std::fclose(err);
+    return outcome;
+  }
   outcome.Status = work(out, err);
   outcome.Out = ReadStream(out);
   outcome.Err = ReadStream(err);
