@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "across/across_testing.h"
+#include "text/Cp1252.h"
 
 namespace kvb::dups {
 namespace {
@@ -76,7 +77,8 @@ TEST_F(DupsTest, SingleListsFilesAndDiscs) {
   EXPECT_EQ(o.Lines(),
             (std::vector<std::string>{
                 a_ + "\t1\tPhotos 2004\tonly-a.txt\t100\t100 b\t2004-06-15T13:45:30",
-                b_ + "\t1\tBackup\tOld, \"quoted\"/caf\xC3\xA9.txt\t7\t7 b\t2004-06-15T13:45:30",
+                b_ + "\t1\tBackup\tOld, \"quoted\"/" + Cp1252ToUserText("caf\xE9.txt", false) +
+                    "\t7\t7 b\t2004-06-15T13:45:30",
                 "Held only there:",
                 a_ + "\t1\tPhotos 2004\t1 files, 100 bytes (100 b)",
                 b_ + "\t1\tBackup\t1 files, 7 bytes (7 b)",
