@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "store/kvbdef.h"
 #include "tools/kvbwriter.h"
 #include "tools/synth.h"
 
@@ -69,6 +70,87 @@ std::vector<std::uint8_t> HostileBytes(std::uint64_t files) {
   return builder.Take();
 }
 
+namespace {
+
+constexpr std::uint64_t kSharedPool = 150;
+constexpr std::uint64_t kSharedPerCatalogue = 60;
+
+// The seed of disc `disc` of shared catalogue `number`.
+std::uint64_t SharedSeed(std::uint64_t number, std::uint64_t disc) {
+  if (disc < kSharedPerCatalogue) return 1000 + (number * 37 + disc * 13) % kSharedPool;
+  return 1'000'000 + number * 1000 + disc;
+}
+
+// Appends one synthetic disc of kFilesPerDisc files made from `seed`, named
+// after `nameSeed`, to `image` (a whole data set image).
+void AppendDisc(std::vector<std::uint8_t>& image, std::uint64_t seed, char kind,
+                std::uint64_t nameSeed) {
+  synth::SynthOptions options;
+  options.Files = kFilesPerDisc;
+  options.Seed = seed;
+  std::vector<std::uint8_t> disc = synth::SynthCatalogue(options);
+  // DiscData starts right after the disc's tag; the synthetic label is 8 characters.
+  std::string label(1, kind);
+  const std::string digits = std::to_string(nameSeed % 10'000'000);
+  label += std::string(7 - digits.size(), '0') + digits;
+  std::copy(label.begin(), label.end(), disc.begin() + kHeaderSize + 1);
+  if (image.empty()) {
+    image = std::move(disc);
+  } else {
+    image.insert(image.end(), disc.begin() + kHeaderSize, disc.end());
+  }
+}
+
+std::uint32_t U16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> SharedBytes(std::uint64_t number) {
+  std::vector<std::uint8_t> image;
+  for (std::uint64_t disc = 0; disc < kSharedDiscs; ++disc) {
+    const std::uint64_t seed = SharedSeed(number, disc);
+    AppendDisc(image, seed, disc < kSharedPerCatalogue ? 'P' : 'U', seed);
+  }
+  return image;
+}
+
+std::vector<std::uint8_t> ChangedBytes(std::uint64_t number) {
+  std::vector<std::uint8_t> image;
+  for (std::uint64_t disc = 0; disc < kSharedDiscs; ++disc) {
+    if (disc == 10 || disc == 11) continue;  // gone
+    const char kind = disc < kSharedPerCatalogue ? 'P' : 'U';
+    const std::uint64_t seed = SharedSeed(number, disc);
+    // Disc 20 is rewritten: other contents under the old name.
+    AppendDisc(image, disc == 20 ? 3'000'000 + disc : seed, kind, seed);
+  }
+  for (std::uint64_t seed = 2'000'000; seed < 2'000'002; ++seed) AppendDisc(image, seed, 'U', seed);
+  // Every hundredth file one byte larger: walk the records.
+  std::uint64_t files = 0;
+  for (std::size_t at = kHeaderSize; at < image.size();) {
+    switch (image[at]) {
+      case RT_DISC:
+        at += 1 + kDiscBodySize;
+        break;
+      case RT_FOLDER:
+        at += 3 + U16(image, at + 1);
+        break;
+      case RT_FILE: {
+        const std::size_t size = at + 3 + U16(image, at + 1);
+        if (++files % 100 == 0) ++image[size];  // the low byte: any change will do
+        at = size + 8;
+        at += 2 + U16(image, at);
+        break;
+      }
+      default:
+        at += 1;
+        break;
+    }
+  }
+  return image;
+}
+
 bool EnsureDataSet(const std::string& path, std::vector<std::uint8_t> (*make)(std::uint64_t),
                    std::uint64_t files, std::string* error) {
   std::error_code ec;
@@ -110,6 +192,16 @@ std::string DamagedDataSet(std::uint64_t mebibytes, std::string* error) {
 std::string HostileDataSet(std::uint64_t files, std::string* error) {
   const std::string path = DataDir() + "/hostile-" + std::to_string(files) + ".kvb";
   return EnsureDataSet(path, HostileBytes, files, error) ? path : std::string();
+}
+
+std::string SharedDataSet(std::uint64_t number, std::string* error) {
+  const std::string path = DataDir() + "/shared-" + std::to_string(number) + ".kvb";
+  return EnsureDataSet(path, SharedBytes, number, error) ? path : std::string();
+}
+
+std::string ChangedDataSet(std::uint64_t number, std::string* error) {
+  const std::string path = DataDir() + "/changed-" + std::to_string(number) + ".kvb";
+  return EnsureDataSet(path, ChangedBytes, number, error) ? path : std::string();
 }
 
 }  // namespace kvb::bench

@@ -27,6 +27,17 @@ inline constexpr std::uint64_t kMaxHostileFiles = 36 * 36 * 36 * 36;
 // digits, lower case.
 std::string HostileKey(std::uint64_t index);
 
+// Catalogue `number` (1 to 10) of a set of backups that share content: 100
+// discs of 10000 synthetic files each; 60 of them drawn from a pool of 150
+// discs that every catalogue of the set draws from (so most files have copies
+// in other catalogues, some within the same one), 40 of its own. Disc names
+// are "P" or "U" with the disc's seed.
+inline constexpr std::uint64_t kSharedDiscs = 100;
+std::vector<std::uint8_t> SharedBytes(std::uint64_t number);
+// The same catalogue a while later: two discs gone, two new ones, one disc
+// rewritten under its old name, and every hundredth file of the rest a byte larger.
+std::vector<std::uint8_t> ChangedBytes(std::uint64_t number);
+
 // `path`, made from `make` when it does not exist yet. The bytes go to a
 // temporary file first and are renamed into place, so a run that is stopped
 // half-way (or a second run racing this one) never leaves a short data set
@@ -38,6 +49,9 @@ bool EnsureDataSet(const std::string& path, std::vector<std::uint8_t> (*make)(st
 // (with `error` set) when that fails.
 std::string SynthDataSet(std::uint64_t files, std::string* error);
 std::string HostileDataSet(std::uint64_t files, std::string* error);
+// DataDir()/shared-N.kvb and DataDir()/changed-N.kvb.
+std::string SharedDataSet(std::uint64_t number, std::string* error);
+std::string ChangedDataSet(std::uint64_t number, std::string* error);
 
 // DataDir()/damaged-MiB.kvb: a small catalogue whose records end after about
 // 450 bytes, the rest of its `mebibytes` zero bytes (a sparse file), where the

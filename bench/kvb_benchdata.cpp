@@ -2,6 +2,7 @@
 //
 //   kvb_benchdata synth|hostile FILES [OUT.kvb]
 //   kvb_benchdata damaged MIB
+//   kvb_benchdata shared|changed NUMBER [OUT.kvb]    (NUMBER 1 to 10: one of the shared set)
 //
 // Without OUT the file goes to the cache folder the benchmarks use. An
 // existing file is reused, never rewritten.
@@ -14,7 +15,7 @@
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
     std::fprintf(stderr,
-                 "usage: kvb_benchdata synth|hostile FILES [OUT.kvb]\n"
+                 "usage: kvb_benchdata synth|hostile|shared|changed N [OUT.kvb]\n"
                  "       kvb_benchdata damaged MIB\n");
     return 2;
   }
@@ -37,9 +38,15 @@ int main(int argc, char** argv) {
   }
   auto make = kind == "synth"     ? kvb::bench::SynthBytes
               : kind == "hostile" ? kvb::bench::HostileBytes
+              : kind == "shared"  ? kvb::bench::SharedBytes
+              : kind == "changed" ? kvb::bench::ChangedBytes
                                   : nullptr;
   if (make == nullptr) {
     std::fprintf(stderr, "kvb_benchdata: unknown kind '%s'\n", kind.c_str());
+    return 2;
+  }
+  if ((kind == "shared" || kind == "changed") && files > 10) {
+    std::fprintf(stderr, "kvb_benchdata: the shared set has catalogues 1 to 10\n");
     return 2;
   }
   if (kind == "hostile" && files > kvb::bench::kMaxHostileFiles) {

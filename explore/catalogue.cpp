@@ -56,11 +56,17 @@ WalkEnd WalkRecords(const Catalogue& catalogue, std::uint32_t flags, std::uint32
   if (handle == nullptr || handle->View == nullptr) return end;
   detail::LocalSearch search(handle, flags, start, filter);
   StopReader reader(handle->View, handle->ViewSize);
+  // A file cut under the walk reads as zeros past its end: the guard says so.
+  const KvbViewGuard guard(handle);
   std::uint32_t steps = 0;
   for (;;) {
     reader.Seek(search->Cursor);
     detail::StepRecord last{0, 0};
     const std::uint8_t result = detail::WalkStep(*search, reader, last);
+    if (guard.Tripped()) {
+      end.Result = KVB_CHANGED;
+      return end;
+    }
     if (result != KVB_OK) break;
     const detail::ItemBody body = reader.Body(last.Kind);
     RecordView record{last.Kind,
@@ -83,6 +89,8 @@ WalkEnd WalkRecords(const Catalogue& catalogue, std::uint32_t flags, std::uint32
     end.Result = KVB_BAD_RECORD;
     end.BadOffset = reader.BadOffset();
     end.BadByte = reader.BadByte();
+  } else if (guard.Changed()) {
+    end.Result = KVB_CHANGED;
   }
   return end;
 }

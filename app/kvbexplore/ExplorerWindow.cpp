@@ -267,6 +267,11 @@ void ExplorerWindow::UpdateWarning() {
   QStringList lines;
   for (int i = 0; i < model_->CatalogueCount(); ++i) {
     const Catalogue& c = *model_->CatalogueAt(i);
+    if (c.End().Result == KVB_CHANGED) {
+      lines << QStringLiteral("%1 changed while it was read: it shows what was read before.")
+                   .arg(QFileInfo(QString::fromStdString(c.Path())).fileName());
+      continue;
+    }
     if (c.End().Result != KVB_BAD_RECORD) continue;
     lines << QStringLiteral(
                  "%1 is damaged at offset %2 (byte 0x%3 is no record): it shows what was "

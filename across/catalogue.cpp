@@ -1,0 +1,341 @@
+#include "across/catalogue.h"
+
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <iterator>
+#include <thread>
+
+#include "store/kvb_walk.h"
+#include "store/kvbdef.h"
+#include "store/platform.h"
+
+namespace kvb::across {
+
+namespace {
+
+constexpr std::uint64_t kFnvOffset = 0xCBF29CE484222325ull;
+constexpr std::uint64_t kFnvPrime = 0x100000001B3ull;
+
+std::uint64_t Mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+unsigned char Fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
+std::string_view CutAtZero(std::string_view text) {
+  const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+  return zero == nullptr
+             ? text
+             : text.substr(0,
+                           static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
+}
+
+// Runs the record search's machine over the whole view with `flags`, calling
+// `onRecord(kind, offset, reader)` for each delivered record. Returns how the
+// walk ended. The bad byte's place comes from the step itself, not from the
+// store's process-wide error record, so walks on two threads stay apart.
+template <typename OnRecord>
+std::uint8_t Walk(TKvbHandle* handle, std::uint32_t flags, LoadEnd& end, OnRecord&& onRecord) {
+  detail::LocalSearch search(handle, flags, 0, nullptr);
+  detail::ViewReader reader(handle->View, handle->ViewSize);
+  // A file cut under the walk reads as zeros past its end: the guard says so.
+  const KvbViewGuard guard(handle);
+  for (;;) {
+    reader.Seek(search->Cursor);
+    detail::StepRecord last{0, 0};
+    const std::uint8_t result = detail::WalkStep(*search, reader, last);
+    if (guard.Tripped()) return KVB_CHANGED;
+    if (result == KVB_OK) {
+      onRecord(last.Kind, last.Offset, reader);
+      continue;
+    }
+    if (result == KVB_NO_MORE && guard.Changed()) return KVB_CHANGED;
+    if (result == KVB_BAD_RECORD) {
+      end.BadOffset = last.Offset;
+      end.BadByte = last.Kind;
+    }
+    return result;
+  }
+}
+
+}  // namespace
+
+std::uint64_t NameHash(std::string_view name, bool fold) {
+  std::uint64_t h = kFnvOffset;
+  if (fold) {
+    for (const char c : name) h = (h ^ Fold(static_cast<unsigned char>(c))) * kFnvPrime;
+  } else {
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * kFnvPrime;
+  }
+  return Mix(h ^ name.size());
+}
+
+std::uint64_t HashCombine(std::uint64_t a, std::uint64_t b) {
+  return Mix(a * 0x9E3779B97F4A7C15ull + b + 0x632BE59BD9B4E019ull);
+}
+
+std::uint8_t OpenCatalogue(const std::string& path, TKvbHandle*& handle) {
+  return KvbOpen(handle, path.c_str(), OF_READ_ONLY);
+}
+
+Catalogue::~Catalogue() {
+  if (handle_ != nullptr) KvbClose(handle_);
+}
+
+void Catalogue::Load(const std::string& path, const LoadOptions& options) {
+  path_ = path;
+  end_ = LoadEnd{};
+  end_.Open = OpenCatalogue(path, handle_);
+  if (end_.Open != KVB_OK) return;
+  try {
+    platform::WillReadViewPart(handle_->View, 0, handle_->ViewSize);
+
+    // A first pass counts, so that the records take exactly the room they need.
+    std::size_t files = 0, places = 0, discs = 0;
+    {
+      LoadEnd ignored;
+      Walk(handle_, 0, ignored, [&](std::uint8_t kind, std::uint32_t, detail::ViewReader& r) {
+        if (kind == RT_FILE) {
+          files += options.KeepFiles && r.FileSize() >= options.MinSize ? 1 : 0;
+        } else {
+          ++places;
+          discs += kind == RT_DISC ? 1 : 0;
+        }
+      });
+    }
+    Files.reserve(files);
+    Places.reserve(places);
+    Discs.reserve(discs);
+    if (options.FolderContents) Contents.reserve(places);
+    const bool paths = options.Hash == KeyHash::Path;
+    if (paths) PathHashes.reserve(places);
+
+    // Open places: the disc's root, then the folders. kNoPlace stands for
+    // folders met before any disc.
+    struct Open {
+      std::uint32_t Place;
+      std::uint64_t PathHash;
+      std::uint64_t NameHash;  // the folder's own name, for its parent's content
+    };
+    std::vector<Open> open;
+    const auto closeTop = [&] {
+      const Open top = open.back();
+      open.pop_back();
+      if (!options.FolderContents || top.Place == kNoPlace) return;
+      Content& content = Contents[top.Place];
+      // Finished: the sum of the children's contributions, mixed once more.
+      if (content.Fingerprint != 0 || content.Files != 0)
+        content.Fingerprint = Mix(content.Fingerprint ^ content.Files);
+      if (!open.empty() && open.back().Place != kNoPlace) {
+        Content& parent = Contents[open.back().Place];
+        parent.Fingerprint += HashCombine(top.NameHash, content.Fingerprint | 1);
+        parent.Bytes += content.Bytes;
+        parent.Files += content.Files;
+      }
+    };
+    const bool fold = options.FoldedContents;
+    const auto closeDisc = [&] {
+      while (!open.empty()) closeTop();
+      if (!Discs.empty() && Discs.back().EndFile == kNoPlace) {
+        Discs.back().EndFile = static_cast<std::uint32_t>(Files.size());
+      }
+    };
+
+    end_.Walk = Walk(
+        handle_, SF_END_MARKS, end_,
+        [&](std::uint8_t kind, std::uint32_t offset, detail::ViewReader& r) {
+          switch (kind) {
+            case RT_DISC: {
+              closeDisc();
+              const auto disc = static_cast<std::uint32_t>(Discs.size());
+              const auto root = static_cast<std::uint32_t>(Places.size());
+              Discs.push_back(DiscEntry{disc + 1, offset, root,
+                                        static_cast<std::uint32_t>(Files.size()), kNoPlace});
+              Places.push_back(Place{offset, kNoPlace, disc});
+              if (options.FolderContents) Contents.push_back(Content{0, 0, 0});
+              if (paths) PathHashes.push_back(kFnvOffset);
+              open.push_back(Open{root, kFnvOffset, 0});
+              break;
+            }
+            case RT_FOLDER: {
+              const std::string_view name = CutAtZero(r.Body(RT_FOLDER).Name);
+              const bool inDisc = !open.empty() && open.back().Place != kNoPlace;
+              if (!inDisc) {
+                open.push_back(Open{kNoPlace, 0, 0});
+                break;
+              }
+              const auto place = static_cast<std::uint32_t>(Places.size());
+              Places.push_back(Place{offset, open.back().Place, Places[open.back().Place].Disc});
+              if (options.FolderContents) Contents.push_back(Content{0, 0, 0});
+              const std::uint64_t path =
+                  paths ? HashCombine(open.back().PathHash, NameHash(name, false)) : 0;
+              if (paths) PathHashes.push_back(path);
+              open.push_back(Open{place, path, options.FolderContents ? NameHash(name, fold) : 0});
+              break;
+            }
+            case RT_FILE: {
+              ++FilesRead;
+              const std::uint32_t size = r.FileSize();
+              const auto stamp = static_cast<std::uint32_t>(r.FileStamp());
+              const std::uint32_t place = open.empty() ? kNoPlace : open.back().Place;
+              const std::string_view name = r.FileName();
+              if (options.FolderContents && place != kNoPlace) {
+                Content& content = Contents[place];
+                std::uint64_t c = HashCombine(NameHash(name, fold), size);
+                if (options.StampInContents) c = HashCombine(c, stamp);
+                content.Fingerprint += c;
+                content.Bytes += size;
+                content.Files += 1;
+              }
+              if (!options.KeepFiles || size < options.MinSize) break;
+              std::uint64_t hash = 0;
+              switch (options.Hash) {
+                case KeyHash::NameFolded:
+                  hash = NameHash(name, true);
+                  break;
+                case KeyHash::NameExact:
+                  hash = NameHash(name, false);
+                  break;
+                case KeyHash::None:
+                  break;
+                case KeyHash::Path:
+                  hash =
+                      HashCombine(open.empty() ? 0 : open.back().PathHash, NameHash(name, false));
+                  break;
+              }
+              Files.push_back(FileRecord{hash, size, stamp, offset, place});
+              break;
+            }
+            case RT_END_FOLDER:
+              // Never the disc's root: the walk stops at an end of folder directly in a disc.
+              if (open.size() > 1 || (!open.empty() && open.back().Place == kNoPlace)) closeTop();
+              break;
+            case RT_END_DISC:
+              closeDisc();
+              break;
+            default:
+              break;
+          }
+        });
+    closeDisc();
+    Folders = Places.size() - Discs.size();
+  } catch (const std::exception& e) {
+    // Out of memory: this catalogue takes no part at all.
+    end_.Failure = e.what();
+    Files = {};
+    Places = {};
+    Discs = {};
+    Contents = {};
+    PathHashes = {};
+  }
+}
+
+std::string_view Catalogue::TextAt(std::uint32_t offset) const {
+  if (handle_ == nullptr || handle_->View == nullptr) return {};
+  const std::uint64_t start = std::uint64_t{offset} + 1;
+  if (start + 2 > handle_->ViewSize) return {};
+  const std::uint8_t* p = handle_->View + start;
+  const std::uint32_t count = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8);
+  if (start + 2 + count > handle_->ViewSize) return {};
+  return CutAtZero(std::string_view(reinterpret_cast<const char*>(p + 2), count));
+}
+
+std::string_view Catalogue::FileName(const FileRecord& file) const { return TextAt(file.Offset); }
+
+std::string_view Catalogue::PlaceName(std::uint32_t place) const {
+  if (place == kNoPlace || Places[place].Parent == kNoPlace) return {};
+  return TextAt(Places[place].Offset);
+}
+
+void Catalogue::AppendFolderPath(std::uint32_t place, std::string& out) const {
+  // Walked upwards, written downwards; the chain is short but may be deep.
+  std::string_view shallow[64];
+  std::vector<std::string_view> deep;
+  std::size_t count = 0;
+  for (std::uint32_t p = place; p != kNoPlace && Places[p].Parent != kNoPlace;
+       p = Places[p].Parent) {
+    if (count < std::size(shallow)) {
+      shallow[count] = PlaceName(p);
+    } else {
+      deep.push_back(PlaceName(p));
+    }
+    ++count;
+  }
+  for (std::size_t i = count; i-- > 0;) {
+    out += i < std::size(shallow) ? shallow[i] : deep[i - std::size(shallow)];
+    if (i > 0) out += '/';
+  }
+}
+
+std::string Catalogue::FolderPath(std::uint32_t place) const {
+  std::string path;
+  AppendFolderPath(place, path);
+  return path;
+}
+
+std::string_view Catalogue::DiscName(std::uint32_t disc) const {
+  if (disc == kNoPlace || handle_ == nullptr) return {};
+  const std::uint64_t body = std::uint64_t{Discs[disc].Offset} + 1;
+  if (body + kDiscDataSize > handle_->ViewSize) return {};
+  return KvbDiscName(handle_->View + body);
+}
+
+std::string LoadProblem(const Catalogue& catalogue) {
+  const LoadEnd& end = catalogue.End();
+  if (end.Open != KVB_OK) {
+    return std::string(KvbResultText(end.Open)) + " (" + KvbResultName(end.Open) + ")";
+  }
+  if (!end.Failure.empty()) return "cannot be read (" + end.Failure + "): it takes no part";
+  if (end.Walk == KVB_BAD_RECORD) {
+    return "damaged record at offset " + std::to_string(end.BadOffset) + " (byte " +
+           std::to_string(end.BadByte) + "): only the " + std::to_string(catalogue.FilesRead) +
+           " files and " + std::to_string(catalogue.Discs.size()) + " discs before it take part (" +
+           KvbResultName(end.Walk) + ")";
+  }
+  return {};
+}
+
+const std::string& PathCache::Folder(const Catalogue& catalogue, std::uint32_t place) {
+  if (catalogue_ != &catalogue || place_ != place) {
+    catalogue_ = &catalogue;
+    place_ = place;
+    path_.clear();  // keeps its room: no allocation per folder
+    catalogue.AppendFolderPath(place, path_);
+  }
+  return path_;
+}
+
+void RunOnTwoThreads(std::size_t count, const std::function<void(std::size_t)>& work) {
+  std::atomic<std::size_t> next{0};
+  const auto loop = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  if (count > 1 && std::thread::hardware_concurrency() != 1) {
+    std::thread helper(loop);
+    loop();
+    helper.join();
+  } else {
+    loop();
+  }
+}
+
+Catalogues LoadAll(const std::vector<std::string>& paths, const LoadOptions& options,
+                   void (*prepare)(Catalogue&, const void*), const void* context) {
+  std::vector<std::unique_ptr<Catalogue>> catalogues;
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    catalogues.push_back(std::make_unique<Catalogue>());
+  RunOnTwoThreads(paths.size(), [&](std::size_t i) {
+    Catalogue& catalogue = *catalogues[i];
+    catalogue.Load(paths[i], options);
+    if (prepare != nullptr && catalogue.End().Usable()) prepare(catalogue, context);
+  });
+  return catalogues;
+}
+
+}  // namespace kvb::across

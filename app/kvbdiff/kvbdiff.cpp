@@ -1,0 +1,419 @@
+#include "app/kvbdiff/kvbdiff.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "across/changes.h"
+#include "across/textout.h"
+#include "stats/sizetext.h"
+#include "text/Cp1252.h"
+
+namespace kvb::diff {
+
+const char* const kUsage =
+    "Usage: kvbdiff [options] OLD NEW\n"
+    "\n"
+    "Says what changed from the catalogue OLD to the catalogue NEW of the same\n"
+    "discs. Discs are matched by name (the k-th disc of a name in OLD with the\n"
+    "k-th of that name in NEW), then folders and files by their path within the\n"
+    "disc (byte for byte). Reported: discs, folders and files added and removed,\n"
+    "files changed (size or stamp) and files moved (same name, size and stamp,\n"
+    "another folder), with a summary per disc.\n"
+    "\n"
+    "  --by-number     match discs by their number instead of their name\n"
+    "  --json          JSON Lines: one object per change, per disc and in total\n"
+    "  --csv           CSV with a header row, one row per change\n"
+    "                  Output is UTF-8, names decoded from code page 1252.\n"
+    "  -h, --help      this text\n"
+    "  --version       print the version\n"
+    "  --              every later argument is a catalogue\n"
+    "\n"
+    "Exit status: 0 when anything changed, 1 when nothing did, 2 for a usage\n"
+    "error or when a catalogue could not be read (it is named on standard\n"
+    "error; of a damaged one, what comes before the damage is compared).\n";
+
+namespace {
+
+using across::ChangeKind;
+using across::kNoPlace;
+
+bool Fail(std::string& error, std::string message) {
+  error = std::move(message);
+  return false;
+}
+
+std::string Num(std::uint64_t value) { return std::to_string(value); }
+
+std::string Bytes(std::uint64_t bytes) {
+  return Num(bytes) + " bytes (" + SizeToText(static_cast<std::int64_t>(bytes)) + ")";
+}
+
+const char* KindName(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::RemovedDisc:
+      return "removed_disc";
+    case ChangeKind::AddedDisc:
+      return "added_disc";
+    case ChangeKind::RemovedFolder:
+      return "removed_folder";
+    case ChangeKind::AddedFolder:
+      return "added_folder";
+    case ChangeKind::Removed:
+      return "removed";
+    case ChangeKind::Added:
+      return "added";
+    case ChangeKind::Changed:
+      return "changed";
+    case ChangeKind::Moved:
+      return "moved";
+  }
+  return "";
+}
+
+class Report {
+ public:
+  Report(const across::Catalogue& before, const across::Catalogue& after, Format format,
+         std::FILE* out, bool terminal)
+      : a_(before), b_(after), format_(format), out_(out), escape_(terminal) {}
+
+  void Write(const across::DiffResult& result) {
+    if (format_ == Format::Csv) out_.Line(kChangesCsvHeader);
+    across::DiscPair total;
+    std::uint64_t addedDiscs = 0, removedDiscs = 0;
+    std::size_t next = 0;
+    for (std::uint32_t p = 0; p < result.Discs.size(); ++p) {
+      const across::DiscPair& pair = result.Discs[p];
+      std::size_t end = next;
+      while (end < result.Changes.size() && result.Changes[end].Pair == p) ++end;
+      Add(total, pair);
+      addedDiscs += pair.Old == kNoPlace ? 1 : 0;
+      removedDiscs += pair.New == kNoPlace ? 1 : 0;
+      if (end == next) continue;  // unchanged
+      if (format_ == Format::Text) out_.Line("== " + DiscLabel(pair));
+      for (std::size_t i = next; i < end; ++i) Change(pair, result.Changes[i]);
+      Summary(pair);
+      next = end;
+    }
+    if (format_ == Format::Text) {
+      out_.Line("Total: " + Counts(total) + "; " + Num(addedDiscs) + " discs added; " +
+                Num(removedDiscs) + " discs removed");
+    } else if (format_ == Format::Json) {
+      across::JsonObject object;
+      object.Text("change", "total");
+      CountMembers(object, total);
+      out_.Line(
+          object.Number("added_discs", addedDiscs).Number("removed_discs", removedDiscs).Close());
+    }
+    out_.Flush();
+  }
+
+ private:
+  static void Add(across::DiscPair& total, const across::DiscPair& pair) {
+    total.Added += pair.Added;
+    total.AddedBytes += pair.AddedBytes;
+    total.Removed += pair.Removed;
+    total.RemovedBytes += pair.RemovedBytes;
+    total.Changed += pair.Changed;
+    total.ChangedOldBytes += pair.ChangedOldBytes;
+    total.ChangedNewBytes += pair.ChangedNewBytes;
+    total.Moved += pair.Moved;
+    total.MovedBytes += pair.MovedBytes;
+    total.AddedFolders += pair.AddedFolders;
+    total.RemovedFolders += pair.RemovedFolders;
+  }
+
+  // A recorded (1252) text for a person: in the user's encoding.
+  std::string Shown(std::string_view recorded) const { return Cp1252ToUserText(recorded, escape_); }
+  std::string Cell(std::string_view recorded) const {
+    const std::string utf8 = Cp1252ToUtf8(recorded);
+    return across::CsvText(escape_ ? across::EscapeControlBytes(utf8) : utf8);
+  }
+
+  std::string_view OldName(const across::DiscPair& pair) const {
+    return pair.Old == kNoPlace ? std::string_view() : a_.DiscName(pair.Old);
+  }
+  std::string_view NewName(const across::DiscPair& pair) const {
+    return pair.New == kNoPlace ? std::string_view() : b_.DiscName(pair.New);
+  }
+  std::string OldNumber(const across::DiscPair& pair) const {
+    return pair.Old == kNoPlace ? "none" : Num(a_.Discs[pair.Old].Number);
+  }
+  std::string NewNumber(const across::DiscPair& pair) const {
+    return pair.New == kNoPlace ? "none" : Num(b_.Discs[pair.New].Number);
+  }
+
+  std::string DiscLabel(const across::DiscPair& pair) const {
+    std::string name = Shown(pair.Old != kNoPlace ? OldName(pair) : NewName(pair));
+    if (pair.Old != kNoPlace && pair.New != kNoPlace && OldName(pair) != NewName(pair)) {
+      name += " -> " + Shown(NewName(pair));
+    }
+    return name + " (disc " + OldNumber(pair) + " -> " + NewNumber(pair) + ")";
+  }
+
+  // A file's or folder's path within its disc, as recorded.
+  std::string FilePath(const across::Catalogue& c, across::PathCache& cache, std::uint32_t file) {
+    const across::FileRecord& record = c.Files[file];
+    const std::string& folder = cache.Folder(c, record.Place);
+    const std::string_view name = c.FileName(record);
+    return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
+  }
+
+  void Change(const across::DiscPair& pair, const across::Change& change) {
+    const bool isFile = change.Kind == ChangeKind::Removed || change.Kind == ChangeKind::Added ||
+                        change.Kind == ChangeKind::Changed || change.Kind == ChangeKind::Moved;
+    const bool isFolder =
+        change.Kind == ChangeKind::RemovedFolder || change.Kind == ChangeKind::AddedFolder;
+    std::string path, newPath;
+    std::optional<std::uint32_t> oldSize, newSize, oldStamp, newStamp;
+    if (isFile) {
+      if (change.Old != kNoPlace) {
+        path = FilePath(a_, pathsA_, change.Old);
+        oldSize = a_.Files[change.Old].Size;
+        oldStamp = a_.Files[change.Old].Stamp;
+      }
+      if (change.New != kNoPlace) {
+        (change.Old != kNoPlace ? newPath : path) = FilePath(b_, pathsB_, change.New);
+        newSize = b_.Files[change.New].Size;
+        newStamp = b_.Files[change.New].Stamp;
+      }
+      if (change.Kind != ChangeKind::Moved) newPath.clear();
+    } else if (isFolder) {
+      path = change.Old != kNoPlace ? a_.FolderPath(change.Old) : b_.FolderPath(change.New);
+    }
+
+    if (format_ == Format::Text) {
+      std::string line;
+      const auto sizeText = [](std::uint32_t size) { return Num(size); };
+      switch (change.Kind) {
+        case ChangeKind::RemovedDisc:
+        case ChangeKind::AddedDisc:
+          line = change.Kind == ChangeKind::AddedDisc ? "added disc" : "removed disc";
+          break;
+        case ChangeKind::RemovedFolder:
+        case ChangeKind::AddedFolder:
+          line = (change.Kind == ChangeKind::AddedFolder ? "added folder\t" : "removed folder\t") +
+                 Shown(path);
+          break;
+        case ChangeKind::Removed:
+          line = "removed\t" + Shown(path) + '\t' + sizeText(*oldSize) + '\t' +
+                 across::StampText(*oldStamp);
+          break;
+        case ChangeKind::Added:
+          line = "added\t" + Shown(path) + '\t' + sizeText(*newSize) + '\t' +
+                 across::StampText(*newStamp);
+          break;
+        case ChangeKind::Changed:
+          line = "changed\t" + Shown(path) + '\t' + sizeText(*oldSize) + " -> " +
+                 sizeText(*newSize) + '\t' + across::StampText(*oldStamp) + " -> " +
+                 across::StampText(*newStamp);
+          break;
+        case ChangeKind::Moved:
+          line = "moved\t" + Shown(path) + " -> " + Shown(newPath) + '\t' + sizeText(*oldSize) +
+                 '\t' + across::StampText(*oldStamp);
+          break;
+      }
+      out_.Line(line);
+      return;
+    }
+
+    if (format_ == Format::Json) {
+      across::JsonObject object;
+      object.Text("change", KindName(change.Kind));
+      DiscMembers(object, pair);
+      const auto text = [&](const char* name, bool has, const std::string& value) {
+        if (has) {
+          object.Text(name, Cp1252ToUtf8(value));
+        } else {
+          object.Null(name);
+        }
+      };
+      text("path", isFile || isFolder, path);
+      text("new_path", change.Kind == ChangeKind::Moved, newPath);
+      const auto number = [&](const char* name, const std::optional<std::uint32_t>& value) {
+        if (value) {
+          object.Number(name, *value);
+        } else {
+          object.Null(name);
+        }
+      };
+      number("old_size", oldSize);
+      number("new_size", newSize);
+      number("old_stamp", oldStamp);
+      number("new_stamp", newStamp);
+      const auto time = [&](const char* name, const std::optional<std::uint32_t>& stamp) {
+        const std::string t = stamp ? across::StampText(*stamp) : std::string();
+        if (t.empty()) {
+          object.Null(name);
+        } else {
+          object.Text(name, t);
+        }
+      };
+      time("old_time", oldStamp);
+      time("new_time", newStamp);
+      out_.Line(object.Close());
+      return;
+    }
+
+    const auto n = [](const std::optional<std::uint32_t>& value) {
+      return value ? Num(*value) : std::string();
+    };
+    const auto t = [&](const std::optional<std::uint32_t>& stamp) {
+      return stamp ? Cell(across::StampText(*stamp)) : std::string();
+    };
+    out_.Line(across::CsvRow({KindName(change.Kind), pair.Old == kNoPlace ? "" : OldNumber(pair),
+                              pair.New == kNoPlace ? "" : NewNumber(pair), Cell(OldName(pair)),
+                              Cell(NewName(pair)), Cell(path), Cell(newPath), n(oldSize),
+                              n(newSize), n(oldStamp), n(newStamp), t(oldStamp), t(newStamp)}));
+  }
+
+  void DiscMembers(across::JsonObject& object, const across::DiscPair& pair) const {
+    if (pair.Old == kNoPlace) {
+      object.Null("old_disc");
+    } else {
+      object.Number("old_disc", a_.Discs[pair.Old].Number);
+    }
+    if (pair.New == kNoPlace) {
+      object.Null("new_disc");
+    } else {
+      object.Number("new_disc", b_.Discs[pair.New].Number);
+    }
+    if (pair.Old == kNoPlace) {
+      object.Null("old_disc_name");
+    } else {
+      object.Text("old_disc_name", Cp1252ToUtf8(OldName(pair)));
+    }
+    if (pair.New == kNoPlace) {
+      object.Null("new_disc_name");
+    } else {
+      object.Text("new_disc_name", Cp1252ToUtf8(NewName(pair)));
+    }
+  }
+
+  static std::string Counts(const across::DiscPair& pair) {
+    return Num(pair.Added) + " added " + Bytes(pair.AddedBytes) + "; " + Num(pair.Removed) +
+           " removed " + Bytes(pair.RemovedBytes) + "; " + Num(pair.Changed) + " changed " +
+           Num(pair.ChangedOldBytes) + " -> " + Num(pair.ChangedNewBytes) + " bytes; " +
+           Num(pair.Moved) + " moved " + Bytes(pair.MovedBytes) + "; " + Num(pair.AddedFolders) +
+           " folders added; " + Num(pair.RemovedFolders) + " folders removed";
+  }
+
+  static void CountMembers(across::JsonObject& object, const across::DiscPair& pair) {
+    object.Number("added", pair.Added)
+        .Number("added_bytes", pair.AddedBytes)
+        .Number("removed", pair.Removed)
+        .Number("removed_bytes", pair.RemovedBytes)
+        .Number("changed", pair.Changed)
+        .Number("changed_old_bytes", pair.ChangedOldBytes)
+        .Number("changed_new_bytes", pair.ChangedNewBytes)
+        .Number("moved", pair.Moved)
+        .Number("moved_bytes", pair.MovedBytes)
+        .Number("added_folders", pair.AddedFolders)
+        .Number("removed_folders", pair.RemovedFolders);
+  }
+
+  void Summary(const across::DiscPair& pair) {
+    if (format_ == Format::Text) {
+      out_.Line("-- " + Counts(pair));
+    } else if (format_ == Format::Json) {
+      across::JsonObject object;
+      object.Text("change", "disc");
+      DiscMembers(object, pair);
+      CountMembers(object, pair);
+      out_.Line(object.Close());
+    }
+  }
+
+  const across::Catalogue& a_;
+  const across::Catalogue& b_;
+  Format format_;
+  across::LineWriter out_;
+  bool escape_;
+  across::PathCache pathsA_, pathsB_;
+};
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  options = Options{};
+  bool json = false, csv = false, optionsEnded = false;
+  std::vector<std::string> catalogues;
+  for (const std::string& arg : args) {
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      catalogues.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const std::string name = arg == "-h" ? "--help" : arg;
+    bool* flag = name == "--help"        ? &options.Help
+                 : name == "--version"   ? &options.Version
+                 : name == "--by-number" ? &options.ByNumber
+                 : name == "--json"      ? &json
+                 : name == "--csv"       ? &csv
+                                         : nullptr;
+    if (flag == nullptr) {
+      if (name.find('=') != std::string::npos) {
+        return Fail(error, "option " + name.substr(0, name.find('=')) + " takes no value");
+      }
+      return Fail(error, "unknown option " + arg);
+    }
+    *flag = true;
+  }
+  if (options.Help || options.Version) return true;
+  if (json && csv) return Fail(error, "--json and --csv exclude each other");
+  options.Output = json ? Format::Json : csv ? Format::Csv : Format::Text;
+  if (catalogues.size() != 2) {
+    return Fail(error, "two catalogues are needed, OLD and NEW; " +
+                           std::to_string(catalogues.size()) + " given");
+  }
+  options.Old = catalogues[0];
+  options.New = catalogues[1];
+  return true;
+}
+
+namespace {
+
+int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err);
+
+}  // namespace
+
+int Run(const Options& options, std::FILE* out, std::FILE* err) {
+  try {
+    return RunUnguarded(options, out, err);
+  } catch (const std::exception& e) {
+    // Out of memory, most likely: say so rather than end without a word.
+    std::fprintf(err, "%s: %s\n", kProgramName, e.what());
+    return 2;
+  }
+}
+
+namespace {
+
+int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
+  std::unique_ptr<across::Catalogue> before, after;
+  across::LoadForDiff(options.Old, options.New, before, after);
+  bool failed = false, unusable = false;
+  const bool escapeErr = across::IsTerminal(err);
+  for (const across::Catalogue* catalogue : {before.get(), after.get()}) {
+    const std::string problem = across::LoadProblem(*catalogue);
+    if (problem.empty()) continue;
+    failed = true;
+    unusable = unusable || !catalogue->End().Usable();
+    std::string line = std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem;
+    if (escapeErr) line = across::EscapeControlBytes(line);
+    std::fprintf(err, "%s\n", line.c_str());
+  }
+  // Against a catalogue that could not be read every disc would look added or removed.
+  if (unusable) return 2;
+  const across::DiffResult result = across::Diff(*before, *after, options.ByNumber);
+  Report(*before, *after, options.Output, out, across::IsTerminal(out)).Write(result);
+  if (!result.Changes.empty()) return 0;
+  return failed ? 2 : 1;
+}
+
+}  // namespace
+
+}  // namespace kvb::diff
