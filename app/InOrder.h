@@ -25,8 +25,8 @@ bool DistinctFiles(const std::vector<std::string>& paths);
 
 // Runs work(i) for every i in [0, count) on up to `threads` threads and hands
 // each result to emit(i, result) on the calling thread, in the order of i.
-// At most `threads` items are in work or waiting to be written at a time. An exception from work(i) is thrown again
-// from here at item i, after the workers have stopped.
+// At most `threads` items are in work or waiting to be written at a time. An exception from work(i)
+// is thrown again from here at item i, after the workers have stopped.
 template <typename Result, typename Work, typename Emit>
 void RunInOrder(std::size_t count, unsigned threads, Work work, Emit emit) {
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));

@@ -112,7 +112,8 @@ std::uint64_t KeyWordOfStoredName(std::string_view stored) {
     break;
   }
   if (dot == nullptr) return std::uint64_t{1} << 63;  // the empty key
-  const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(cut - dot), kExtKeyLength);
+  const std::size_t length =
+      std::min<std::size_t>(static_cast<std::size_t>(cut - dot), kExtKeyLength);
   // The key's bytes are the last `length` of the 8 ending where the key ends.
   const std::uint64_t bytes = UpperAsciiWord(Load8(dot + length - 8)) >> (8 * (8 - length));
   return bytes | std::uint64_t{length} << 40 | std::uint64_t{1} << 63;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "store/kvb32.h"
-#include "store/platform_programs.h"
 #include "store/kvb_io.h"
+#include "store/platform_programs.h"
 
 namespace kvb::writer {
 
@@ -137,9 +137,10 @@ bool SaveNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes
   if (rc == KVB_CREATE_FAILED) {
     const TKvbReason why = KvbLastReason();
     return fail("cannot create " + path + ": " +
-                (why.Kind == platform::Failure::NoSuchFile ? std::string("its folder does not exist")
-                 : why.Kind == platform::Failure::None     ? std::string("refused")
-                                                           : KvbReasonText(why)));
+                (why.Kind == platform::Failure::NoSuchFile
+                     ? std::string("its folder does not exist")
+                 : why.Kind == platform::Failure::None ? std::string("refused")
+                                                       : KvbReasonText(why)));
   }
   // Whatever goes wrong from here on, no partial file is left behind.
   const auto failAndRemove = [&](const std::string& why) {

@@ -9,7 +9,6 @@
 #include "app/ConsoleProgram.h"
 #include "app/InOrder.h"
 #include "app/version/ProgramVersion.h"
-#include "text/Cp1252.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
 #include "store/kvb_io.h"

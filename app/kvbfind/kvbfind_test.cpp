@@ -452,11 +452,12 @@ TEST(HitWriterTest, MachineFormsAreLocaleFreeAndCsvCellsCannotBeFormulas) {
   EXPECT_EQ(line(Format::Text),
             "-x.kvb\t1\t\t256\t300\tfile\t@folder/sub/=HYPERLINK(\"http://x\",\"y\")\t1536\t"
             "1,50 Kb\t2004-06-15T13:45:30");
-  EXPECT_EQ(line(Format::Json),
-            R"x({"dataset":"-x.kvb","disc":1,"disc_name":null,"disc_offset":256,"offset":300,"kind":"file",)x"
-            R"x("folders":["@folder","sub"],"name":"=HYPERLINK(\"http://x\",\"y\")",)x"
-            R"x("path":"@folder/sub/=HYPERLINK(\"http://x\",\"y\")","size":1536,)x"
-            R"x("size_text":"1.50 Kb","stamp":818900399,"time":"2004-06-15T13:45:30"})x");
+  EXPECT_EQ(
+      line(Format::Json),
+      R"x({"dataset":"-x.kvb","disc":1,"disc_name":null,"disc_offset":256,"offset":300,"kind":"file",)x"
+      R"x("folders":["@folder","sub"],"name":"=HYPERLINK(\"http://x\",\"y\")",)x"
+      R"x("path":"@folder/sub/=HYPERLINK(\"http://x\",\"y\")","size":1536,)x"
+      R"x("size_text":"1.50 Kb","stamp":818900399,"time":"2004-06-15T13:45:30"})x");
   EXPECT_EQ(line(Format::Csv),
             R"x('-x.kvb,1,,256,300,file,'@folder/sub,"'=HYPERLINK(""http://x"",""y"")",1536,)x"
             R"x(1.50 Kb,818900399,2004-06-15T13:45:30)x");

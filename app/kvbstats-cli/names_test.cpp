@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program_testing.h"
 #include "app/kvbstats-cli/export.h"
+#include "app/program_testing.h"
 #include "tools/kvbgen_cli.h"
 #include "tools/testing.h"
 

@@ -10,8 +10,8 @@
 
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
-#include "app/version/ProgramVersion.h"
 #include "app/WindowOptions.h"
+#include "app/version/ProgramVersion.h"
 #include "app/win32/Form1Window.h"
 #include "app/win32/Screenshot.h"
 
