@@ -20,7 +20,8 @@ bool DistinctFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     std::error_code ec;
     const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
-    if (!seen.insert(ec ? path : resolved.string()).second) return false;
+    if (ec) continue;  // a missing file only fails to open, as on POSIX
+    if (!seen.insert(resolved.string()).second) return false;
   }
 #else
   std::set<std::pair<dev_t, ino_t> > seen;

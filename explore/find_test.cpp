@@ -176,7 +176,9 @@ TEST(FindTest, HitsKnowWhereTheyLieAndExport) {
                            two + ",\"Disc \"\"B\"\"\",Caf\xC3\xA9,\"a,b.jpg\",file,12,0,\n");
   std::ostringstream json;
   WriteFindResults(json, ExportFormat::Json, both, {hits[3]});
-  EXPECT_EQ(json.str(), "{\"catalogue\":\"" + two +
+  std::string twoJson;  // a Windows path's backslashes are escaped in JSON
+  for (const char ch : two) twoJson += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+  EXPECT_EQ(json.str(), "{\"catalogue\":\"" + twoJson +
                             "\",\"disc\":\"Disc \\\"B\\\"\",\"folder\":\"Caf\xC3\xA9\","
                             "\"name\":\"a,b.jpg\",\"kind\":\"file\",\"size\":12,\"stamp\":0,"
                             "\"time\":null}\n");
