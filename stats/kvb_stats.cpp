@@ -67,6 +67,7 @@ std::uint64_t UpperAsciiWord(std::uint64_t word) {
   return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
 }
 bool IsExtensionMark(char c) { return c == '.' || c == '\\' || c == ':'; }
+constexpr std::uint64_t kKeyBytes = (std::uint64_t{1} << 40) - 1;  // the five bytes of a key
 
 // The key of a file name as stored (cut at its first zero byte, extension
 // upper-cased and cut to 5 bytes) packed with its length into one word:
@@ -76,6 +77,31 @@ bool IsExtensionMark(char c) { return c == '.' || c == '\\' || c == ':'; }
 std::uint64_t KeyWordOfStoredName(std::string_view stored) {
   const char* begin = stored.data();
   const char* end = begin + stored.size();
+  constexpr std::uint64_t kEmptyKey = std::uint64_t{1} << 63;
+  if (!stored.empty()) {
+    // Most names: no zero byte and a dot among the last 8 bytes. One word of
+    // them serves the zero test, the mark search and the key; anything a
+    // word-wide test may have misread goes to the byte-exact path below.
+    const std::uint64_t last = Load8(end - 8);
+    const auto have = static_cast<unsigned>(std::min<std::size_t>(stored.size(), 8));
+    const std::uint64_t inName = ~std::uint64_t{0} << (8 * (8 - have));
+    std::uint64_t zeros = ZeroBytes(last) & inName;
+    for (const char* p = begin; end - p > 8; p += 8) zeros |= ZeroBytes(Load8(p));
+    const std::uint64_t marks =
+        (BytesEqual(last, '.') | BytesEqual(last, '\\') | BytesEqual(last, ':')) & inName;
+    if (zeros == 0 && marks != 0) {
+      const auto at = static_cast<unsigned>(63 - __builtin_clzll(marks)) / 8;
+      const char mark = end[static_cast<std::ptrdiff_t>(at) - 8];
+      if (mark == '.') {
+        const std::uint64_t length = std::min<std::uint64_t>(8 - at, kExtKeyLength);
+        const std::uint64_t bytes = (UpperAsciiWord(last) >> (8 * at)) & kKeyBytes;
+        return bytes | length << 40 | kEmptyKey;
+      }
+      if (mark == '\\' || mark == ':') return kEmptyKey;
+    } else if (zeros == 0 && stored.size() <= 8) {
+      return kEmptyKey;  // no mark in the whole name
+    }
+  }
   // The name ends at its first zero byte.
   const char* cut = end;
   const char* p = begin;

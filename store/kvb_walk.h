@@ -344,19 +344,37 @@ bool WalkRecords(TKvbSearch& search, OnRecord&& onRecord) {
   std::uint32_t asked = 0;  // the view before this offset was asked for
   bool first = true;
   std::uint8_t result = KVB_OK;
+  const bool noFlags = search.Flags == 0;
+  std::uint32_t runEnd = 0;  // below this offset no window is due yet
   for (;;) {
-    if (asked < handle->ViewSize && std::uint64_t{search.Cursor} + kReadAhead / 2 >= asked) {
-      const std::uint32_t from = std::max(asked, search.Cursor);
-      if (from < handle->ViewSize) {
-        const std::uint32_t length = std::min(kReadAhead, handle->ViewSize - from);
-        platform::WillReadViewPart(handle->View, from, length);
-        asked = from + length;
-      }
-    }
-    reader.Seek(search.Cursor);
+    const std::uint32_t cursor = search.Cursor;
     StepRecord last{0, 0};
-    result = search.Flags == 0 ? WalkStep<ViewReader, true>(search, reader, last)
-                               : WalkStep(search, reader, last);
+    if (noFlags && cursor < runEnd && handle->View[cursor] == RT_FILE) {
+      // Most records are files. With no flags a file is always delivered and
+      // moves only Cursor, Files and TotalSize, exactly as WalkStep's file case.
+      std::uint8_t tag = 0;
+      reader.Seek(cursor);
+      reader.ReadTag(tag);  // the tag was seen; this asks for the bytes ahead
+      reader.ReadFile();
+      search.Cursor = reader.Tell();
+      ++search.Files;
+      search.TotalSize += reader.FileSize();
+      last = StepRecord{cursor, RT_FILE};
+      result = KVB_OK;
+    } else {
+      if (asked < handle->ViewSize && std::uint64_t{cursor} + kReadAhead / 2 >= asked) {
+        const std::uint32_t from = std::max(asked, cursor);
+        if (from < handle->ViewSize) {
+          const std::uint32_t length = std::min(kReadAhead, handle->ViewSize - from);
+          platform::WillReadViewPart(handle->View, from, length);
+          asked = from + length;
+        }
+      }
+      runEnd = asked >= handle->ViewSize ? handle->ViewSize : asked - kReadAhead / 2;
+      reader.Seek(cursor);
+      result = noFlags ? WalkStep<ViewReader, true>(search, reader, last)
+                       : WalkStep(search, reader, last);
+    }
     if (guard.Tripped()) {
       if (result == KVB_OK) ForgetDelivered(search, last, reader);
       result = KVB_CHANGED;
