@@ -233,16 +233,17 @@ class ExtIndex {
 
   // The entry for a key word of KeyWordOfStoredName, made when it is new.
   TExtCount& EntryForKey(std::uint64_t word) {
-    // Files of one folder often share their extension.
-    if (word == lastWord_) return *lastEntry_;
+    // A few extensions make most of a catalogue: the recent keys answer
+    // without the index.
+    Recent& recent = recent_[(word * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
+    if (recent.Word == word) return *recent.Entry;
     const std::uint32_t tag = Tag(word);
     std::size_t at = Home(word);
     while (slots_[at].Tag != 0) {
       if (slots_[at].Tag == tag) {
         auto* entry = static_cast<TExtCount*>(table_->Items[slots_[at].At]);
         if (KeyBits(*entry) == (word & kKeyBits)) {
-          lastWord_ = word;
-          lastEntry_ = entry;
+          recent = Recent{word, entry};
           return *entry;
         }
       }
@@ -254,6 +255,7 @@ class ExtIndex {
     }
     slots_[at] = Slot{tag, static_cast<std::uint32_t>(PtrArrayAdd(table_, added))};
     if (++used_ * 4 > slots_.size() * 3) Grow();  // at most three quarters full
+    recent = Recent{word, added};
     return *added;
   }
 
@@ -293,8 +295,12 @@ class ExtIndex {
   TExtPool* pool_;
   SlotArray<Slot> slots_;
   std::size_t used_ = 0;
-  std::uint64_t lastWord_ = 0;  // 0 never matches: a used word has its top bit set
-  TExtCount* lastEntry_ = nullptr;
+  struct Recent {
+    std::uint64_t Word = 0;  // 0 never matches: a used word has its top bit set
+    TExtCount* Entry = nullptr;
+  };
+  static constexpr unsigned kRecentBits = 6;
+  Recent recent_[std::size_t{1} << kRecentBits];
 };
 
 }  // namespace
