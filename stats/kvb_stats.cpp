@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "store/kvb_walk.h"
 #include "store/platform.h"
 #include "text/AsciiCase.h"
@@ -72,36 +76,42 @@ constexpr std::uint64_t kKeyBytes = (std::uint64_t{1} << 40) - 1;  // the five b
 // The key of a file name as stored (cut at its first zero byte, extension
 // upper-cased and cut to 5 bytes) packed with its length into one word:
 // byte i of the key in bits 8i..8i+7, the length from bit 40, and the top bit
-// set so that no key gives 0. The name and the 8 bytes before it must be
+// set so that no key gives 0. The name and the 16 bytes before it must be
 // readable: the name lies in the view, behind the header.
 std::uint64_t KeyWordOfStoredName(std::string_view stored) {
   const char* begin = stored.data();
   const char* end = begin + stored.size();
   constexpr std::uint64_t kEmptyKey = std::uint64_t{1} << 63;
+#if defined(__SSE2__)
   if (!stored.empty()) {
-    // Most names: no zero byte and a dot among the last 8 bytes. One word of
-    // them serves the zero test, the mark search and the key; anything a
-    // word-wide test may have misread goes to the byte-exact path below.
-    const std::uint64_t last = Load8(end - 8);
-    const auto have = static_cast<unsigned>(std::min<std::size_t>(stored.size(), 8));
-    const std::uint64_t inName = ~std::uint64_t{0} << (8 * (8 - have));
-    std::uint64_t zeros = ZeroBytes(last) & inName;
-    for (const char* p = begin; end - p > 8; p += 8) zeros |= ZeroBytes(Load8(p));
-    const std::uint64_t marks =
-        (BytesEqual(last, '.') | BytesEqual(last, '\\') | BytesEqual(last, ':')) & inName;
-    if (zeros == 0 && marks != 0) {
-      const auto at = static_cast<unsigned>(63 - __builtin_clzll(marks)) / 8;
-      const char mark = end[static_cast<std::ptrdiff_t>(at) - 8];
-      if (mark == '.') {
-        const std::uint64_t length = std::min<std::uint64_t>(8 - at, kExtKeyLength);
-        const std::uint64_t bytes = (UpperAsciiWord(last) >> (8 * at)) & kKeyBytes;
-        return bytes | length << 40 | kEmptyKey;
+    // Most names: no zero byte and a dot among the last 16 bytes. One vector
+    // of them gives, exactly, a bit per byte for zero, "." and "\" or ":".
+    const auto bits = [](__m128i v, char c) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+    };
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    const auto have = static_cast<unsigned>(std::min<std::size_t>(stored.size(), 16));
+    const unsigned inName = (0xFFFFu << (16 - have)) & 0xFFFFu;
+    unsigned zeros = bits(tail, '\0') & inName;
+    for (const char* p = begin; end - p > 16; p += 16) {
+      zeros |= bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), '\0');
+    }
+    if (zeros == 0) {
+      const unsigned dots = bits(tail, '.') & inName;
+      const unsigned others = (bits(tail, '\\') | bits(tail, ':')) & inName;
+      if (dots > others) {  // disjoint bits: the last mark is a dot
+        const auto at = static_cast<unsigned>(31 - __builtin_clz(dots));
+        const std::uint64_t length = std::min<std::uint64_t>(16 - at, kExtKeyLength);
+        // The key's bytes, read without passing the name's end.
+        const std::uint64_t bytes =
+            (at >= 8 ? Load8(end - 8) >> (8 * (at - 8)) : Load8(end - 16 + at)) & kKeyBytes;
+        return UpperAsciiWord(bytes) | length << 40 | kEmptyKey;
       }
-      if (mark == '\\' || mark == ':') return kEmptyKey;
-    } else if (zeros == 0 && stored.size() <= 8) {
-      return kEmptyKey;  // no mark in the whole name
+      // A "\" or ":" after the last dot, or no mark in a name this short.
+      if (others != 0 || stored.size() <= 16) return kEmptyKey;
     }
   }
+#endif
   // The name ends at its first zero byte.
   const char* cut = end;
   const char* p = begin;
@@ -357,8 +367,8 @@ TKvbStats* KvbGetStats(TKvbHandle* handle) {
         const std::string_view stored = record.StoredFileName();
         std::uint64_t key;
         if constexpr (!platform::kLeadBytesPossible) {
-          key = stored.data() - view >= 8 ? KeyWordOfStoredName(stored)
-                                          : KeyWordOfExtension(NameExtension(record.FileName()));
+          key = stored.data() - view >= 16 ? KeyWordOfStoredName(stored)
+                                           : KeyWordOfExtension(NameExtension(record.FileName()));
         } else {
           key = KeyWordOfExtension(NameExtension(record.FileName()));
         }
