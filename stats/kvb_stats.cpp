@@ -74,7 +74,7 @@ bool IsExtensionMark(char c) { return c == '.' || c == '\\' || c == ':'; }
 constexpr std::uint64_t kKeyBytes = (std::uint64_t{1} << 40) - 1;  // the five bytes of a key
 
 // The key of a file name as stored (cut at its first zero byte, extension
-// upper-cased and cut to 5 bytes) packed with its length into one word:
+// cut to 5 bytes, its letters in either case) packed with its length into one word:
 // byte i of the key in bits 8i..8i+7, the length from bit 40, and the top bit
 // set so that no key gives 0. The name and the 16 bytes before it must be
 // readable: the name lies in the view, behind the header.
@@ -105,7 +105,7 @@ std::uint64_t KeyWordOfStoredName(std::string_view stored) {
         // The key's bytes, read without passing the name's end.
         const std::uint64_t bytes =
             (at >= 8 ? Load8(end - 8) >> (8 * (at - 8)) : Load8(end - 16 + at)) & kKeyBytes;
-        return UpperAsciiWord(bytes) | length << 40 | kEmptyKey;
+        return bytes | length << 40 | kEmptyKey;  // the index folds the case
       }
       // A "\" or ":" after the last dot, or no mark in a name this short.
       if (others != 0 || stored.size() <= 16) return kEmptyKey;
@@ -242,18 +242,21 @@ class ExtIndex {
   ExtIndex(TPtrArray* table, TExtPool* pool) : table_(table), pool_(pool), slots_(kInitialSlots) {}
 
   // The entry for a key word of KeyWordOfStoredName, made when it is new.
-  TExtCount& EntryForKey(std::uint64_t word) {
-    // A few extensions make most of a catalogue: the recent keys answer
-    // without the index.
-    Recent& recent = recent_[(word * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
-    if (recent.Word == word) return *recent.Entry;
+  // The key's letters may come in either case.
+  TExtCount& EntryForKey(std::uint64_t given) {
+    // A few extensions make most of a catalogue: the recent keys, as given,
+    // answer without folding the case or asking the index.
+    Recent& recent = recent_[(given * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
+    if (recent.Word == given) return *recent.Entry;
+    // Neither the length byte nor the top one is a letter.
+    const std::uint64_t word = UpperAsciiWord(given);
     const std::uint32_t tag = Tag(word);
     std::size_t at = Home(word);
     while (slots_[at].Tag != 0) {
       if (slots_[at].Tag == tag) {
         auto* entry = static_cast<TExtCount*>(table_->Items[slots_[at].At]);
         if (KeyBits(*entry) == (word & kKeyBits)) {
-          recent = Recent{word, entry};
+          recent = Recent{given, entry};
           return *entry;
         }
       }
@@ -265,7 +268,7 @@ class ExtIndex {
     }
     slots_[at] = Slot{tag, static_cast<std::uint32_t>(PtrArrayAdd(table_, added))};
     if (++used_ * 4 > slots_.size() * 3) Grow();  // at most three quarters full
-    recent = Recent{word, added};
+    recent = Recent{given, added};
     return *added;
   }
 
