@@ -352,8 +352,6 @@ TKvbStats* KvbGetStats(TKvbHandle* handle) {
 
   std::unique_ptr<TKvbStats, StatsDeleter> stats(new TKvbStats{});
   stats->ExtTable = PtrArrayNew();
-  stats->Largest = 0;
-  stats->Smallest = std::numeric_limits<std::uint32_t>::max();
   stats->ExtPool = new TExtPool;
   ExtIndex index(stats->ExtTable, stats->ExtPool);
   const auto* view = reinterpret_cast<const char*>(handle->View);
@@ -363,7 +361,8 @@ TKvbStats* KvbGetStats(TKvbHandle* handle) {
   // ends it; after a damaged record the statistics describe the records
   // delivered before it.
   detail::LocalSearch search(handle, 0, 0, nullptr);
-  TKvbStats& s = *stats;
+  std::uint32_t smallest = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t largest = 0;
   const bool delivered =
       detail::WalkRecords(*search, [&](std::uint8_t kind, const detail::ViewReader& record) {
         if (kind != RT_FILE) return;
@@ -377,11 +376,13 @@ TKvbStats* KvbGetStats(TKvbHandle* handle) {
         }
         ++index.EntryForKey(key).Count;
         const std::uint32_t size = record.FileSize();
-        if (size < s.Smallest) s.Smallest = size;
-        if (size > s.Largest) s.Largest = size;
+        smallest = std::min(smallest, size);
+        largest = std::max(largest, size);
       });
   if (!delivered) return nullptr;
 
+  stats->Smallest = smallest;
+  stats->Largest = largest;
   stats->Files = static_cast<std::int64_t>(search->Files);
   stats->Folders = search->Folders;
   stats->Discs = search->Discs;

@@ -191,6 +191,10 @@ void ForgetDelivered(TKvbSearch& search, const StepRecord& last, const Reader& r
   }
 }
 
+inline std::uint32_t LoadU16(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8);
+}
+
 inline std::uint32_t LoadU32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
          (std::uint32_t{p[3]} << 24);
@@ -226,6 +230,26 @@ class ViewReader {
   std::uint32_t DiscSpan() const { return disc_ != nullptr ? LoadU32(disc_ + kDiscSpanOffset) : 0; }
   void ReadFolder() { folderName_ = ReadText(); }
   void ReadFile() {
+    // The usual record lies whole in the view: one bound for the name's
+    // count, the name, size, stamp and the extra text's count.
+    if (Available() >= 2) {
+      const std::uint32_t count = LoadU16(view_ + position_);
+      if (Available() - 2 >= count + 10) {
+        const std::uint8_t* name = view_ + position_ + 2;
+        fileName_ = {reinterpret_cast<const char*>(name), count};
+        fileSize_ = LoadU32(name + count);
+        fileStamp_ = static_cast<std::int32_t>(LoadU32(name + count + 4));
+        const std::uint32_t extra = LoadU16(name + count + 8);
+        position_ += count + 12;
+        if (Available() >= extra) {
+          fileExtra_ = {reinterpret_cast<const char*>(view_ + position_), extra};
+          position_ += extra;
+        } else {
+          fileExtra_ = {};
+        }
+        return;
+      }
+    }
     fileName_ = ReadText();
     if (Available() >= 8) {
       fileSize_ = LoadU32(view_ + position_);
