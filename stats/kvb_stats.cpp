@@ -312,7 +312,7 @@ class ExtIndex {
     std::uint64_t Word = 0;  // 0 never matches: a used word has its top bit set
     TExtCount* Entry = nullptr;
   };
-  static constexpr unsigned kRecentBits = 6;
+  static constexpr unsigned kRecentBits = 8;
   Recent recent_[std::size_t{1} << kRecentBits];
 };
 
