@@ -369,13 +369,15 @@ bool WalkRecords(TKvbSearch& search, OnRecord&& onRecord) {
   bool first = true;
   std::uint8_t result = KVB_OK;
   const bool noFlags = search.Flags == 0;
+  const bool everyFile = noFlags && search.Filter == nullptr;  // each file is delivered
   std::uint32_t runEnd = 0;  // below this offset no window is due yet
   for (;;) {
     const std::uint32_t cursor = search.Cursor;
     StepRecord last{0, 0};
-    if (noFlags && cursor < runEnd && handle->View[cursor] == RT_FILE) {
-      // Most records are files. With no flags a file is always delivered and
-      // moves only Cursor, Files and TotalSize, exactly as WalkStep's file case.
+    if (everyFile && cursor < runEnd && handle->View[cursor] == RT_FILE) {
+      // Most records are files. With no flags and no filter a file is always
+      // delivered and moves only Cursor, Files and TotalSize, exactly as
+      // WalkStep's file case.
       std::uint8_t tag = 0;
       reader.Seek(cursor);
       reader.ReadTag(tag);  // the tag was seen; this asks for the bytes ahead
