@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "store/kvb_walk.h"
 #include "store/platform.h"
 #include "text/AsciiCase.h"
@@ -67,15 +71,47 @@ std::uint64_t UpperAsciiWord(std::uint64_t word) {
   return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
 }
 bool IsExtensionMark(char c) { return c == '.' || c == '\\' || c == ':'; }
+constexpr std::uint64_t kKeyBytes = (std::uint64_t{1} << 40) - 1;  // the five bytes of a key
 
 // The key of a file name as stored (cut at its first zero byte, extension
-// upper-cased and cut to 5 bytes) packed with its length into one word:
+// cut to 5 bytes, its letters in either case) packed with its length into one word:
 // byte i of the key in bits 8i..8i+7, the length from bit 40, and the top bit
-// set so that no key gives 0. The name and the 8 bytes before it must be
+// set so that no key gives 0. The name and the 16 bytes before it must be
 // readable: the name lies in the view, behind the header.
 std::uint64_t KeyWordOfStoredName(std::string_view stored) {
   const char* begin = stored.data();
   const char* end = begin + stored.size();
+  constexpr std::uint64_t kEmptyKey = std::uint64_t{1} << 63;
+#if defined(__SSE2__)
+  if (!stored.empty()) {
+    // Most names: no zero byte and a dot among the last 16 bytes. One vector
+    // of them gives, exactly, a bit per byte for zero, "." and "\" or ":".
+    const auto bits = [](__m128i v, char c) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+    };
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    const auto have = static_cast<unsigned>(std::min<std::size_t>(stored.size(), 16));
+    const unsigned inName = (0xFFFFu << (16 - have)) & 0xFFFFu;
+    unsigned zeros = bits(tail, '\0') & inName;
+    for (const char* p = begin; end - p > 16; p += 16) {
+      zeros |= bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), '\0');
+    }
+    if (zeros == 0) {
+      const unsigned dots = bits(tail, '.') & inName;
+      const unsigned others = (bits(tail, '\\') | bits(tail, ':')) & inName;
+      if (dots > others) {  // disjoint bits: the last mark is a dot
+        const auto at = static_cast<unsigned>(31 - __builtin_clz(dots));
+        const std::uint64_t length = std::min<std::uint64_t>(16 - at, kExtKeyLength);
+        // The key's bytes, read without passing the name's end.
+        const std::uint64_t bytes =
+            (at >= 8 ? Load8(end - 8) >> (8 * (at - 8)) : Load8(end - 16 + at)) & kKeyBytes;
+        return bytes | length << 40 | kEmptyKey;  // the index folds the case
+      }
+      // A "\" or ":" after the last dot, or no mark in a name this short.
+      if (others != 0 || stored.size() <= 16) return kEmptyKey;
+    }
+  }
+#endif
   // The name ends at its first zero byte.
   const char* cut = end;
   const char* p = begin;
@@ -206,17 +242,21 @@ class ExtIndex {
   ExtIndex(TPtrArray* table, TExtPool* pool) : table_(table), pool_(pool), slots_(kInitialSlots) {}
 
   // The entry for a key word of KeyWordOfStoredName, made when it is new.
-  TExtCount& EntryForKey(std::uint64_t word) {
-    // Files of one folder often share their extension.
-    if (word == lastWord_) return *lastEntry_;
+  // The key's letters may come in either case.
+  TExtCount& EntryForKey(std::uint64_t given) {
+    // A few extensions make most of a catalogue: the recent keys, as given,
+    // answer without folding the case or asking the index.
+    Recent& recent = recent_[(given * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
+    if (recent.Word == given) return *recent.Entry;
+    // Neither the length byte nor the top one is a letter.
+    const std::uint64_t word = UpperAsciiWord(given);
     const std::uint32_t tag = Tag(word);
     std::size_t at = Home(word);
     while (slots_[at].Tag != 0) {
       if (slots_[at].Tag == tag) {
         auto* entry = static_cast<TExtCount*>(table_->Items[slots_[at].At]);
         if (KeyBits(*entry) == (word & kKeyBits)) {
-          lastWord_ = word;
-          lastEntry_ = entry;
+          recent = Recent{given, entry};
           return *entry;
         }
       }
@@ -228,6 +268,7 @@ class ExtIndex {
     }
     slots_[at] = Slot{tag, static_cast<std::uint32_t>(PtrArrayAdd(table_, added))};
     if (++used_ * 4 > slots_.size() * 3) Grow();  // at most three quarters full
+    recent = Recent{given, added};
     return *added;
   }
 
@@ -267,8 +308,12 @@ class ExtIndex {
   TExtPool* pool_;
   SlotArray<Slot> slots_;
   std::size_t used_ = 0;
-  std::uint64_t lastWord_ = 0;  // 0 never matches: a used word has its top bit set
-  TExtCount* lastEntry_ = nullptr;
+  struct Recent {
+    std::uint64_t Word = 0;  // 0 never matches: a used word has its top bit set
+    TExtCount* Entry = nullptr;
+  };
+  static constexpr unsigned kRecentBits = 8;
+  Recent recent_[std::size_t{1} << kRecentBits];
 };
 
 }  // namespace
@@ -307,8 +352,6 @@ TKvbStats* KvbGetStats(TKvbHandle* handle) {
 
   std::unique_ptr<TKvbStats, StatsDeleter> stats(new TKvbStats{});
   stats->ExtTable = PtrArrayNew();
-  stats->Largest = 0;
-  stats->Smallest = std::numeric_limits<std::uint32_t>::max();
   stats->ExtPool = new TExtPool;
   ExtIndex index(stats->ExtTable, stats->ExtPool);
   const auto* view = reinterpret_cast<const char*>(handle->View);
@@ -318,25 +361,28 @@ TKvbStats* KvbGetStats(TKvbHandle* handle) {
   // ends it; after a damaged record the statistics describe the records
   // delivered before it.
   detail::LocalSearch search(handle, 0, 0, nullptr);
-  TKvbStats& s = *stats;
+  std::uint32_t smallest = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t largest = 0;
   const bool delivered =
       detail::WalkRecords(*search, [&](std::uint8_t kind, const detail::ViewReader& record) {
         if (kind != RT_FILE) return;
         const std::string_view stored = record.StoredFileName();
         std::uint64_t key;
         if constexpr (!platform::kLeadBytesPossible) {
-          key = stored.data() - view >= 8 ? KeyWordOfStoredName(stored)
-                                          : KeyWordOfExtension(NameExtension(record.FileName()));
+          key = stored.data() - view >= 16 ? KeyWordOfStoredName(stored)
+                                           : KeyWordOfExtension(NameExtension(record.FileName()));
         } else {
           key = KeyWordOfExtension(NameExtension(record.FileName()));
         }
         ++index.EntryForKey(key).Count;
         const std::uint32_t size = record.FileSize();
-        if (size < s.Smallest) s.Smallest = size;
-        if (size > s.Largest) s.Largest = size;
+        smallest = std::min(smallest, size);
+        largest = std::max(largest, size);
       });
   if (!delivered) return nullptr;
 
+  stats->Smallest = smallest;
+  stats->Largest = largest;
   stats->Files = static_cast<std::int64_t>(search->Files);
   stats->Folders = search->Folders;
   stats->Discs = search->Discs;

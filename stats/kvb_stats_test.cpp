@@ -143,10 +143,10 @@ TEST_F(KvbStatsTest, ExtensionKeys) {
   }
 }
 
-// The walk finds keys a word at a time; the table must be the one the rule
-// gives byte by byte (NameExtension of the name cut at its first zero byte,
-// then ExtTableFind), for names of every length around the word size and
-// with separators, zero bytes, letters and high bytes anywhere.
+// The walk finds keys a word or a vector at a time; the table must be the one
+// the rule gives byte by byte (NameExtension of the name cut at its first zero
+// byte, then ExtTableFind), for names of every length around the word and
+// vector sizes and with separators, zero bytes, letters and high bytes anywhere.
 TEST_F(KvbStatsTest, ExtensionKeysMatchTheByteRuleForAnyName) {
   // "/", "]", ";" and 1 follow the marks and the zero byte in value: the
   // word-wide tests may take them for one.
@@ -158,7 +158,7 @@ TEST_F(KvbStatsTest, ExtensionKeysMatchTheByteRuleForAnyName) {
     TPtrArray* expected = PtrArrayNew();
     std::vector<std::int64_t> counts;
     for (int i = 0; i < 60; ++i) {
-      std::string name(random() % 20, 'x');
+      std::string name(random() % 40, 'x');
       for (char& c : name) c = kBytes[random() % sizeof kBytes];
       files.emplace_back(name, 1);
       const std::string cut = name.substr(0, name.find('\0'));

@@ -276,7 +276,15 @@ TEST(KvbChangedTest, EveryKindOfChangeEndsTheWalks) {
       {"cut to the header", 3000, kHeaderSize},
       {"grown", 3000, -1},
   };
+  struct Counters {
+    std::uint64_t Files, TotalSize;
+    std::uint32_t Cursor;
+    bool operator==(const Counters&) const = default;
+  };
   for (const Case& c : cases) {
+    // The walk without items must stop where the search stops, counting the same files.
+    Counters counted[2] = {};
+    bool searched = false;  // KvbFindFirst gave a search (not null)
     for (const bool internalWalk : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (internalWalk ? ", internal walk" : ", search"));
       TempDir dir;
@@ -290,16 +298,23 @@ TEST(KvbChangedTest, EveryKindOfChangeEndsTheWalks) {
         detail::LocalSearch search(h, 0, 0, nullptr);
         detail::WalkRecords(*search, [](std::uint8_t, const detail::ViewReader&) {});
         end = KvbLastError();
+        counted[1] = Counters{search->Files, search->TotalSize, search->Cursor};
       } else {
         TKvbSearch* s = KvbFindFirst(h, 0, 0, nullptr);
         end = KvbLastError();
         while (s != nullptr && (end = KvbFindNext(s)) == KVB_OK) {
         }
+        searched = s != nullptr;
+        if (searched) counted[0] = Counters{s->Files, s->TotalSize, s->Cursor};
         KvbFindClose(s);
       }
       EXPECT_EQ(end, KVB_CHANGED);
       KvbClose(h);
     }
+    EXPECT_TRUE(!searched || counted[0] == counted[1])
+        << c.name << ": search " << counted[0].Files << " files, " << counted[0].TotalSize
+        << " bytes, cursor " << counted[0].Cursor << "; internal walk " << counted[1].Files
+        << " files, " << counted[1].TotalSize << " bytes, cursor " << counted[1].Cursor;
   }
 }
 

@@ -191,6 +191,10 @@ void ForgetDelivered(TKvbSearch& search, const StepRecord& last, const Reader& r
   }
 }
 
+inline std::uint32_t LoadU16(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8);
+}
+
 inline std::uint32_t LoadU32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
          (std::uint32_t{p[3]} << 24);
@@ -226,6 +230,26 @@ class ViewReader {
   std::uint32_t DiscSpan() const { return disc_ != nullptr ? LoadU32(disc_ + kDiscSpanOffset) : 0; }
   void ReadFolder() { folderName_ = ReadText(); }
   void ReadFile() {
+    // The usual record lies whole in the view: one bound for the name's
+    // count, the name, size, stamp and the extra text's count.
+    if (Available() >= 2) {
+      const std::uint32_t count = LoadU16(view_ + position_);
+      if (Available() - 2 >= count + 10) {
+        const std::uint8_t* name = view_ + position_ + 2;
+        fileName_ = {reinterpret_cast<const char*>(name), count};
+        fileSize_ = LoadU32(name + count);
+        fileStamp_ = static_cast<std::int32_t>(LoadU32(name + count + 4));
+        const std::uint32_t extra = LoadU16(name + count + 8);
+        position_ += count + 12;
+        if (Available() >= extra) {
+          fileExtra_ = {reinterpret_cast<const char*>(view_ + position_), extra};
+          position_ += extra;
+        } else {
+          fileExtra_ = {};
+        }
+        return;
+      }
+    }
     fileName_ = ReadText();
     if (Available() >= 8) {
       fileSize_ = LoadU32(view_ + position_);
@@ -344,19 +368,39 @@ bool WalkRecords(TKvbSearch& search, OnRecord&& onRecord) {
   std::uint32_t asked = 0;  // the view before this offset was asked for
   bool first = true;
   std::uint8_t result = KVB_OK;
+  const bool noFlags = search.Flags == 0;
+  const bool everyFile = noFlags && search.Filter == nullptr;  // each file is delivered
+  std::uint32_t runEnd = 0;  // below this offset no window is due yet
   for (;;) {
-    if (asked < handle->ViewSize && std::uint64_t{search.Cursor} + kReadAhead / 2 >= asked) {
-      const std::uint32_t from = std::max(asked, search.Cursor);
-      if (from < handle->ViewSize) {
-        const std::uint32_t length = std::min(kReadAhead, handle->ViewSize - from);
-        platform::WillReadViewPart(handle->View, from, length);
-        asked = from + length;
-      }
-    }
-    reader.Seek(search.Cursor);
+    const std::uint32_t cursor = search.Cursor;
     StepRecord last{0, 0};
-    result = search.Flags == 0 ? WalkStep<ViewReader, true>(search, reader, last)
-                               : WalkStep(search, reader, last);
+    if (everyFile && cursor < runEnd && handle->View[cursor] == RT_FILE) {
+      // Most records are files. With no flags and no filter a file is always
+      // delivered and moves only Cursor, Files and TotalSize, exactly as
+      // WalkStep's file case.
+      std::uint8_t tag = 0;
+      reader.Seek(cursor);
+      reader.ReadTag(tag);  // the tag was seen; this asks for the bytes ahead
+      reader.ReadFile();
+      search.Cursor = reader.Tell();
+      ++search.Files;
+      search.TotalSize += reader.FileSize();
+      last = StepRecord{cursor, RT_FILE};
+      result = KVB_OK;
+    } else {
+      if (asked < handle->ViewSize && std::uint64_t{cursor} + kReadAhead / 2 >= asked) {
+        const std::uint32_t from = std::max(asked, cursor);
+        if (from < handle->ViewSize) {
+          const std::uint32_t length = std::min(kReadAhead, handle->ViewSize - from);
+          platform::WillReadViewPart(handle->View, from, length);
+          asked = from + length;
+        }
+      }
+      runEnd = asked >= handle->ViewSize ? handle->ViewSize : asked - kReadAhead / 2;
+      reader.Seek(cursor);
+      result = noFlags ? WalkStep<ViewReader, true>(search, reader, last)
+                       : WalkStep(search, reader, last);
+    }
     if (guard.Tripped()) {
       if (result == KVB_OK) ForgetDelivered(search, last, reader);
       result = KVB_CHANGED;

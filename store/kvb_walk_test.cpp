@@ -43,9 +43,9 @@ struct Seen {
   bool operator==(const Seen&) const = default;
 };
 
-Seen ByPublicSearch(TKvbHandle* h) {
+Seen ByPublicSearch(TKvbHandle* h, TKvbFilter* filter = nullptr) {
   Seen seen;
-  TKvbSearch* s = KvbFindFirst(h, 0, 0, nullptr);
+  TKvbSearch* s = KvbFindFirst(h, 0, 0, filter);
   seen.delivered = s != nullptr;
   if (s == nullptr) {
     seen.lastResult = KvbLastError();
@@ -91,9 +91,9 @@ class CursorReader {
   _int_File file_{};
 };
 
-Seen ByCursorReaders(TKvbHandle* h) {
+Seen ByCursorReaders(TKvbHandle* h, TKvbFilter* filter = nullptr) {
   Seen seen;
-  detail::LocalSearch search(h, 0, 0, nullptr);
+  detail::LocalSearch search(h, 0, 0, filter);
   KvbSetLastError(KVB_NO_MORE);
   for (bool first = true;; first = false) {
     KvbSeek(h, static_cast<std::int32_t>(search->Cursor), SK_BEGIN);
@@ -120,9 +120,9 @@ Seen ByCursorReaders(TKvbHandle* h) {
   return seen;
 }
 
-Seen ByInternalWalk(TKvbHandle* h) {
+Seen ByInternalWalk(TKvbHandle* h, TKvbFilter* filter = nullptr) {
   Seen seen;
-  detail::LocalSearch search(h, 0, 0, nullptr);
+  detail::LocalSearch search(h, 0, 0, filter);
   seen.delivered =
       detail::WalkRecords(*search, [&](std::uint8_t kind, const detail::ViewReader& r) {
         if (kind == RT_FILE) {
@@ -180,6 +180,11 @@ TEST(InternalWalkTest, SameAsThePublicSearchOnEveryPrefixAndDamage) {
     const Seen expected = ByCursorReaders(h);
     EXPECT_TRUE(ByPublicSearch(h) == expected);
     EXPECT_TRUE(ByInternalWalk(h) == expected);
+    // A filter without flags: the walk may not take every file as delivered.
+    TKvbFilter filter{"*.jp*", 0, 0, MF_NAME};
+    const Seen filtered = ByCursorReaders(h, &filter);
+    EXPECT_TRUE(ByPublicSearch(h, &filter) == filtered);
+    EXPECT_TRUE(ByInternalWalk(h, &filter) == filtered);
     KvbClose(h);
   }
 }
