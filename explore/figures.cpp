@@ -1,13 +1,12 @@
 #include "explore/figures.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdio>
 #include <map>
 #include <unordered_map>
 
 #include "stats/kvb_stats.h"
 #include "stats/sizetext.h"
+#include "stats/stamptext.h"
 
 namespace kvb::explore {
 
@@ -33,28 +32,7 @@ std::string UnpackKey(std::uint64_t key) {
   return text;
 }
 
-struct DosTime {
-  int Year, Month, Day, Hour, Minute, Second;
-};
-
-bool DecodeStamp(std::uint32_t stamp, DosTime& time) {
-  const std::uint32_t date = stamp >> 16;
-  const std::uint32_t clock = stamp & 0xFFFF;
-  time = DosTime{static_cast<int>(1980 + (date >> 9)), static_cast<int>((date >> 5) & 15),
-                 static_cast<int>(date & 31),          static_cast<int>(clock >> 11),
-                 static_cast<int>((clock >> 5) & 63),  static_cast<int>((clock & 31) * 2)};
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (time.Month < 1 || time.Month > 12 || time.Day < 1) return false;
-  const bool leap = (time.Year % 4 == 0 && time.Year % 100 != 0) || time.Year % 400 == 0;
-  const int days = kDays[time.Month - 1] + (time.Month == 2 && leap ? 1 : 0);
-  return time.Day <= days && time.Hour < 24 && time.Minute < 60 && time.Second < 60;
-}
-
 }  // namespace
-
-std::size_t SizeBucket(std::uint32_t size) {
-  return static_cast<std::size_t>(std::bit_width(size));
-}
 
 std::string SizeBucketLabel(std::size_t bucket) {
   if (bucket == 0) return "0";
@@ -67,22 +45,13 @@ std::string SizeBucketLabel(std::size_t bucket) {
     }
     return std::to_string(value) + kUnits[u];
   };
-  const std::uint64_t from = std::uint64_t{1} << (bucket - 1);
+  const std::uint64_t from = SizeBucketFrom(bucket);
   return bucket == 1 ? "1" : unit(from) + "-" + unit(from * 2);
 }
 
 int StampYear(std::uint32_t stamp) {
-  DosTime time{};
-  return DecodeStamp(stamp, time) ? time.Year : 0;
-}
-
-std::string StampText(std::uint32_t stamp) {
-  DosTime time{};
-  if (!DecodeStamp(stamp, time)) return {};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.Year, time.Month, time.Day,
-                time.Hour, time.Minute, time.Second);
-  return text;
+  platform::CalendarTime time{};
+  return DecodeDosStamp(stamp, time) ? time.Year : 0;
 }
 
 Figures GatherFigures(const Catalogue& catalogue, std::uint32_t node,

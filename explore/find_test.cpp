@@ -182,6 +182,42 @@ TEST(FindTest, HitsKnowWhereTheyLieAndExport) {
                             "\"time\":null}\n");
 }
 
+// A catalogued name that a spreadsheet would take for a formula stays text in
+// the CSV export; the JSON export keeps it exact.
+TEST(FindTest, ExportGuardsNamesThatLookLikeFormulas) {
+  CatalogueFixture fixture;
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, testing::NameData("+Disc"));
+  b.Folder("@home");
+  b.File("=HYPERLINK(\"http://x\",\"y\")", 7, 0);
+  b.EndFolder();
+  b.EndDisc();
+  auto c = fixture.Load(b.Take(), "formula.kvb");
+  ASSERT_NE(c, nullptr);
+  const std::vector<const Catalogue*> one{c.get()};
+  FindQuery query;
+  query.Folders = false;
+  CompiledQuery compiled;
+  std::string error;
+  ASSERT_TRUE(CompileQuery(query, compiled, error)) << error;
+  std::vector<FindHit> hits;
+  RunFind(one, compiled, [&](std::vector<FindHit>&& batch) {
+    for (auto& hit : batch) hits.push_back(std::move(hit));
+  });
+  ASSERT_EQ(hits.size(), 1u);
+  std::ostringstream csv;
+  WriteFindResults(csv, ExportFormat::Csv, one, hits);
+  EXPECT_EQ(csv.str(),
+            std::string(kFindCsvHeader) + "\n" + c->Path() +
+                ",'+Disc,'@home,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",file,7,0,\n");
+  std::ostringstream json;
+  WriteFindResults(json, ExportFormat::Json, one, hits);
+  EXPECT_NE(json.str().find("\"disc\":\"+Disc\",\"folder\":\"@home\","
+                            "\"name\":\"=HYPERLINK(\\\"http://x\\\",\\\"y\\\")\""),
+            std::string::npos)
+      << json.str();
+}
+
 TEST(FindTest, SearchesOfALargeCatalogueAreCancelled) {
   CatalogueFixture fixture;
   auto c = fixture.Synth(100000, 1);

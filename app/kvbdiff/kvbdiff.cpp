@@ -7,7 +7,12 @@
 #include "across/changes.h"
 #include "across/textout.h"
 #include "stats/sizetext.h"
+#include "stats/stamptext.h"
+#include "store/platform_programs.h"
+#include "text/ConsoleText.h"
 #include "text/Cp1252.h"
+#include "text/Csv.h"
+#include "text/Json.h"
 
 namespace kvb::diff {
 
@@ -99,7 +104,7 @@ class Report {
       out_.Line("Total: " + Counts(total) + "; " + Num(addedDiscs) + " discs added; " +
                 Num(removedDiscs) + " discs removed");
     } else if (format_ == Format::Json) {
-      across::JsonObject object;
+      JsonObject object;
       object.Text("change", "total");
       CountMembers(object, total);
       out_.Line(
@@ -127,7 +132,7 @@ class Report {
   std::string Shown(std::string_view recorded) const { return Cp1252ToUserText(recorded, escape_); }
   std::string Cell(std::string_view recorded) const {
     const std::string utf8 = Cp1252ToUtf8(recorded);
-    return across::CsvText(escape_ ? across::EscapeControlBytes(utf8) : utf8);
+    return escape_ ? EscapeControlBytes(utf8) : utf8;
   }
 
   std::string_view OldName(const across::DiscPair& pair) const {
@@ -196,21 +201,19 @@ class Report {
                  Shown(path);
           break;
         case ChangeKind::Removed:
-          line = "removed\t" + Shown(path) + '\t' + sizeText(*oldSize) + '\t' +
-                 across::StampText(*oldStamp);
+          line =
+              "removed\t" + Shown(path) + '\t' + sizeText(*oldSize) + '\t' + StampText(*oldStamp);
           break;
         case ChangeKind::Added:
-          line = "added\t" + Shown(path) + '\t' + sizeText(*newSize) + '\t' +
-                 across::StampText(*newStamp);
+          line = "added\t" + Shown(path) + '\t' + sizeText(*newSize) + '\t' + StampText(*newStamp);
           break;
         case ChangeKind::Changed:
           line = "changed\t" + Shown(path) + '\t' + sizeText(*oldSize) + " -> " +
-                 sizeText(*newSize) + '\t' + across::StampText(*oldStamp) + " -> " +
-                 across::StampText(*newStamp);
+                 sizeText(*newSize) + '\t' + StampText(*oldStamp) + " -> " + StampText(*newStamp);
           break;
         case ChangeKind::Moved:
           line = "moved\t" + Shown(path) + " -> " + Shown(newPath) + '\t' + sizeText(*oldSize) +
-                 '\t' + across::StampText(*oldStamp);
+                 '\t' + StampText(*oldStamp);
           break;
       }
       out_.Line(line);
@@ -218,7 +221,7 @@ class Report {
     }
 
     if (format_ == Format::Json) {
-      across::JsonObject object;
+      JsonObject object;
       object.Text("change", KindName(change.Kind));
       DiscMembers(object, pair);
       const auto text = [&](const char* name, bool has, const std::string& value) {
@@ -242,7 +245,7 @@ class Report {
       number("old_stamp", oldStamp);
       number("new_stamp", newStamp);
       const auto time = [&](const char* name, const std::optional<std::uint32_t>& stamp) {
-        const std::string t = stamp ? across::StampText(*stamp) : std::string();
+        const std::string t = stamp ? StampText(*stamp) : std::string();
         if (t.empty()) {
           object.Null(name);
         } else {
@@ -259,15 +262,15 @@ class Report {
       return value ? Num(*value) : std::string();
     };
     const auto t = [&](const std::optional<std::uint32_t>& stamp) {
-      return stamp ? Cell(across::StampText(*stamp)) : std::string();
+      return stamp ? Cell(StampText(*stamp)) : std::string();
     };
-    out_.Line(across::CsvRow({KindName(change.Kind), pair.Old == kNoPlace ? "" : OldNumber(pair),
-                              pair.New == kNoPlace ? "" : NewNumber(pair), Cell(OldName(pair)),
-                              Cell(NewName(pair)), Cell(path), Cell(newPath), n(oldSize),
-                              n(newSize), n(oldStamp), n(newStamp), t(oldStamp), t(newStamp)}));
+    out_.Line(CsvRow({KindName(change.Kind), pair.Old == kNoPlace ? "" : OldNumber(pair),
+                      pair.New == kNoPlace ? "" : NewNumber(pair), Cell(OldName(pair)),
+                      Cell(NewName(pair)), Cell(path), Cell(newPath), n(oldSize), n(newSize),
+                      n(oldStamp), n(newStamp), t(oldStamp), t(newStamp)}));
   }
 
-  void DiscMembers(across::JsonObject& object, const across::DiscPair& pair) const {
+  void DiscMembers(JsonObject& object, const across::DiscPair& pair) const {
     if (pair.Old == kNoPlace) {
       object.Null("old_disc");
     } else {
@@ -298,7 +301,7 @@ class Report {
            " folders added; " + Num(pair.RemovedFolders) + " folders removed";
   }
 
-  static void CountMembers(across::JsonObject& object, const across::DiscPair& pair) {
+  static void CountMembers(JsonObject& object, const across::DiscPair& pair) {
     object.Number("added", pair.Added)
         .Number("added_bytes", pair.AddedBytes)
         .Number("removed", pair.Removed)
@@ -316,7 +319,7 @@ class Report {
     if (format_ == Format::Text) {
       out_.Line("-- " + Counts(pair));
     } else if (format_ == Format::Json) {
-      across::JsonObject object;
+      JsonObject object;
       object.Text("change", "disc");
       DiscMembers(object, pair);
       CountMembers(object, pair);
@@ -396,20 +399,20 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
   std::unique_ptr<across::Catalogue> before, after;
   across::LoadForDiff(options.Old, options.New, before, after);
   bool failed = false, unusable = false;
-  const bool escapeErr = across::IsTerminal(err);
+  const bool escapeErr = platform::IsTerminal(err);
   for (const across::Catalogue* catalogue : {before.get(), after.get()}) {
     const std::string problem = across::LoadProblem(*catalogue);
     if (problem.empty()) continue;
     failed = true;
     unusable = unusable || !catalogue->End().Usable();
     std::string line = std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem;
-    if (escapeErr) line = across::EscapeControlBytes(line);
+    if (escapeErr) line = EscapeControlBytes(line);
     std::fprintf(err, "%s\n", line.c_str());
   }
   // Against a catalogue that could not be read every disc would look added or removed.
   if (unusable) return 2;
   const across::DiffResult result = across::Diff(*before, *after, options.ByNumber);
-  Report(*before, *after, options.Output, out, across::IsTerminal(out)).Write(result);
+  Report(*before, *after, options.Output, out, platform::IsTerminal(out)).Write(result);
   if (!result.Changes.empty()) return 0;
   return failed ? 2 : 1;
 }

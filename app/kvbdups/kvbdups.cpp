@@ -7,7 +7,13 @@
 
 #include "across/textout.h"
 #include "stats/sizetext.h"
+#include "stats/stamptext.h"
+#include "store/platform_programs.h"
+#include "text/ConsoleText.h"
 #include "text/Cp1252.h"
+#include "text/Csv.h"
+#include "text/Json.h"
+#include "text/PathText.h"
 
 namespace kvb::dups {
 
@@ -88,7 +94,7 @@ class Printer {
 
   // Text for people: as recorded, control bytes escaped on a terminal.
   std::string Shown(std::string_view text) const {
-    return escape_ ? across::EscapeControlBytes(text) : std::string(text);
+    return escape_ ? EscapeControlBytes(text) : std::string(text);
   }
   // A recorded (1252) text for a person: in the user's encoding.
   std::string ShownRecorded(std::string_view recorded) const {
@@ -107,15 +113,15 @@ class Printer {
   }
   void Put(std::string& out, std::string_view text) const {
     if (escape_) {
-      out += across::EscapeControlBytes(text);
+      out += EscapeControlBytes(text);
     } else {
       out += text;
     }
   }
-  // A CSV text cell from recorded (1252) bytes; escaped on a terminal as the text form is.
+  // A CSV field from recorded (1252) bytes; escaped on a terminal as the text form is.
   std::string Cell(std::string_view recorded) const { return Utf8Cell(Cp1252ToUtf8(recorded)); }
   std::string Utf8Cell(const std::string& utf8) const {
-    return across::CsvText(escape_ ? across::EscapeControlBytes(utf8) : utf8);
+    return escape_ ? EscapeControlBytes(utf8) : utf8;
   }
 
   static std::string Joined(const std::string& folder, std::string_view name) {
@@ -147,9 +153,9 @@ class Printer {
   }
 
   // The members catalogue, disc, disc_name, folder (files only) and path.
-  void Json(across::JsonObject& object, const Where& w, int worker) {
+  void Json(JsonObject& object, const Where& w, int worker) {
     const across::Catalogue& c = *w.Catalogue;
-    object.Text("catalogue", across::PathUtf8(c.Path()));
+    object.Text("catalogue", PathUtf8(c.Path()));
     const std::uint32_t disc = c.DiscNumber(w.Place);
     if (disc == 0) {
       object.Null("disc").Null("disc_name");
@@ -165,7 +171,7 @@ class Printer {
   std::vector<std::string> Csv(const Where& w, int worker) {
     const across::Catalogue& c = *w.Catalogue;
     const std::uint32_t disc = c.DiscNumber(w.Place);
-    std::vector<std::string> cells{Utf8Cell(across::PathUtf8(c.Path())), disc == 0 ? "" : Num(disc),
+    std::vector<std::string> cells{Utf8Cell(PathUtf8(c.Path())), disc == 0 ? "" : Num(disc),
                                    Cell(c.DiscName(c.DiscOf(w.Place)))};
     const std::string& folder = paths_[worker].Folder(c, w.Place);
     if (!w.Name.empty()) cells.push_back(Cell(folder));
@@ -180,22 +186,13 @@ class Printer {
   across::PathCache paths_[2];
 };
 
-std::string Joined(const std::vector<std::string>& cells) {
-  std::string row;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) row += ',';
-    row += cells[i];
-  }
-  return row;
-}
-
 std::string Bytes(std::uint64_t bytes) {
   return Num(bytes) + " bytes (" + SizeToText(static_cast<std::int64_t>(bytes)) + ")";
 }
 
-void StampMembers(across::JsonObject& object, std::uint32_t stamp) {
+void StampMembers(JsonObject& object, std::uint32_t stamp) {
   object.Number("stamp", stamp);
-  const std::string time = across::StampText(stamp);
+  const std::string time = StampText(stamp);
   if (time.empty()) {
     object.Null("time");
   } else {
@@ -229,7 +226,7 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
         out += " files";
       }
       out += ", " + Bytes(key.Size) + " each";
-      if (options.Rules.Stamp) out += ", stamped " + across::StampText(key.Stamp);
+      if (options.Rules.Stamp) out += ", stamped " + StampText(key.Stamp);
       out += ": " + Bytes(group.ExtraBytes) + " to win back\n";
     }
     for (std::uint32_t i = 0; i < group.Count; ++i) {
@@ -242,7 +239,7 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
         p.Text(out, where, worker);
         out += '\n';
       } else if (p.Form() == Format::Json) {
-        across::JsonObject object;
+        JsonObject object;
         p.Json(object, where, worker);
         StampMembers(object, file.Stamp);
         locations.push_back(object.Close());
@@ -251,12 +248,12 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
                                        Num(group.Count), Num(group.ExtraBytes)};
         for (std::string& cell : p.Csv(where, worker)) cells.push_back(std::move(cell));
         cells.push_back(Num(file.Stamp));
-        cells.push_back(p.Utf8Cell(across::StampText(file.Stamp)));
-        out += Joined(cells) + '\n';
+        cells.push_back(p.Utf8Cell(StampText(file.Stamp)));
+        out += CsvRow(cells) + '\n';
       }
     }
     if (p.Form() == Format::Json) {
-      across::JsonObject object;
+      JsonObject object;
       object.Text("type", "group").Number("group", g + 1);
       if (named) {
         object.Text("name", Cp1252ToUtf8(name));
@@ -268,7 +265,7 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
       object.Number("copies", group.Count).Number("extra_bytes", group.ExtraBytes);
       std::string list = "[";
       for (std::size_t i = 0; i < locations.size(); ++i) list += (i > 0 ? "," : "") + locations[i];
-      object.Raw("locations", list + "]");
+      object.Json("locations", list + "]");
       out += object.Close() + '\n';
     }
   });
@@ -277,7 +274,7 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
                  Bytes(result.ExtraBytes) + " to win back" +
                  (shown < result.Groups.size() ? " (" + Num(shown) + " groups shown)" : ""));
   } else if (p.Form() == Format::Json) {
-    p.Out().Line(across::JsonObject()
+    p.Out().Line(JsonObject()
                      .Text("type", "summary")
                      .Number("groups", result.Groups.size())
                      .Number("copies", result.Copies)
@@ -311,10 +308,10 @@ bool ListSingles(const Options& options, const across::Catalogues& catalogues, P
       out += '\t';
       out += SizeToText(static_cast<std::int64_t>(file.Size));
       out += '\t';
-      out += across::StampText(file.Stamp);
+      out += StampText(file.Stamp);
       out += '\n';
     } else if (p.Form() == Format::Json) {
-      across::JsonObject object;
+      JsonObject object;
       object.Text("type", "file");
       p.Json(object, where, worker);
       object.Number("size", file.Size);
@@ -324,10 +321,10 @@ bool ListSingles(const Options& options, const across::Catalogues& catalogues, P
       std::vector<std::string> cells{"file"};
       for (std::string& cell : p.Csv(where, worker)) cells.push_back(std::move(cell));
       for (std::string cell :
-           {Num(1), Num(file.Size), Num(file.Stamp), p.Utf8Cell(across::StampText(file.Stamp))}) {
+           {Num(1), Num(file.Size), Num(file.Stamp), p.Utf8Cell(StampText(file.Stamp))}) {
         cells.push_back(std::move(cell));
       }
-      out += Joined(cells) + '\n';
+      out += CsvRow(cells) + '\n';
     }
   });
   if (p.Form() == Format::Text && !result.Discs.empty()) p.Out().Line("Held only there:");
@@ -340,8 +337,8 @@ bool ListSingles(const Options& options, const across::Catalogues& catalogues, P
       p.Out().Line(p.Shown(c.Path()) + '\t' + Num(number) + '\t' + p.ShownRecorded(discName) +
                    '\t' + Num(disc.Files) + " files, " + Bytes(disc.Bytes));
     } else if (p.Form() == Format::Json) {
-      across::JsonObject object;
-      object.Text("type", "disc").Text("catalogue", across::PathUtf8(c.Path()));
+      JsonObject object;
+      object.Text("type", "disc").Text("catalogue", PathUtf8(c.Path()));
       if (inDisc) {
         object.Number("disc", number).Text("disc_name", Cp1252ToUtf8(discName));
       } else {
@@ -349,15 +346,14 @@ bool ListSingles(const Options& options, const across::Catalogues& catalogues, P
       }
       p.Out().Line(object.Number("files", disc.Files).Number("bytes", disc.Bytes).Close());
     } else {
-      p.Out().Line(
-          Joined({"disc", p.Utf8Cell(across::PathUtf8(c.Path())), inDisc ? Num(number) : "",
-                  p.Cell(discName), "", "", Num(disc.Files), Num(disc.Bytes), "", ""}));
+      p.Out().Line(CsvRow({"disc", p.Utf8Cell(PathUtf8(c.Path())), inDisc ? Num(number) : "",
+                           p.Cell(discName), "", "", Num(disc.Files), Num(disc.Bytes), "", ""}));
     }
   }
   if (p.Form() == Format::Text) {
     p.Out().Line(Num(result.Files) + " files, " + Bytes(result.Bytes) + " without a second copy");
   } else if (p.Form() == Format::Json) {
-    p.Out().Line(across::JsonObject()
+    p.Out().Line(JsonObject()
                      .Text("type", "summary")
                      .Number("files", result.Files)
                      .Number("bytes", result.Bytes)
@@ -391,25 +387,25 @@ bool ListFolders(const Options& options, const across::Catalogues& catalogues, P
         p.Text(line, where, 0);
         p.Out().Line(line);
       } else if (p.Form() == Format::Json) {
-        across::JsonObject object;
+        JsonObject object;
         p.Json(object, where, 0);
         list += (list.size() > 1 ? "," : "") + object.Close();
       } else {
         std::vector<std::string> cells{Num(g + 1), Num(group.Files), Num(group.Bytes),
                                        Num(group.Copies.size()), Num(group.ExtraBytes)};
         for (std::string& cell : p.Csv(where, 0)) cells.push_back(std::move(cell));
-        p.Out().Line(Joined(cells));
+        p.Out().Line(CsvRow(cells));
       }
     }
     if (p.Form() == Format::Json) {
-      p.Out().Line(across::JsonObject()
+      p.Out().Line(JsonObject()
                        .Text("type", "folders")
                        .Number("group", g + 1)
                        .Number("files", group.Files)
                        .Number("bytes", group.Bytes)
                        .Number("copies", group.Copies.size())
                        .Number("extra_bytes", group.ExtraBytes)
-                       .Raw("locations", list + "]")
+                       .Json("locations", list + "]")
                        .Close());
     }
   }
@@ -418,7 +414,7 @@ bool ListFolders(const Options& options, const across::Catalogues& catalogues, P
                  Bytes(extra) + " to win back" +
                  (shown < groups.size() ? " (" + Num(shown) + " groups shown)" : ""));
   } else if (p.Form() == Format::Json) {
-    p.Out().Line(across::JsonObject()
+    p.Out().Line(JsonObject()
                      .Text("type", "summary")
                      .Number("groups", groups.size())
                      .Number("copies", copies)
@@ -531,16 +527,16 @@ namespace {
 int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
   const across::Catalogues catalogues = across::LoadForKeys(options.Catalogues, options.Rules);
   bool failed = false;
-  const bool escapeErr = across::IsTerminal(err);
+  const bool escapeErr = platform::IsTerminal(err);
   for (const auto& catalogue : catalogues) {
     const std::string problem = across::LoadProblem(*catalogue);
     if (problem.empty()) continue;
     failed = true;
     std::string line = std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem;
-    if (escapeErr) line = across::EscapeControlBytes(line);
+    if (escapeErr) line = EscapeControlBytes(line);
     std::fprintf(err, "%s\n", line.c_str());
   }
-  Printer printer(out, options.Output, across::IsTerminal(out));
+  Printer printer(out, options.Output, platform::IsTerminal(out));
   const bool found = options.Single          ? ListSingles(options, catalogues, printer)
                      : options.Rules.Folders ? ListFolders(options, catalogues, printer)
                                              : ListCopies(options, catalogues, printer);
