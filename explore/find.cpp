@@ -10,13 +10,6 @@
 
 namespace kvb::explore {
 
-bool ParseSizeText(std::string_view text, std::uint32_t& size) {
-  std::uint64_t value = 0;
-  if (!ParseSize(text, value) || value > 0xFFFFFFFFu) return false;
-  size = static_cast<std::uint32_t>(value);
-  return true;
-}
-
 bool CompileQuery(const FindQuery& query, CompiledQuery& compiled, std::string& error) {
   compiled = CompiledQuery{};
   TKvbFilter& filter = compiled.Filter;

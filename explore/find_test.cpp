@@ -110,7 +110,7 @@ TEST(FindTest, QueriesThatCannotRunSayWhy) {
       {"0", 0}, {"600M", 600u << 20}, {"4G", 0}, {"4294967295", 0xFFFFFFFFu}, {"3k", 3072}};
   for (const auto& [text, value] : good) {
     std::uint32_t size = 1;
-    const bool ok = ParseSizeText(text, size);
+    const bool ok = ParseRecordSize(text, size);
     EXPECT_EQ(ok, std::string(text) != "4G") << text;
     if (ok) {
       EXPECT_EQ(size, value) << text;
@@ -118,7 +118,7 @@ TEST(FindTest, QueriesThatCannotRunSayWhy) {
   }
   for (const char* text : {"", "K", "-1", "1.5M", "4294967296", "12X"}) {
     std::uint32_t size = 0;
-    EXPECT_FALSE(ParseSizeText(text, size)) << text;
+    EXPECT_FALSE(ParseRecordSize(text, size)) << text;
   }
 }
 

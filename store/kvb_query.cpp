@@ -67,6 +67,13 @@ bool ParseSize(std::string_view text, std::uint64_t& size) {
   return true;
 }
 
+bool ParseRecordSize(std::string_view text, std::uint32_t& size) {
+  std::uint64_t value = 0;
+  if (!ParseSize(text, value) || value > 0xFFFFFFFFu) return false;
+  size = static_cast<std::uint32_t>(value);
+  return true;
+}
+
 bool SetDateBound(DateBound bound, const DateValue& date, TKvbFilter& filter, bool& onDay,
                   std::uint16_t& day) {
   const std::uint32_t stamp = date.Stamp;

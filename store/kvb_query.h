@@ -28,6 +28,10 @@ inline constexpr std::uint64_t kSizeTextLimit = std::uint64_t{1} << 32;
 // most kSizeTextLimit. False for anything else.
 bool ParseSize(std::string_view text, std::uint64_t& size);
 
+// A byte count as ParseSize reads it, at most 4294967295, the most a record
+// holds (a count of things, too, for options that take one).
+bool ParseRecordSize(std::string_view text, std::uint32_t& size);
+
 enum class DateBound { On, After, Before };
 
 // The filter compares stamps as signed numbers: after and before take days up

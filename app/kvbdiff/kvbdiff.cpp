@@ -6,6 +6,7 @@
 
 #include "across/changes.h"
 #include "across/textout.h"
+#include "app/ConsoleProgram.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
 #include "store/platform_programs.h"
@@ -384,13 +385,7 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err);
 }  // namespace
 
 int Run(const Options& options, std::FILE* out, std::FILE* err) {
-  try {
-    return RunUnguarded(options, out, err);
-  } catch (const std::exception& e) {
-    // Out of memory, most likely: say so rather than end without a word.
-    std::fprintf(err, "%s: %s\n", kProgramName, e.what());
-    return 2;
-  }
+  return RunGuarded(kProgramName, err, [&] { return RunUnguarded(options, out, err); });
 }
 
 namespace {

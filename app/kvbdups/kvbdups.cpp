@@ -1,13 +1,14 @@
 #include "app/kvbdups/kvbdups.h"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 #include <optional>
 
 #include "across/textout.h"
+#include "app/ConsoleProgram.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
+#include "store/kvb_query.h"
 #include "store/platform_programs.h"
 #include "text/ConsoleText.h"
 #include "text/Cp1252.h"
@@ -59,24 +60,6 @@ namespace {
 bool Fail(std::string& error, std::string message) {
   error = std::move(message);
   return false;
-}
-
-// Digits with an optional K, M or G (units of 1024), at most `limit`.
-bool ParseCount(std::string_view text, std::uint64_t limit, std::uint64_t& value) {
-  std::uint64_t unit = 1;
-  if (!text.empty()) {
-    const char last = text.back();
-    unit = last == 'K' || last == 'k'   ? 1024
-           : last == 'M' || last == 'm' ? 1024 * 1024
-           : last == 'G' || last == 'g' ? 1024 * 1024 * 1024
-                                        : 1;
-    if (unit != 1) text.remove_suffix(1);
-  }
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > limit / unit) return false;
-  value *= unit;
-  return true;
 }
 
 std::string Num(std::uint64_t value) { return std::to_string(value); }
@@ -453,16 +436,16 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         if (i + 1 == args.size()) return Fail(error, "option " + name + " needs a value");
         value = args[++i];
       }
-      std::uint64_t number = 0;
+      std::uint32_t number = 0;
       if (name == "--min-size") {
-        if (!ParseCount(*value, 0xFFFFFFFFull, number)) {
+        if (!ParseRecordSize(*value, number)) {
           return Fail(error, "option --min-size needs a byte count such as 4096, 64K or 2G " +
                                  std::string("(at most 4294967295), not '") + *value + "'");
         }
-        options.Rules.MinSize = static_cast<std::uint32_t>(number);
+        options.Rules.MinSize = number;
         minSizeGiven = true;
       } else {
-        if (!ParseCount(*value, 0xFFFFFFFFull, number) || number == 0) {
+        if (!ParseRecordSize(*value, number) || number == 0) {
           return Fail(error,
                       "option --top needs a number of groups of at least 1, not '" + *value + "'");
         }
@@ -513,13 +496,7 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err);
 }  // namespace
 
 int Run(const Options& options, std::FILE* out, std::FILE* err) {
-  try {
-    return RunUnguarded(options, out, err);
-  } catch (const std::exception& e) {
-    // Out of memory, most likely: say so rather than end without a word.
-    std::fprintf(err, "%s: %s\n", kProgramName, e.what());
-    return 2;
-  }
+  return RunGuarded(kProgramName, err, [&] { return RunUnguarded(options, out, err); });
 }
 
 namespace {
