@@ -340,30 +340,23 @@ class Report {
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options{};
-  bool json = false, csv = false, optionsEnded = false;
+  bool json = false, csv = false;
   std::vector<std::string> catalogues;
-  for (const std::string& arg : args) {
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      catalogues.push_back(arg);
+  ArgScanner scan(args);
+  while (scan.Next()) {
+    if (scan.IsOperand()) {
+      catalogues.push_back(scan.Arg());
       continue;
     }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    const std::string name = arg == "-h" ? "--help" : arg;
+    const std::string name = scan.Name() == "-h" ? std::string("--help") : scan.Name();
     bool* flag = name == "--help"        ? &options.Help
                  : name == "--version"   ? &options.Version
                  : name == "--by-number" ? &options.ByNumber
                  : name == "--json"      ? &json
                  : name == "--csv"       ? &csv
                                          : nullptr;
-    if (flag == nullptr) {
-      if (name.find('=') != std::string::npos) {
-        return Fail(error, "option " + name.substr(0, name.find('=')) + " takes no value");
-      }
-      return Fail(error, "unknown option " + arg);
-    }
+    if (flag == nullptr) return Fail(error, "unknown option " + scan.Arg());
+    if (scan.HasInlineValue()) return Fail(error, "option " + name + " takes no value");
     *flag = true;
   }
   if (options.Help || options.Version) return true;

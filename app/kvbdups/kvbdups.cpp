@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 
 #include "across/textout.h"
 #include "app/ConsoleProgram.h"
@@ -413,41 +412,28 @@ bool ListFolders(const Options& options, const across::Catalogues& catalogues, P
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options{};
   bool json = false, csv = false, minSizeGiven = false, topGiven = false;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      options.Catalogues.push_back(arg);
+  ArgScanner scan(args);
+  while (scan.Next()) {
+    if (scan.IsOperand()) {
+      options.Catalogues.push_back(scan.Arg());
       continue;
     }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string name = arg;
-    std::optional<std::string> value;
-    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    if (name == "-h") name = "--help";
+    const std::string name = scan.Name() == "-h" ? std::string("--help") : scan.Name();
     if (name == "--min-size" || name == "--top") {
-      if (!value) {
-        if (i + 1 == args.size()) return Fail(error, "option " + name + " needs a value");
-        value = args[++i];
-      }
+      std::string value;
+      if (!scan.TakeValue(value)) return Fail(error, "option " + name + " needs a value");
       std::uint32_t number = 0;
       if (name == "--min-size") {
-        if (!ParseRecordSize(*value, number)) {
+        if (!ParseRecordSize(value, number)) {
           return Fail(error, "option --min-size needs a byte count such as 4096, 64K or 2G " +
-                                 std::string("(at most 4294967295), not '") + *value + "'");
+                                 std::string("(at most 4294967295), not '") + value + "'");
         }
         options.Rules.MinSize = number;
         minSizeGiven = true;
       } else {
-        if (!ParseRecordSize(*value, number) || number == 0) {
+        if (!ParseRecordSize(value, number) || number == 0) {
           return Fail(error,
-                      "option --top needs a number of groups of at least 1, not '" + *value + "'");
+                      "option --top needs a number of groups of at least 1, not '" + value + "'");
         }
         options.Top = number;
         topGiven = true;
@@ -465,8 +451,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                  : name == "--json"      ? &json
                  : name == "--csv"       ? &csv
                                          : nullptr;
-    if (flag == nullptr) return Fail(error, "unknown option " + arg);
-    if (value) return Fail(error, "option " + name + " takes no value");
+    if (flag == nullptr) return Fail(error, "unknown option " + scan.Arg());
+    if (scan.HasInlineValue()) return Fail(error, "option " + name + " takes no value");
     *flag = true;
   }
   if (options.Help || options.Version) return true;
