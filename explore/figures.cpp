@@ -10,30 +10,6 @@
 
 namespace kvb::explore {
 
-namespace {
-
-// An extension key in one word: up to 5 bytes and the length.
-std::uint64_t PackKey(std::string_view name) {
-  const std::string_view ext = NameExtension(name);
-  const std::size_t length = std::min<std::size_t>(ext.size(), 5);
-  std::uint64_t key = length;
-  for (std::size_t i = 0; i < length; ++i) {
-    auto byte = static_cast<unsigned char>(ext[i]);
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<unsigned char>(byte - 'a' + 'A');
-    key |= std::uint64_t{byte} << (8 * (i + 1));
-  }
-  return key;
-}
-
-std::string UnpackKey(std::uint64_t key) {
-  std::string text;
-  const std::size_t length = key & 0xFF;
-  for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>(key >> (8 * (i + 1))));
-  return text;
-}
-
-}  // namespace
-
 std::string SizeBucketLabel(std::size_t bucket) {
   if (bucket == 0) return "0";
   const auto unit = [](std::uint64_t value) {
@@ -77,7 +53,7 @@ Figures GatherFigures(const Catalogue& catalogue, std::uint32_t node,
         figures.Bytes += file.Size;
         figures.Largest = std::max(figures.Largest, file.Size);
         smallest = std::min(smallest, file.Size);
-        Tally& ext = byKey[PackKey(file.Name)];
+        Tally& ext = byKey[PackExtKey(NameExtKey(file.Name).View())];
         ++ext.Files;
         ext.Bytes += file.Size;
         Tally& size = figures.Sizes[SizeBucket(file.Size)];
@@ -103,7 +79,7 @@ Figures GatherFigures(const Catalogue& catalogue, std::uint32_t node,
     const bool up = twice > figures.Files || (twice == figures.Files && (quotient & 1) != 0);
     figures.Average = static_cast<std::uint32_t>(quotient + (up ? 1 : 0));
   }
-  for (const auto& [key, tally] : byKey) figures.Extensions.push_back({UnpackKey(key), tally});
+  for (const auto& [key, tally] : byKey) figures.Extensions.push_back({UnpackExtKey(key), tally});
   std::sort(figures.Extensions.begin(), figures.Extensions.end(),
             [](const ExtensionTally& a, const ExtensionTally& b) {
               if (a.Count.Files != b.Count.Files) return a.Count.Files > b.Count.Files;

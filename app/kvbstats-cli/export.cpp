@@ -67,15 +67,6 @@ struct HandleCloser {
 
 // ---- Figures beyond the report -----------------------------------------------------
 
-PackedExtKey PackExtKey(std::string_view key) {
-  const std::size_t length = std::min(key.size(), sizeof(TExtCount::Ext));
-  PackedExtKey word = PackedExtKey{length} << 48;
-  for (std::size_t i = 0; i < length; ++i) {
-    word |= PackedExtKey{static_cast<unsigned char>(key[i])} << (8 * i);
-  }
-  return word;
-}
-
 ExtraFigures GatherExtraFigures(TKvbHandle* handle) {
   ExtraFigures figures;
   StampCheck stamps;

@@ -36,10 +36,6 @@ struct DiscFigures {
   FileTotals Files;
 };
 
-// An extension key (what TExtCount::Ext holds) packed into one word.
-using PackedExtKey = std::uint64_t;
-PackedExtKey PackExtKey(std::string_view key);
-
 struct ExtraFigures {
   // How the pass ended: KVB_NO_MORE after the last record, KVB_BAD_RECORD at
   // a byte that is no record tag (BadOffset, BadByte), KVB_CHANGED when the
