@@ -373,29 +373,17 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 
 namespace {
 
-int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err);
-
-}  // namespace
-
-int Run(const Options& options, std::FILE* out, std::FILE* err) {
-  return RunGuarded(kProgramName, err, [&] { return RunUnguarded(options, out, err); });
-}
-
-namespace {
-
 int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
   std::unique_ptr<across::Catalogue> before, after;
   across::LoadForDiff(options.Old, options.New, before, after);
   bool failed = false, unusable = false;
-  const bool escapeErr = platform::IsTerminal(err);
+  LineWriter errors(err, platform::IsTerminal(err));
   for (const across::Catalogue* catalogue : {before.get(), after.get()}) {
     const std::string problem = across::LoadProblem(*catalogue);
     if (problem.empty()) continue;
     failed = true;
     unusable = unusable || !catalogue->End().Usable();
-    std::string line = std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem;
-    if (escapeErr) line = EscapeControlBytes(line);
-    std::fprintf(err, "%s\n", line.c_str());
+    errors.Line(std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem);
   }
   // Against a catalogue that could not be read every disc would look added or removed.
   if (unusable) return 2;
@@ -406,5 +394,9 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
 }
 
 }  // namespace
+
+int Run(const Options& options, std::FILE* out, std::FILE* err) {
+  return RunGuarded(kProgramName, err, [&] { return RunUnguarded(options, out, err); });
+}
 
 }  // namespace kvb::diff

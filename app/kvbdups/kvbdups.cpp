@@ -477,27 +477,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 
 namespace {
 
-int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err);
-
-}  // namespace
-
-int Run(const Options& options, std::FILE* out, std::FILE* err) {
-  return RunGuarded(kProgramName, err, [&] { return RunUnguarded(options, out, err); });
-}
-
-namespace {
-
 int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
   const across::Catalogues catalogues = across::LoadForKeys(options.Catalogues, options.Rules);
   bool failed = false;
-  const bool escapeErr = platform::IsTerminal(err);
+  LineWriter errors(err, platform::IsTerminal(err));
   for (const auto& catalogue : catalogues) {
     const std::string problem = across::LoadProblem(*catalogue);
     if (problem.empty()) continue;
     failed = true;
-    std::string line = std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem;
-    if (escapeErr) line = EscapeControlBytes(line);
-    std::fprintf(err, "%s\n", line.c_str());
+    errors.Line(std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem);
   }
   Printer printer(out, options.Output, platform::IsTerminal(out));
   const bool found = options.Single          ? ListSingles(options, catalogues, printer)
@@ -509,5 +497,9 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
 }
 
 }  // namespace
+
+int Run(const Options& options, std::FILE* out, std::FILE* err) {
+  return RunGuarded(kProgramName, err, [&] { return RunUnguarded(options, out, err); });
+}
 
 }  // namespace kvb::dups
