@@ -6,6 +6,7 @@
 
 #include "explore/explore_testing.h"
 #include "explore/find_export.h"
+#include "text/Json.h"
 
 namespace kvb::explore {
 namespace {
@@ -176,8 +177,9 @@ TEST(FindTest, HitsKnowWhereTheyLieAndExport) {
                            two + ",\"Disc \"\"B\"\"\",Caf\xC3\xA9,\"a,b.jpg\",file,12,0,\n");
   std::ostringstream json;
   WriteFindResults(json, ExportFormat::Json, both, {hits[3]});
-  EXPECT_EQ(json.str(), "{\"catalogue\":\"" + two +
-                            "\",\"disc\":\"Disc \\\"B\\\"\",\"folder\":\"Caf\xC3\xA9\","
+  // The path as a JSON string: Windows paths hold backslashes.
+  EXPECT_EQ(json.str(), "{\"catalogue\":" + JsonString(two) +
+                            ",\"disc\":\"Disc \\\"B\\\"\",\"folder\":\"Caf\xC3\xA9\","
                             "\"name\":\"a,b.jpg\",\"kind\":\"file\",\"size\":12,\"stamp\":0,"
                             "\"time\":null}\n");
 }
