@@ -1,12 +1,9 @@
-// The texts that kvbdups and kvbdiff write: JSON strings, guarded CSV cells,
-// control bytes shown on a terminal, stamps as times. Kept together so they
-// can move to the shared text library in one step.
+// How kvbdups and kvbdiff write their listings: lines gathered in large
+// blocks, formatted on two threads. The texts themselves come from text/.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -43,42 +40,5 @@ class LineWriter {
 void WriteInOrder(
     std::size_t count, LineWriter& writer,
     const std::function<void(std::size_t item, int worker, std::string& out)>& format);
-
-// Whether `stream` is a terminal (control bytes are then shown escaped).
-bool IsTerminal(std::FILE* stream);
-
-// `utf8` as a JSON string, quotes included; control characters as \uXXXX.
-std::string JsonString(std::string_view utf8);
-
-// One JSON object, member by member in the order added; names are ASCII.
-class JsonObject {
- public:
-  JsonObject& Raw(std::string_view name, std::string_view json);
-  JsonObject& Text(std::string_view name, std::string_view utf8);
-  JsonObject& Number(std::string_view name, std::uint64_t value);
-  JsonObject& Null(std::string_view name);
-  // The object's text; the builder is spent afterwards.
-  std::string Close();
-
- private:
-  std::string text_ = "{";
-};
-
-// One CSV cell (RFC 4180). A text that a spreadsheet would take for a formula
-// (it begins with =, +, -, @, a tab or CR) gets a leading apostrophe.
-std::string CsvText(std::string_view utf8);
-// A number cell: written as it is.
-inline std::string CsvNumber(std::uint64_t value) { return std::to_string(value); }
-// Cells joined by commas (already made by CsvText / CsvNumber).
-std::string CsvRow(std::initializer_list<std::string_view> cells);
-
-// Bytes below 0x20 and DEL as \xNN, for a terminal.
-std::string EscapeControlBytes(std::string_view text);
-
-// A path from the command line as UTF-8 (decoded from 1252 unless UTF-8 already).
-std::string PathUtf8(std::string_view path);
-
-// "2004-06-15T13:45:30", or "" when the stamp names no valid time.
-std::string StampText(std::uint32_t stamp);
 
 }  // namespace kvb::across

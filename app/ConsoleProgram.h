@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,19 @@ inline int UsageError(std::string_view program, const std::string& error, std::F
   LineWriter errors(err, platform::IsTerminal(err));
   errors.Line(std::string(program) + ": " + error + " (see --help)");
   return 2;
+}
+
+// Runs a program's `body` (returning its exit status). An exception, most
+// likely out of memory, is named on `err` with status 2 rather than ending
+// the program without a word.
+template <typename Body>
+int RunGuarded(std::string_view program, std::FILE* err, Body&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    std::fprintf(err, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), e.what());
+    return 2;
+  }
 }
 
 }  // namespace kvb

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/kvbwriter.h"
 #include "tools/testing.h"
 
 namespace kvb::clitest {
@@ -90,6 +91,19 @@ inline std::string RunPython(const std::string& script, const std::string& input
   const std::string printed = FileText(out);
   EXPECT_TRUE(ExitedNormally(raw) && ExitStatus(raw) == 0) << printed;
   return printed;
+}
+
+// A catalogue of `files` files in one folder, with a damaged byte after them when asked.
+inline writer::DataSetBuilder Catalogue(int files, bool damaged) {
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.Folder("d");
+  for (int i = 0; i < files; ++i)
+    b.File("f" + std::to_string(i) + (i % 3 == 0 ? ".txt" : ".jpg"), static_cast<std::uint32_t>(i));
+  b.EndFolder();
+  if (damaged) b.Byte('Z');
+  b.EndDisc();
+  return b;
 }
 
 }  // namespace kvb::clitest

@@ -1,60 +1,14 @@
 #include "explore/figures.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdio>
 #include <map>
 #include <unordered_map>
 
 #include "stats/kvb_stats.h"
 #include "stats/sizetext.h"
+#include "stats/stamptext.h"
 
 namespace kvb::explore {
-
-namespace {
-
-// An extension key in one word: up to 5 bytes and the length.
-std::uint64_t PackKey(std::string_view name) {
-  const std::string_view ext = NameExtension(name);
-  const std::size_t length = std::min<std::size_t>(ext.size(), 5);
-  std::uint64_t key = length;
-  for (std::size_t i = 0; i < length; ++i) {
-    auto byte = static_cast<unsigned char>(ext[i]);
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<unsigned char>(byte - 'a' + 'A');
-    key |= std::uint64_t{byte} << (8 * (i + 1));
-  }
-  return key;
-}
-
-std::string UnpackKey(std::uint64_t key) {
-  std::string text;
-  const std::size_t length = key & 0xFF;
-  for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>(key >> (8 * (i + 1))));
-  return text;
-}
-
-struct DosTime {
-  int Year, Month, Day, Hour, Minute, Second;
-};
-
-bool DecodeStamp(std::uint32_t stamp, DosTime& time) {
-  const std::uint32_t date = stamp >> 16;
-  const std::uint32_t clock = stamp & 0xFFFF;
-  time = DosTime{static_cast<int>(1980 + (date >> 9)), static_cast<int>((date >> 5) & 15),
-                 static_cast<int>(date & 31),          static_cast<int>(clock >> 11),
-                 static_cast<int>((clock >> 5) & 63),  static_cast<int>((clock & 31) * 2)};
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (time.Month < 1 || time.Month > 12 || time.Day < 1) return false;
-  const bool leap = (time.Year % 4 == 0 && time.Year % 100 != 0) || time.Year % 400 == 0;
-  const int days = kDays[time.Month - 1] + (time.Month == 2 && leap ? 1 : 0);
-  return time.Day <= days && time.Hour < 24 && time.Minute < 60 && time.Second < 60;
-}
-
-}  // namespace
-
-std::size_t SizeBucket(std::uint32_t size) {
-  return static_cast<std::size_t>(std::bit_width(size));
-}
 
 std::string SizeBucketLabel(std::size_t bucket) {
   if (bucket == 0) return "0";
@@ -67,22 +21,13 @@ std::string SizeBucketLabel(std::size_t bucket) {
     }
     return std::to_string(value) + kUnits[u];
   };
-  const std::uint64_t from = std::uint64_t{1} << (bucket - 1);
+  const std::uint64_t from = SizeBucketFrom(bucket);
   return bucket == 1 ? "1" : unit(from) + "-" + unit(from * 2);
 }
 
 int StampYear(std::uint32_t stamp) {
-  DosTime time{};
-  return DecodeStamp(stamp, time) ? time.Year : 0;
-}
-
-std::string StampText(std::uint32_t stamp) {
-  DosTime time{};
-  if (!DecodeStamp(stamp, time)) return {};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.Year, time.Month, time.Day,
-                time.Hour, time.Minute, time.Second);
-  return text;
+  platform::CalendarTime time{};
+  return DecodeDosStamp(stamp, time) ? time.Year : 0;
 }
 
 Figures GatherFigures(const Catalogue& catalogue, std::uint32_t node,
@@ -108,7 +53,7 @@ Figures GatherFigures(const Catalogue& catalogue, std::uint32_t node,
         figures.Bytes += file.Size;
         figures.Largest = std::max(figures.Largest, file.Size);
         smallest = std::min(smallest, file.Size);
-        Tally& ext = byKey[PackKey(file.Name)];
+        Tally& ext = byKey[PackExtKey(NameExtKey(file.Name).View())];
         ++ext.Files;
         ext.Bytes += file.Size;
         Tally& size = figures.Sizes[SizeBucket(file.Size)];
@@ -134,7 +79,7 @@ Figures GatherFigures(const Catalogue& catalogue, std::uint32_t node,
     const bool up = twice > figures.Files || (twice == figures.Files && (quotient & 1) != 0);
     figures.Average = static_cast<std::uint32_t>(quotient + (up ? 1 : 0));
   }
-  for (const auto& [key, tally] : byKey) figures.Extensions.push_back({UnpackKey(key), tally});
+  for (const auto& [key, tally] : byKey) figures.Extensions.push_back({UnpackExtKey(key), tally});
   std::sort(figures.Extensions.begin(), figures.Extensions.end(),
             [](const ExtensionTally& a, const ExtensionTally& b) {
               if (a.Count.Files != b.Count.Files) return a.Count.Files > b.Count.Files;

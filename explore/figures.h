@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "explore/catalogue.h"
+#include "stats/sizebuckets.h"
 
 namespace kvb::explore {
 
-// File sizes by powers of two: bucket 0 holds empty files, bucket k (1..32)
-// the sizes from 2^(k-1) to 2^k - 1 (the export's buckets).
-inline constexpr std::size_t kSizeBuckets = 33;
-std::size_t SizeBucket(std::uint32_t size);
-// "0", "1", "2-3", "4-7", ... with unit suffixes for people: "1K-2K".
+// The export's size buckets (stats/sizebuckets.h) as labels for people:
+// "0", "1", "2-4", "4-8", ... with unit suffixes: "1K-2K".
 std::string SizeBucketLabel(std::size_t bucket);
 
 struct Tally {
@@ -72,8 +70,7 @@ std::vector<SeriesPoint> YearSeries(const Figures& figures);
 std::vector<SeriesPoint> DiscSeries(const Catalogue& catalogue, const Figures& figures);
 
 // The year of a DOS stamp, or 0 when the stamp names no valid date and time.
+// (Its text for people: StampText(stamp, ' ') of stats/stamptext.h.)
 int StampYear(std::uint32_t stamp);
-// "2004-06-15 13:45:30", or "" when the stamp names no valid time.
-std::string StampText(std::uint32_t stamp);
 
 }  // namespace kvb::explore

@@ -6,6 +6,7 @@
 
 #include "explore/explore_testing.h"
 #include "stats/kvb_stats.h"
+#include "stats/stamptext.h"
 
 namespace kvb::explore {
 namespace {
@@ -72,13 +73,13 @@ TEST(FiguresTest, SizeBucketsAndStamps) {
       {0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {1023, 10}, {1024, 11}, {0xFFFFFFFFu, 32}};
   for (const auto& [size, bucket] : buckets) EXPECT_EQ(SizeBucket(size), bucket) << size;
   EXPECT_EQ(SizeBucketLabel(32), "2G-4G");
-  EXPECT_EQ(StampText(static_cast<std::uint32_t>(testing::Day(2004, 6, 15))),
+  EXPECT_EQ(StampText(static_cast<std::uint32_t>(testing::Day(2004, 6, 15)), ' '),
             "2004-06-15 12:00:00");
   const std::uint32_t invalid[] = {0, 0x30CF0000 | (24u << 11),
                                    (24u << 25) | (2u << 21) | (30u << 16)};
   for (std::uint32_t stamp : invalid) {
     EXPECT_EQ(StampYear(stamp), 0) << std::hex << stamp;
-    EXPECT_EQ(StampText(stamp), "");
+    EXPECT_EQ(StampText(stamp, ' '), "");
   }
 }
 

@@ -1,87 +1,14 @@
 #include "explore/find.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 
 #include "explore/figures.h"
+#include "stats/stamptext.h"
 #include "store/kvb_io.h"
+#include "store/kvb_query.h"
 
 namespace kvb::explore {
-
-namespace {
-
-// Date bounds from 2044 on would be negative to the filter's signed compare.
-constexpr std::uint32_t kMaxDateHalf = 0x7FFF;
-
-struct DateValue {
-  std::uint32_t Stamp = 0;
-  bool DateOnly = false;
-  bool OddSecond = false;
-};
-
-// "2004-06-15", "2004-06-15T13:45" or "2004-06-15T13:45:30" (or a blank for the T).
-bool ParseDate(std::string_view text, DateValue& value) {
-  const auto digits = [&](std::size_t at, std::size_t count, std::uint16_t& number) {
-    if (at + count > text.size()) return false;
-    number = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-      if (text[i] < '0' || text[i] > '9') return false;
-      number = static_cast<std::uint16_t>(number * 10 + (text[i] - '0'));
-    }
-    return true;
-  };
-  platform::CalendarTime time{};
-  if (!(text.size() == 10 || text.size() == 16 || text.size() == 19)) return false;
-  if (!digits(0, 4, time.Year) || text[4] != '-' || !digits(5, 2, time.Month) || text[7] != '-' ||
-      !digits(8, 2, time.Day)) {
-    return false;
-  }
-  value = DateValue{};
-  value.DateOnly = text.size() == 10;
-  if (!value.DateOnly) {
-    if ((text[10] != 'T' && text[10] != ' ') || !digits(11, 2, time.Hour) || text[13] != ':' ||
-        !digits(14, 2, time.Minute)) {
-      return false;
-    }
-    if (text.size() == 19 && (text[16] != ':' || !digits(17, 2, time.Second))) return false;
-  }
-  value.OddSecond = time.Second % 2 == 1;
-  value.Stamp = SystemTimeToDosStamp(time);
-  return value.Stamp != 0;
-}
-
-}  // namespace
-
-bool ParseSizeText(std::string_view text, std::uint32_t& size) {
-  std::uint64_t unit = 1;
-  if (!text.empty()) {
-    switch (text.back()) {
-      case 'K':
-      case 'k':
-        unit = 1024;
-        break;
-      case 'M':
-      case 'm':
-        unit = 1024 * 1024;
-        break;
-      case 'G':
-      case 'g':
-        unit = 1024 * 1024 * 1024;
-        break;
-      default:
-        break;
-    }
-    if (unit != 1) text.remove_suffix(1);
-  }
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return false;
-  if (value > 0xFFFFFFFFull / unit) return false;
-  size = static_cast<std::uint32_t>(value * unit);
-  return true;
-}
 
 bool CompileQuery(const FindQuery& query, CompiledQuery& compiled, std::string& error) {
   compiled = CompiledQuery{};
@@ -104,31 +31,17 @@ bool CompileQuery(const FindQuery& query, CompiledQuery& compiled, std::string& 
   }
   if (query.Date != DateCondition::None) {
     DateValue date;
-    if (!ParseDate(query.DateText, date)) {
+    if (!ParseDateTime(query.DateText, date)) {
       error = "the date '" + query.DateText +
               "' is none: give 2004-06-15 or 2004-06-15T13:45:30 (1980 to 2107)";
       return false;
     }
-    const std::uint32_t day = date.Stamp >> 16;
-    if (query.Date == DateCondition::On) {
-      if (date.DateOnly) {
-        filter.Flags |= MF_DATE_AFTER;
-        filter.Date = static_cast<std::int32_t>((day << 16) - 1);
-        compiled.OnDay = true;
-        compiled.Day = static_cast<std::uint16_t>(day);
-      } else {
-        filter.Flags |= MF_DATE_EQ;
-        filter.Date = static_cast<std::int32_t>(date.Stamp);
-      }
-    } else if (day > kMaxDateHalf) {
+    const DateBound bound = query.Date == DateCondition::On      ? DateBound::On
+                            : query.Date == DateCondition::After ? DateBound::After
+                                                                 : DateBound::Before;
+    if (!SetDateBound(bound, date, filter, compiled.OnDay, compiled.Day)) {
       error = "dates after or before go up to 2043-12-31, not " + query.DateText;
       return false;
-    } else if (query.Date == DateCondition::After) {
-      filter.Flags |= MF_DATE_AFTER;
-      filter.Date = static_cast<std::int32_t>(date.DateOnly ? (day << 16) | 0xFFFF : date.Stamp);
-    } else {
-      filter.Flags |= MF_DATE_BEFORE;
-      filter.Date = static_cast<std::int32_t>(date.Stamp + (date.OddSecond ? 1 : 0));
     }
   }
   // Folders have no size or date: with such a condition only files can match.
@@ -235,7 +148,7 @@ HitTexts DescribeHit(const std::vector<const Catalogue*>& catalogues, const Find
   texts.Name = Utf8(hit.Name);
   if (hit.Kind == RT_FILE) {
     texts.Size = std::to_string(hit.Size);
-    texts.Time = StampText(hit.Stamp);
+    texts.Time = StampText(hit.Stamp, ' ');
   }
   return texts;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "explore/catalogue.h"
+#include "store/kvb_query.h"
 
 namespace kvb::explore {
 
@@ -22,16 +23,12 @@ struct FindQuery {
   bool Exact = false;
   bool CaseSensitive = false;
   SizeCondition Size = SizeCondition::None;
-  std::uint32_t SizeValue = 0;
+  std::uint32_t SizeValue = 0;  // ParseRecordSize of store/kvb_query.h reads it
   DateCondition Date = DateCondition::None;
   std::string DateText;  // "2004-06-15" or "2004-06-15T13:45:30"
   bool Files = true;
   bool Folders = true;
 };
-
-// A byte count: digits with an optional K, M or G (1024, 1024², 1024³), at
-// most 4294967295. False for anything else.
-bool ParseSizeText(std::string_view text, std::uint32_t& size);
 
 // The filter and search flags for `query`; false with `error` set (for a
 // person) when the query cannot be run: a date that is none, a lone star,

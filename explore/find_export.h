@@ -1,5 +1,5 @@
-// Writes find results as CSV (RFC 4180, rows end in LF) or JSON Lines, UTF-8.
-// Kept in one place so the shared text writers can take its place.
+// Writes find results as CSV (RFC 4180, rows end in LF, cells that start like
+// a formula guarded) or JSON Lines, UTF-8.
 #pragma once
 
 #include <ostream>

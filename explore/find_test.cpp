@@ -6,6 +6,7 @@
 
 #include "explore/explore_testing.h"
 #include "explore/find_export.h"
+#include "text/Json.h"
 
 namespace kvb::explore {
 namespace {
@@ -110,7 +111,7 @@ TEST(FindTest, QueriesThatCannotRunSayWhy) {
       {"0", 0}, {"600M", 600u << 20}, {"4G", 0}, {"4294967295", 0xFFFFFFFFu}, {"3k", 3072}};
   for (const auto& [text, value] : good) {
     std::uint32_t size = 1;
-    const bool ok = ParseSizeText(text, size);
+    const bool ok = ParseRecordSize(text, size);
     EXPECT_EQ(ok, std::string(text) != "4G") << text;
     if (ok) {
       EXPECT_EQ(size, value) << text;
@@ -118,7 +119,7 @@ TEST(FindTest, QueriesThatCannotRunSayWhy) {
   }
   for (const char* text : {"", "K", "-1", "1.5M", "4294967296", "12X"}) {
     std::uint32_t size = 0;
-    EXPECT_FALSE(ParseSizeText(text, size)) << text;
+    EXPECT_FALSE(ParseRecordSize(text, size)) << text;
   }
 }
 
@@ -176,12 +177,47 @@ TEST(FindTest, HitsKnowWhereTheyLieAndExport) {
                            two + ",\"Disc \"\"B\"\"\",Caf\xC3\xA9,\"a,b.jpg\",file,12,0,\n");
   std::ostringstream json;
   WriteFindResults(json, ExportFormat::Json, both, {hits[3]});
-  std::string twoJson;  // a Windows path's backslashes are escaped in JSON
-  for (const char ch : two) twoJson += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
-  EXPECT_EQ(json.str(), "{\"catalogue\":\"" + twoJson +
-                            "\",\"disc\":\"Disc \\\"B\\\"\",\"folder\":\"Caf\xC3\xA9\","
+  // The path as a JSON string: Windows paths hold backslashes.
+  EXPECT_EQ(json.str(), "{\"catalogue\":" + JsonString(two) +
+                            ",\"disc\":\"Disc \\\"B\\\"\",\"folder\":\"Caf\xC3\xA9\","
                             "\"name\":\"a,b.jpg\",\"kind\":\"file\",\"size\":12,\"stamp\":0,"
                             "\"time\":null}\n");
+}
+
+// A catalogued name that a spreadsheet would take for a formula stays text in
+// the CSV export; the JSON export keeps it exact.
+TEST(FindTest, ExportGuardsNamesThatLookLikeFormulas) {
+  CatalogueFixture fixture;
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, testing::NameData("+Disc"));
+  b.Folder("@home");
+  b.File("=HYPERLINK(\"http://x\",\"y\")", 7, 0);
+  b.EndFolder();
+  b.EndDisc();
+  auto c = fixture.Load(b.Take(), "formula.kvb");
+  ASSERT_NE(c, nullptr);
+  const std::vector<const Catalogue*> one{c.get()};
+  FindQuery query;
+  query.Folders = false;
+  CompiledQuery compiled;
+  std::string error;
+  ASSERT_TRUE(CompileQuery(query, compiled, error)) << error;
+  std::vector<FindHit> hits;
+  RunFind(one, compiled, [&](std::vector<FindHit>&& batch) {
+    for (auto& hit : batch) hits.push_back(std::move(hit));
+  });
+  ASSERT_EQ(hits.size(), 1u);
+  std::ostringstream csv;
+  WriteFindResults(csv, ExportFormat::Csv, one, hits);
+  EXPECT_EQ(csv.str(),
+            std::string(kFindCsvHeader) + "\n" + c->Path() +
+                ",'+Disc,'@home,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",file,7,0,\n");
+  std::ostringstream json;
+  WriteFindResults(json, ExportFormat::Json, one, hits);
+  EXPECT_NE(json.str().find("\"disc\":\"+Disc\",\"folder\":\"@home\","
+                            "\"name\":\"=HYPERLINK(\\\"http://x\\\",\\\"y\\\")\""),
+            std::string::npos)
+      << json.str();
 }
 
 TEST(FindTest, SearchesOfALargeCatalogueAreCancelled) {

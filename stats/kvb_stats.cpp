@@ -412,6 +412,21 @@ ExtKey MakeExtKey(std::string_view ext) {
   return key;
 }
 
+PackedExtKey PackExtKey(std::string_view key) {
+  const std::size_t length = std::min(key.size(), sizeof(TExtCount::Ext));
+  PackedExtKey word = PackedExtKey{length} << 48;
+  for (std::size_t i = 0; i < length; ++i) {
+    word |= PackedExtKey{static_cast<unsigned char>(key[i])} << (8 * i);
+  }
+  return word;
+}
+
+std::string UnpackExtKey(PackedExtKey word) {
+  std::string key(static_cast<std::size_t>(word >> 48), '\0');
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(word >> (8 * i));
+  return key;
+}
+
 std::string_view StoredExtKey(const TExtCount& entry) {
   const void* zero = std::memchr(entry.Ext, '\0', sizeof entry.Ext);
   return std::string_view(entry.Ext,

@@ -64,6 +64,11 @@ struct ExtKey {
 ExtKey MakeExtKey(std::string_view ext);
 // The key of a file name's extension (NameExtension, then MakeExtKey).
 inline ExtKey NameExtKey(std::string_view name) { return MakeExtKey(NameExtension(name)); }
+// An extension key (what TExtCount::Ext holds) packed into one word, for
+// tallies kept in hash maps; UnpackExtKey gives the key back.
+using PackedExtKey = std::uint64_t;
+PackedExtKey PackExtKey(std::string_view key);
+std::string UnpackExtKey(PackedExtKey word);
 // The key a table entry holds: the bytes of Ext before its first zero byte.
 std::string_view StoredExtKey(const TExtCount& entry);
 // Releases every entry, the table and the record; nulls the variable.

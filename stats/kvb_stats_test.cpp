@@ -434,5 +434,20 @@ TEST(KvbFreeStats, NullVariableIsLeftAlone) {
   EXPECT_EQ(stats, nullptr);
 }
 
+// Packed keys tell apart what the table tells apart: keys that differ in
+// length only, and bytes 0x80 and up.
+TEST(ExtKeyTest, PackedKeysGiveTheKeyBack) {
+  const std::string keys[] = {"", ".", ".J", ".JPG", ".JPEG", std::string(".\xE9\xFF\x01") + '\0'};
+  for (const std::string& key : keys) {
+    EXPECT_EQ(UnpackExtKey(PackExtKey(key)), key);
+    for (const std::string& other : keys) {
+      if (other != key) {
+        EXPECT_NE(PackExtKey(key), PackExtKey(other)) << key << " " << other;
+      }
+    }
+  }
+  EXPECT_EQ(UnpackExtKey(PackExtKey(NameExtKey("beach.jpeg").View())), ".JPEG");
+}
+
 }  // namespace
 }  // namespace kvb

@@ -19,12 +19,12 @@ bool DecodeDosStamp(std::uint32_t stamp, platform::CalendarTime& time) {
   return again != 0 && again == stamp;
 }
 
-std::string StampText(std::uint32_t stamp) {
+std::string StampText(std::uint32_t stamp, char separator) {
   platform::CalendarTime time{};
   if (!DecodeDosStamp(stamp, time)) return {};
   char text[64];  // room for any 16-bit fields, though valid ones take 19
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", unsigned{time.Year},
-                unsigned{time.Month}, unsigned{time.Day}, unsigned{time.Hour},
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", unsigned{time.Year},
+                unsigned{time.Month}, unsigned{time.Day}, separator, unsigned{time.Hour},
                 unsigned{time.Minute}, unsigned{time.Second});
   return text;
 }

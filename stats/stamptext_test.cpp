@@ -27,6 +27,8 @@ TEST(StampTextTest, StampsAsIsoTimes) {
       {writer::DosStamp(2004, 1, 1) | 30u, ""},                             // 60 seconds
   };
   for (const auto& c : cases) EXPECT_EQ(StampText(c.stamp), c.text) << std::hex << c.stamp;
+  EXPECT_EQ(StampText(0x30CF6DAF, ' '), "2004-06-15 13:45:30");
+  EXPECT_EQ(StampText(0, ' '), "");
 }
 
 }  // namespace

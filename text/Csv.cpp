@@ -8,6 +8,18 @@ bool StartsLikeFormula(std::string_view text) {
   return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
 }
 
+template <typename Fields>
+std::string JoinFields(const Fields& fields) {
+  std::string row;
+  bool first = true;
+  for (const std::string_view field : fields) {
+    if (!first) row += ',';
+    first = false;
+    row += CsvField(field);
+  }
+  return row;
+}
+
 }  // namespace
 
 std::string CsvField(std::string_view utf8) {
@@ -24,15 +36,8 @@ std::string CsvField(std::string_view utf8) {
   return quoted;
 }
 
-std::string CsvRow(std::initializer_list<std::string_view> fields) {
-  std::string row;
-  bool first = true;
-  for (const std::string_view field : fields) {
-    if (!first) row += ',';
-    first = false;
-    row += CsvField(field);
-  }
-  return row;
-}
+std::string CsvRow(std::initializer_list<std::string_view> fields) { return JoinFields(fields); }
+
+std::string CsvRow(const std::vector<std::string>& fields) { return JoinFields(fields); }
 
 }  // namespace kvb

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvb {
 
@@ -20,5 +21,6 @@ namespace kvb {
 std::string CsvField(std::string_view utf8);
 // The fields through CsvField, joined by commas.
 std::string CsvRow(std::initializer_list<std::string_view> fields);
+std::string CsvRow(const std::vector<std::string>& fields);
 
 }  // namespace kvb

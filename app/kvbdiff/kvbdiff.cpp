@@ -6,8 +6,14 @@
 
 #include "across/changes.h"
 #include "across/textout.h"
+#include "app/ConsoleProgram.h"
 #include "stats/sizetext.h"
+#include "stats/stamptext.h"
+#include "store/platform_programs.h"
+#include "text/ConsoleText.h"
 #include "text/Cp1252.h"
+#include "text/Csv.h"
+#include "text/Json.h"
 
 namespace kvb::diff {
 
@@ -99,7 +105,7 @@ class Report {
       out_.Line("Total: " + Counts(total) + "; " + Num(addedDiscs) + " discs added; " +
                 Num(removedDiscs) + " discs removed");
     } else if (format_ == Format::Json) {
-      across::JsonObject object;
+      JsonObject object;
       object.Text("change", "total");
       CountMembers(object, total);
       out_.Line(
@@ -127,7 +133,7 @@ class Report {
   std::string Shown(std::string_view recorded) const { return Cp1252ToUserText(recorded, escape_); }
   std::string Cell(std::string_view recorded) const {
     const std::string utf8 = Cp1252ToUtf8(recorded);
-    return across::CsvText(escape_ ? across::EscapeControlBytes(utf8) : utf8);
+    return escape_ ? EscapeControlBytes(utf8) : utf8;
   }
 
   std::string_view OldName(const across::DiscPair& pair) const {
@@ -196,21 +202,19 @@ class Report {
                  Shown(path);
           break;
         case ChangeKind::Removed:
-          line = "removed\t" + Shown(path) + '\t' + sizeText(*oldSize) + '\t' +
-                 across::StampText(*oldStamp);
+          line =
+              "removed\t" + Shown(path) + '\t' + sizeText(*oldSize) + '\t' + StampText(*oldStamp);
           break;
         case ChangeKind::Added:
-          line = "added\t" + Shown(path) + '\t' + sizeText(*newSize) + '\t' +
-                 across::StampText(*newStamp);
+          line = "added\t" + Shown(path) + '\t' + sizeText(*newSize) + '\t' + StampText(*newStamp);
           break;
         case ChangeKind::Changed:
           line = "changed\t" + Shown(path) + '\t' + sizeText(*oldSize) + " -> " +
-                 sizeText(*newSize) + '\t' + across::StampText(*oldStamp) + " -> " +
-                 across::StampText(*newStamp);
+                 sizeText(*newSize) + '\t' + StampText(*oldStamp) + " -> " + StampText(*newStamp);
           break;
         case ChangeKind::Moved:
           line = "moved\t" + Shown(path) + " -> " + Shown(newPath) + '\t' + sizeText(*oldSize) +
-                 '\t' + across::StampText(*oldStamp);
+                 '\t' + StampText(*oldStamp);
           break;
       }
       out_.Line(line);
@@ -218,7 +222,7 @@ class Report {
     }
 
     if (format_ == Format::Json) {
-      across::JsonObject object;
+      JsonObject object;
       object.Text("change", KindName(change.Kind));
       DiscMembers(object, pair);
       const auto text = [&](const char* name, bool has, const std::string& value) {
@@ -242,7 +246,7 @@ class Report {
       number("old_stamp", oldStamp);
       number("new_stamp", newStamp);
       const auto time = [&](const char* name, const std::optional<std::uint32_t>& stamp) {
-        const std::string t = stamp ? across::StampText(*stamp) : std::string();
+        const std::string t = stamp ? StampText(*stamp) : std::string();
         if (t.empty()) {
           object.Null(name);
         } else {
@@ -259,15 +263,15 @@ class Report {
       return value ? Num(*value) : std::string();
     };
     const auto t = [&](const std::optional<std::uint32_t>& stamp) {
-      return stamp ? Cell(across::StampText(*stamp)) : std::string();
+      return stamp ? Cell(StampText(*stamp)) : std::string();
     };
-    out_.Line(across::CsvRow({KindName(change.Kind), pair.Old == kNoPlace ? "" : OldNumber(pair),
-                              pair.New == kNoPlace ? "" : NewNumber(pair), Cell(OldName(pair)),
-                              Cell(NewName(pair)), Cell(path), Cell(newPath), n(oldSize),
-                              n(newSize), n(oldStamp), n(newStamp), t(oldStamp), t(newStamp)}));
+    out_.Line(CsvRow({KindName(change.Kind), pair.Old == kNoPlace ? "" : OldNumber(pair),
+                      pair.New == kNoPlace ? "" : NewNumber(pair), Cell(OldName(pair)),
+                      Cell(NewName(pair)), Cell(path), Cell(newPath), n(oldSize), n(newSize),
+                      n(oldStamp), n(newStamp), t(oldStamp), t(newStamp)}));
   }
 
-  void DiscMembers(across::JsonObject& object, const across::DiscPair& pair) const {
+  void DiscMembers(JsonObject& object, const across::DiscPair& pair) const {
     if (pair.Old == kNoPlace) {
       object.Null("old_disc");
     } else {
@@ -298,7 +302,7 @@ class Report {
            " folders added; " + Num(pair.RemovedFolders) + " folders removed";
   }
 
-  static void CountMembers(across::JsonObject& object, const across::DiscPair& pair) {
+  static void CountMembers(JsonObject& object, const across::DiscPair& pair) {
     object.Number("added", pair.Added)
         .Number("added_bytes", pair.AddedBytes)
         .Number("removed", pair.Removed)
@@ -316,7 +320,7 @@ class Report {
     if (format_ == Format::Text) {
       out_.Line("-- " + Counts(pair));
     } else if (format_ == Format::Json) {
-      across::JsonObject object;
+      JsonObject object;
       object.Text("change", "disc");
       DiscMembers(object, pair);
       CountMembers(object, pair);
@@ -336,30 +340,23 @@ class Report {
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options{};
-  bool json = false, csv = false, optionsEnded = false;
+  bool json = false, csv = false;
   std::vector<std::string> catalogues;
-  for (const std::string& arg : args) {
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      catalogues.push_back(arg);
+  ArgScanner scan(args);
+  while (scan.Next()) {
+    if (scan.IsOperand()) {
+      catalogues.push_back(scan.Arg());
       continue;
     }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    const std::string name = arg == "-h" ? "--help" : arg;
+    const std::string name = scan.Name() == "-h" ? std::string("--help") : scan.Name();
     bool* flag = name == "--help"        ? &options.Help
                  : name == "--version"   ? &options.Version
                  : name == "--by-number" ? &options.ByNumber
                  : name == "--json"      ? &json
                  : name == "--csv"       ? &csv
                                          : nullptr;
-    if (flag == nullptr) {
-      if (name.find('=') != std::string::npos) {
-        return Fail(error, "option " + name.substr(0, name.find('=')) + " takes no value");
-      }
-      return Fail(error, "unknown option " + arg);
-    }
+    if (flag == nullptr) return Fail(error, "unknown option " + scan.Arg());
+    if (scan.HasInlineValue()) return Fail(error, "option " + name + " takes no value");
     *flag = true;
   }
   if (options.Help || options.Version) return true;
@@ -376,44 +373,30 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 
 namespace {
 
-int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err);
-
-}  // namespace
-
-int Run(const Options& options, std::FILE* out, std::FILE* err) {
-  try {
-    return RunUnguarded(options, out, err);
-  } catch (const std::exception& e) {
-    // Out of memory, most likely: say so rather than end without a word.
-    std::fprintf(err, "%s: %s\n", kProgramName, e.what());
-    return 2;
-  }
-}
-
-namespace {
-
 int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
   std::unique_ptr<across::Catalogue> before, after;
   across::LoadForDiff(options.Old, options.New, before, after);
   bool failed = false, unusable = false;
-  const bool escapeErr = across::IsTerminal(err);
+  LineWriter errors(err, platform::IsTerminal(err));
   for (const across::Catalogue* catalogue : {before.get(), after.get()}) {
     const std::string problem = across::LoadProblem(*catalogue);
     if (problem.empty()) continue;
     failed = true;
     unusable = unusable || !catalogue->End().Usable();
-    std::string line = std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem;
-    if (escapeErr) line = across::EscapeControlBytes(line);
-    std::fprintf(err, "%s\n", line.c_str());
+    errors.Line(std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem);
   }
   // Against a catalogue that could not be read every disc would look added or removed.
   if (unusable) return 2;
   const across::DiffResult result = across::Diff(*before, *after, options.ByNumber);
-  Report(*before, *after, options.Output, out, across::IsTerminal(out)).Write(result);
+  Report(*before, *after, options.Output, out, platform::IsTerminal(out)).Write(result);
   if (!result.Changes.empty()) return 0;
   return failed ? 2 : 1;
 }
 
 }  // namespace
+
+int Run(const Options& options, std::FILE* out, std::FILE* err) {
+  return RunGuarded(kProgramName, err, [&] { return RunUnguarded(options, out, err); });
+}
 
 }  // namespace kvb::diff

@@ -174,6 +174,7 @@ TEST(DiffOptionsTest, UsageErrors) {
       {{"--json", "--csv", "a", "b"}, "--json and --csv exclude each other"},
       {{"--by-number=1", "a", "b"}, "option --by-number takes no value"},
       {{"--bogus", "a", "b"}, "unknown option --bogus"},
+      {{"--bogus=1", "a", "b"}, "unknown option --bogus=1"},
   };
   for (const auto& c : cases) {
     Options options;

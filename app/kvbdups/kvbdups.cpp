@@ -1,13 +1,19 @@
 #include "app/kvbdups/kvbdups.h"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
-#include <optional>
 
 #include "across/textout.h"
+#include "app/ConsoleProgram.h"
 #include "stats/sizetext.h"
+#include "stats/stamptext.h"
+#include "store/kvb_query.h"
+#include "store/platform_programs.h"
+#include "text/ConsoleText.h"
 #include "text/Cp1252.h"
+#include "text/Csv.h"
+#include "text/Json.h"
+#include "text/PathText.h"
 
 namespace kvb::dups {
 
@@ -55,24 +61,6 @@ bool Fail(std::string& error, std::string message) {
   return false;
 }
 
-// Digits with an optional K, M or G (units of 1024), at most `limit`.
-bool ParseCount(std::string_view text, std::uint64_t limit, std::uint64_t& value) {
-  std::uint64_t unit = 1;
-  if (!text.empty()) {
-    const char last = text.back();
-    unit = last == 'K' || last == 'k'   ? 1024
-           : last == 'M' || last == 'm' ? 1024 * 1024
-           : last == 'G' || last == 'g' ? 1024 * 1024 * 1024
-                                        : 1;
-    if (unit != 1) text.remove_suffix(1);
-  }
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > limit / unit) return false;
-  value *= unit;
-  return true;
-}
-
 std::string Num(std::uint64_t value) { return std::to_string(value); }
 
 // Writes the listings in the chosen form.
@@ -88,7 +76,7 @@ class Printer {
 
   // Text for people: as recorded, control bytes escaped on a terminal.
   std::string Shown(std::string_view text) const {
-    return escape_ ? across::EscapeControlBytes(text) : std::string(text);
+    return escape_ ? EscapeControlBytes(text) : std::string(text);
   }
   // A recorded (1252) text for a person: in the user's encoding.
   std::string ShownRecorded(std::string_view recorded) const {
@@ -107,15 +95,15 @@ class Printer {
   }
   void Put(std::string& out, std::string_view text) const {
     if (escape_) {
-      out += across::EscapeControlBytes(text);
+      out += EscapeControlBytes(text);
     } else {
       out += text;
     }
   }
-  // A CSV text cell from recorded (1252) bytes; escaped on a terminal as the text form is.
+  // A CSV field from recorded (1252) bytes; escaped on a terminal as the text form is.
   std::string Cell(std::string_view recorded) const { return Utf8Cell(Cp1252ToUtf8(recorded)); }
   std::string Utf8Cell(const std::string& utf8) const {
-    return across::CsvText(escape_ ? across::EscapeControlBytes(utf8) : utf8);
+    return escape_ ? EscapeControlBytes(utf8) : utf8;
   }
 
   static std::string Joined(const std::string& folder, std::string_view name) {
@@ -147,9 +135,9 @@ class Printer {
   }
 
   // The members catalogue, disc, disc_name, folder (files only) and path.
-  void Json(across::JsonObject& object, const Where& w, int worker) {
+  void Json(JsonObject& object, const Where& w, int worker) {
     const across::Catalogue& c = *w.Catalogue;
-    object.Text("catalogue", across::PathUtf8(c.Path()));
+    object.Text("catalogue", PathUtf8(c.Path()));
     const std::uint32_t disc = c.DiscNumber(w.Place);
     if (disc == 0) {
       object.Null("disc").Null("disc_name");
@@ -165,7 +153,7 @@ class Printer {
   std::vector<std::string> Csv(const Where& w, int worker) {
     const across::Catalogue& c = *w.Catalogue;
     const std::uint32_t disc = c.DiscNumber(w.Place);
-    std::vector<std::string> cells{Utf8Cell(across::PathUtf8(c.Path())), disc == 0 ? "" : Num(disc),
+    std::vector<std::string> cells{Utf8Cell(PathUtf8(c.Path())), disc == 0 ? "" : Num(disc),
                                    Cell(c.DiscName(c.DiscOf(w.Place)))};
     const std::string& folder = paths_[worker].Folder(c, w.Place);
     if (!w.Name.empty()) cells.push_back(Cell(folder));
@@ -180,22 +168,13 @@ class Printer {
   across::PathCache paths_[2];
 };
 
-std::string Joined(const std::vector<std::string>& cells) {
-  std::string row;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) row += ',';
-    row += cells[i];
-  }
-  return row;
-}
-
 std::string Bytes(std::uint64_t bytes) {
   return Num(bytes) + " bytes (" + SizeToText(static_cast<std::int64_t>(bytes)) + ")";
 }
 
-void StampMembers(across::JsonObject& object, std::uint32_t stamp) {
+void StampMembers(JsonObject& object, std::uint32_t stamp) {
   object.Number("stamp", stamp);
-  const std::string time = across::StampText(stamp);
+  const std::string time = StampText(stamp);
   if (time.empty()) {
     object.Null("time");
   } else {
@@ -229,7 +208,7 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
         out += " files";
       }
       out += ", " + Bytes(key.Size) + " each";
-      if (options.Rules.Stamp) out += ", stamped " + across::StampText(key.Stamp);
+      if (options.Rules.Stamp) out += ", stamped " + StampText(key.Stamp);
       out += ": " + Bytes(group.ExtraBytes) + " to win back\n";
     }
     for (std::uint32_t i = 0; i < group.Count; ++i) {
@@ -242,7 +221,7 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
         p.Text(out, where, worker);
         out += '\n';
       } else if (p.Form() == Format::Json) {
-        across::JsonObject object;
+        JsonObject object;
         p.Json(object, where, worker);
         StampMembers(object, file.Stamp);
         locations.push_back(object.Close());
@@ -251,12 +230,12 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
                                        Num(group.Count), Num(group.ExtraBytes)};
         for (std::string& cell : p.Csv(where, worker)) cells.push_back(std::move(cell));
         cells.push_back(Num(file.Stamp));
-        cells.push_back(p.Utf8Cell(across::StampText(file.Stamp)));
-        out += Joined(cells) + '\n';
+        cells.push_back(p.Utf8Cell(StampText(file.Stamp)));
+        out += CsvRow(cells) + '\n';
       }
     }
     if (p.Form() == Format::Json) {
-      across::JsonObject object;
+      JsonObject object;
       object.Text("type", "group").Number("group", g + 1);
       if (named) {
         object.Text("name", Cp1252ToUtf8(name));
@@ -268,7 +247,7 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
       object.Number("copies", group.Count).Number("extra_bytes", group.ExtraBytes);
       std::string list = "[";
       for (std::size_t i = 0; i < locations.size(); ++i) list += (i > 0 ? "," : "") + locations[i];
-      object.Raw("locations", list + "]");
+      object.Json("locations", list + "]");
       out += object.Close() + '\n';
     }
   });
@@ -277,7 +256,7 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
                  Bytes(result.ExtraBytes) + " to win back" +
                  (shown < result.Groups.size() ? " (" + Num(shown) + " groups shown)" : ""));
   } else if (p.Form() == Format::Json) {
-    p.Out().Line(across::JsonObject()
+    p.Out().Line(JsonObject()
                      .Text("type", "summary")
                      .Number("groups", result.Groups.size())
                      .Number("copies", result.Copies)
@@ -311,10 +290,10 @@ bool ListSingles(const Options& options, const across::Catalogues& catalogues, P
       out += '\t';
       out += SizeToText(static_cast<std::int64_t>(file.Size));
       out += '\t';
-      out += across::StampText(file.Stamp);
+      out += StampText(file.Stamp);
       out += '\n';
     } else if (p.Form() == Format::Json) {
-      across::JsonObject object;
+      JsonObject object;
       object.Text("type", "file");
       p.Json(object, where, worker);
       object.Number("size", file.Size);
@@ -324,10 +303,10 @@ bool ListSingles(const Options& options, const across::Catalogues& catalogues, P
       std::vector<std::string> cells{"file"};
       for (std::string& cell : p.Csv(where, worker)) cells.push_back(std::move(cell));
       for (std::string cell :
-           {Num(1), Num(file.Size), Num(file.Stamp), p.Utf8Cell(across::StampText(file.Stamp))}) {
+           {Num(1), Num(file.Size), Num(file.Stamp), p.Utf8Cell(StampText(file.Stamp))}) {
         cells.push_back(std::move(cell));
       }
-      out += Joined(cells) + '\n';
+      out += CsvRow(cells) + '\n';
     }
   });
   if (p.Form() == Format::Text && !result.Discs.empty()) p.Out().Line("Held only there:");
@@ -340,8 +319,8 @@ bool ListSingles(const Options& options, const across::Catalogues& catalogues, P
       p.Out().Line(p.Shown(c.Path()) + '\t' + Num(number) + '\t' + p.ShownRecorded(discName) +
                    '\t' + Num(disc.Files) + " files, " + Bytes(disc.Bytes));
     } else if (p.Form() == Format::Json) {
-      across::JsonObject object;
-      object.Text("type", "disc").Text("catalogue", across::PathUtf8(c.Path()));
+      JsonObject object;
+      object.Text("type", "disc").Text("catalogue", PathUtf8(c.Path()));
       if (inDisc) {
         object.Number("disc", number).Text("disc_name", Cp1252ToUtf8(discName));
       } else {
@@ -349,15 +328,14 @@ bool ListSingles(const Options& options, const across::Catalogues& catalogues, P
       }
       p.Out().Line(object.Number("files", disc.Files).Number("bytes", disc.Bytes).Close());
     } else {
-      p.Out().Line(
-          Joined({"disc", p.Utf8Cell(across::PathUtf8(c.Path())), inDisc ? Num(number) : "",
-                  p.Cell(discName), "", "", Num(disc.Files), Num(disc.Bytes), "", ""}));
+      p.Out().Line(CsvRow({"disc", p.Utf8Cell(PathUtf8(c.Path())), inDisc ? Num(number) : "",
+                           p.Cell(discName), "", "", Num(disc.Files), Num(disc.Bytes), "", ""}));
     }
   }
   if (p.Form() == Format::Text) {
     p.Out().Line(Num(result.Files) + " files, " + Bytes(result.Bytes) + " without a second copy");
   } else if (p.Form() == Format::Json) {
-    p.Out().Line(across::JsonObject()
+    p.Out().Line(JsonObject()
                      .Text("type", "summary")
                      .Number("files", result.Files)
                      .Number("bytes", result.Bytes)
@@ -391,25 +369,25 @@ bool ListFolders(const Options& options, const across::Catalogues& catalogues, P
         p.Text(line, where, 0);
         p.Out().Line(line);
       } else if (p.Form() == Format::Json) {
-        across::JsonObject object;
+        JsonObject object;
         p.Json(object, where, 0);
         list += (list.size() > 1 ? "," : "") + object.Close();
       } else {
         std::vector<std::string> cells{Num(g + 1), Num(group.Files), Num(group.Bytes),
                                        Num(group.Copies.size()), Num(group.ExtraBytes)};
         for (std::string& cell : p.Csv(where, 0)) cells.push_back(std::move(cell));
-        p.Out().Line(Joined(cells));
+        p.Out().Line(CsvRow(cells));
       }
     }
     if (p.Form() == Format::Json) {
-      p.Out().Line(across::JsonObject()
+      p.Out().Line(JsonObject()
                        .Text("type", "folders")
                        .Number("group", g + 1)
                        .Number("files", group.Files)
                        .Number("bytes", group.Bytes)
                        .Number("copies", group.Copies.size())
                        .Number("extra_bytes", group.ExtraBytes)
-                       .Raw("locations", list + "]")
+                       .Json("locations", list + "]")
                        .Close());
     }
   }
@@ -418,7 +396,7 @@ bool ListFolders(const Options& options, const across::Catalogues& catalogues, P
                  Bytes(extra) + " to win back" +
                  (shown < groups.size() ? " (" + Num(shown) + " groups shown)" : ""));
   } else if (p.Form() == Format::Json) {
-    p.Out().Line(across::JsonObject()
+    p.Out().Line(JsonObject()
                      .Text("type", "summary")
                      .Number("groups", groups.size())
                      .Number("copies", copies)
@@ -434,41 +412,28 @@ bool ListFolders(const Options& options, const across::Catalogues& catalogues, P
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options{};
   bool json = false, csv = false, minSizeGiven = false, topGiven = false;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      options.Catalogues.push_back(arg);
+  ArgScanner scan(args);
+  while (scan.Next()) {
+    if (scan.IsOperand()) {
+      options.Catalogues.push_back(scan.Arg());
       continue;
     }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string name = arg;
-    std::optional<std::string> value;
-    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    if (name == "-h") name = "--help";
+    const std::string name = scan.Name() == "-h" ? std::string("--help") : scan.Name();
     if (name == "--min-size" || name == "--top") {
-      if (!value) {
-        if (i + 1 == args.size()) return Fail(error, "option " + name + " needs a value");
-        value = args[++i];
-      }
-      std::uint64_t number = 0;
+      std::string value;
+      if (!scan.TakeValue(value)) return Fail(error, "option " + name + " needs a value");
+      std::uint32_t number = 0;
       if (name == "--min-size") {
-        if (!ParseCount(*value, 0xFFFFFFFFull, number)) {
+        if (!ParseRecordSize(value, number)) {
           return Fail(error, "option --min-size needs a byte count such as 4096, 64K or 2G " +
-                                 std::string("(at most 4294967295), not '") + *value + "'");
+                                 std::string("(at most 4294967295), not '") + value + "'");
         }
-        options.Rules.MinSize = static_cast<std::uint32_t>(number);
+        options.Rules.MinSize = number;
         minSizeGiven = true;
       } else {
-        if (!ParseCount(*value, 0xFFFFFFFFull, number) || number == 0) {
+        if (!ParseRecordSize(value, number) || number == 0) {
           return Fail(error,
-                      "option --top needs a number of groups of at least 1, not '" + *value + "'");
+                      "option --top needs a number of groups of at least 1, not '" + value + "'");
         }
         options.Top = number;
         topGiven = true;
@@ -486,8 +451,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                  : name == "--json"      ? &json
                  : name == "--csv"       ? &csv
                                          : nullptr;
-    if (flag == nullptr) return Fail(error, "unknown option " + arg);
-    if (value) return Fail(error, "option " + name + " takes no value");
+    if (flag == nullptr) return Fail(error, "unknown option " + scan.Arg());
+    if (scan.HasInlineValue()) return Fail(error, "option " + name + " takes no value");
     *flag = true;
   }
   if (options.Help || options.Version) return true;
@@ -512,35 +477,17 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 
 namespace {
 
-int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err);
-
-}  // namespace
-
-int Run(const Options& options, std::FILE* out, std::FILE* err) {
-  try {
-    return RunUnguarded(options, out, err);
-  } catch (const std::exception& e) {
-    // Out of memory, most likely: say so rather than end without a word.
-    std::fprintf(err, "%s: %s\n", kProgramName, e.what());
-    return 2;
-  }
-}
-
-namespace {
-
 int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
   const across::Catalogues catalogues = across::LoadForKeys(options.Catalogues, options.Rules);
   bool failed = false;
-  const bool escapeErr = across::IsTerminal(err);
+  LineWriter errors(err, platform::IsTerminal(err));
   for (const auto& catalogue : catalogues) {
     const std::string problem = across::LoadProblem(*catalogue);
     if (problem.empty()) continue;
     failed = true;
-    std::string line = std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem;
-    if (escapeErr) line = across::EscapeControlBytes(line);
-    std::fprintf(err, "%s\n", line.c_str());
+    errors.Line(std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem);
   }
-  Printer printer(out, options.Output, across::IsTerminal(out));
+  Printer printer(out, options.Output, platform::IsTerminal(out));
   const bool found = options.Single          ? ListSingles(options, catalogues, printer)
                      : options.Rules.Folders ? ListFolders(options, catalogues, printer)
                                              : ListCopies(options, catalogues, printer);
@@ -550,5 +497,9 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
 }
 
 }  // namespace
+
+int Run(const Options& options, std::FILE* out, std::FILE* err) {
+  return RunGuarded(kProgramName, err, [&] { return RunUnguarded(options, out, err); });
+}
 
 }  // namespace kvb::dups

@@ -6,6 +6,7 @@
 
 #include "explore/figures.h"
 #include "stats/sizetext.h"
+#include "stats/stamptext.h"
 
 namespace kvb::explore::qt {
 
@@ -201,7 +202,7 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
         case kFolders:
           return isFile ? QString() : Count(folders);
         case kNewest:
-          return QString::fromStdString(StampText(newest))
+          return QString::fromStdString(StampText(newest, ' '))
               .left(10);  // the day; the time in the tip
       }
       return {};
@@ -226,7 +227,7 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
       return index.column() == kName ? QVariant() : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ToolTipRole:
       if (index.column() == kSize) return Count(bytes) + QStringLiteral(" bytes");
-      if (index.column() == kNewest) return QString::fromStdString(StampText(newest));
+      if (index.column() == kNewest) return QString::fromStdString(StampText(newest, ' '));
       return index.column() == kName ? name : QVariant();
     default:
       return {};

@@ -190,7 +190,7 @@ bool FindView::Start() {
   FindQuery query = Query();
   std::string error;
   if (query.Size != SizeCondition::None &&
-      !ParseSizeText(size_->text().trimmed().toStdString(), query.SizeValue)) {
+      !ParseRecordSize(size_->text().trimmed().toStdString(), query.SizeValue)) {
     error = "the size '" + size_->text().trimmed().toStdString() +
             "' is none: give digits with an optional K, M or G, up to 4G - 1";
   }

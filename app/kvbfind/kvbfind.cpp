@@ -1,6 +1,5 @@
 #include "app/kvbfind/kvbfind.h"
 
-#include <charconv>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -79,13 +78,6 @@ constexpr const char* kUsage =
     "named on standard error and the search goes on with the next one. A data\n"
     "set that changed while it was searched gives 1 (2 when nothing was found).\n";
 
-// The largest date half whose stamps stay positive as signed numbers: every
-// day up to 2043-12-31.
-constexpr std::uint32_t kMaxDateHalf = 0x7FFF;
-
-// The largest size option: 4G. The records hold at most 4294967295.
-constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 32;
-
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 
 // What the command line gave, checked as a whole once it is read, so that
@@ -115,36 +107,11 @@ bool SetDate(const std::string& option, const std::string& text, Query& query, s
     return Fail(error, "option " + option + " needs a date such as 2004-06-15 or " +
                            "2004-06-15T13:45:30 (1980 to 2107), not '" + text + "'");
   }
-  const std::uint32_t stamp = date.Stamp;
-  const std::uint32_t day = stamp >> 16;
-  TKvbFilter& filter = query.Filter;
-  if (option == "--on") {
-    if (date.DateOnly) {
-      // From the day's first instant: the filter's bound, the rest is the caller's.
-      filter.Flags |= MF_DATE_AFTER;
-      filter.Date = static_cast<std::int32_t>((day << 16) - 1);
-      query.OnDay = true;
-      query.Day = static_cast<std::uint16_t>(day);
-    } else {
-      filter.Flags |= MF_DATE_EQ;
-      filter.Date = static_cast<std::int32_t>(stamp);
-    }
-    return true;
-  }
-  // The filter compares stamps as signed numbers; a bound from 2044 on would
-  // be negative and match the wrong side.
-  if (day > kMaxDateHalf) {
+  const DateBound bound = option == "--on"      ? DateBound::On
+                          : option == "--after" ? DateBound::After
+                                                : DateBound::Before;
+  if (!SetDateBound(bound, date, query.Filter, query.OnDay, query.Day)) {
     return Fail(error, "option " + option + " takes dates up to 2043-12-31, not '" + text + "'");
-  }
-  if (option == "--after") {
-    filter.Flags |= MF_DATE_AFTER;
-    // After a day: past its last instant. A time in odd seconds falls to the
-    // even step below it, which the strict test already passes over.
-    filter.Date = static_cast<std::int32_t>(date.DateOnly ? (day << 16) | 0xFFFF : stamp);
-  } else {
-    filter.Flags |= MF_DATE_BEFORE;
-    // Before a time in odd seconds: the even step just below it is before it too.
-    filter.Date = static_cast<std::int32_t>(stamp + (date.OddSecond ? 1 : 0));
   }
   return true;
 }
@@ -152,67 +119,6 @@ bool SetDate(const std::string& option, const std::string& text, Query& query, s
 }  // namespace
 
 // ---- Command line ------------------------------------------------------------------
-
-bool ParseDateTime(std::string_view text, DateValue& value) {
-  // Fixed positions: YYYY-MM-DD[Thh:mm[:ss]].
-  const auto digits = [&](std::size_t at, std::size_t count, std::uint16_t& number) {
-    if (at + count > text.size()) return false;
-    number = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-      if (text[i] < '0' || text[i] > '9') return false;
-      number = static_cast<std::uint16_t>(number * 10 + (text[i] - '0'));
-    }
-    return true;
-  };
-  platform::CalendarTime time{};
-  if (!(text.size() == 10 || text.size() == 16 || text.size() == 19)) return false;
-  if (!digits(0, 4, time.Year) || text[4] != '-' || !digits(5, 2, time.Month) || text[7] != '-' ||
-      !digits(8, 2, time.Day)) {
-    return false;
-  }
-  value = DateValue{};
-  value.DateOnly = text.size() == 10;
-  if (!value.DateOnly) {
-    if ((text[10] != 'T' && text[10] != ' ') || !digits(11, 2, time.Hour) || text[13] != ':' ||
-        !digits(14, 2, time.Minute)) {
-      return false;
-    }
-    if (text.size() == 19 && (text[16] != ':' || !digits(17, 2, time.Second))) return false;
-  }
-  value.OddSecond = time.Second % 2 == 1;
-  value.Stamp = SystemTimeToDosStamp(time);
-  return value.Stamp != 0;
-}
-
-bool ParseSize(std::string_view text, std::uint64_t& size) {
-  std::uint64_t unit = 1;
-  if (!text.empty()) {
-    switch (text.back()) {
-      case 'K':
-      case 'k':
-        unit = 1024;
-        break;
-      case 'M':
-      case 'm':
-        unit = 1024 * 1024;
-        break;
-      case 'G':
-      case 'g':
-        unit = 1024 * 1024 * 1024;
-        break;
-      default:
-        break;
-    }
-    if (unit != 1) text.remove_suffix(1);
-  }
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return false;
-  if (value > kSizeLimit / unit || value * unit > kSizeLimit) return false;
-  size = value * unit;
-  return true;
-}
 
 namespace {
 
@@ -314,7 +220,7 @@ bool BuildQuery(const Given& given, Query& query, std::string& error) {
     if (given.Exact) filter.Flags |= MF_EXACT;
     if (given.Case) filter.Flags |= MF_CASE;
   }
-  if (given.Size && *given.Size < kSizeLimit) {
+  if (given.Size && *given.Size < kSizeTextLimit) {
     filter.Size = static_cast<std::uint32_t>(*given.Size);
     filter.Flags |= given.SizeFlag;
   } else if (given.Size && given.SizeFlag != MF_SIZE_BELOW) {

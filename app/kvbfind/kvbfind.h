@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "store/kvb32.h"
+#include "store/kvb_query.h"
 
 namespace kvb::find {
 
@@ -47,22 +48,6 @@ struct Options {
 // options. False with `error` set on a usage error, including every
 // combination the filter cannot express.
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
-
-// A date or date and time from the command line.
-struct DateValue {
-  std::uint32_t Stamp = 0;  // the DOS stamp; odd seconds fall to the even step below
-  bool DateOnly = false;    // no time was given
-  bool OddSecond = false;   // the seconds given were odd, so Stamp lies 1 second early
-};
-
-// "2004-06-15", "2004-06-15T13:45", "2004-06-15T13:45:30" (or a blank for the
-// "T"). False for any other form and for times outside 1980-01-01 .. 2107-12-31.
-bool ParseDateTime(std::string_view text, DateValue& value);
-
-// A byte count: decimal digits with an optional K, M or G (units of 1024), at
-// most 4294967296 (4G; the records hold at most 4294967295). False for
-// anything else.
-bool ParseSize(std::string_view text, std::uint64_t& size);
 
 // One hit and where it lies. Valid only during the callback that receives it.
 struct Hit {

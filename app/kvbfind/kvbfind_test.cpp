@@ -15,6 +15,7 @@
 namespace kvb::find {
 namespace {
 
+using clitest::Catalogue;
 using clitest::Lines;
 using clitest::Outcome;
 
@@ -413,19 +414,6 @@ TEST_F(FindSearchTest, ReportsWhereADamagedStreamStops) {
   EXPECT_EQ(end.Result, KVB_BAD_RECORD);
   EXPECT_EQ(end.BadOffset, bad);
   EXPECT_EQ(end.BadByte, 0);
-}
-
-// A catalogue of `files` files in one folder, with a damaged byte after them when asked.
-writer::DataSetBuilder Catalogue(int files, bool damaged) {
-  writer::DataSetBuilder b;
-  b.Disc();
-  b.Folder("d");
-  for (int i = 0; i < files; ++i)
-    b.File("f" + std::to_string(i) + (i % 3 == 0 ? ".txt" : ".jpg"), static_cast<std::uint32_t>(i));
-  b.EndFolder();
-  if (damaged) b.Byte('Z');
-  b.EndDisc();
-  return b;
 }
 
 // ---- Output forms -------------------------------------------------------------------

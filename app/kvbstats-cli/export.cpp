@@ -1,6 +1,5 @@
 #include "app/kvbstats-cli/export.h"
 
-#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -67,28 +66,6 @@ struct HandleCloser {
 }  // namespace
 
 // ---- Figures beyond the report -----------------------------------------------------
-
-std::size_t SizeBucket(std::uint32_t size) {
-  return static_cast<std::size_t>(std::bit_width(size));
-}
-
-std::uint32_t SizeBucketFrom(std::size_t bucket) {
-  return bucket == 0 ? 0 : std::uint32_t{1} << (bucket - 1);
-}
-
-std::uint32_t SizeBucketTo(std::size_t bucket) {
-  if (bucket == 0) return 0;
-  return bucket >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << bucket) - 1;
-}
-
-PackedExtKey PackExtKey(std::string_view key) {
-  const std::size_t length = std::min(key.size(), sizeof(TExtCount::Ext));
-  PackedExtKey word = PackedExtKey{length} << 48;
-  for (std::size_t i = 0; i < length; ++i) {
-    word |= PackedExtKey{static_cast<unsigned char>(key[i])} << (8 * i);
-  }
-  return word;
-}
 
 ExtraFigures GatherExtraFigures(TKvbHandle* handle) {
   ExtraFigures figures;

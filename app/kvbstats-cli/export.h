@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "stats/kvb_stats.h"
+#include "stats/sizebuckets.h"
 #include "stats/stamptext.h"
 #include "store/kvb32.h"
 #include "store/platform.h"
@@ -21,13 +22,6 @@
 namespace kvb::cli {
 
 // ---- Figures beyond the report ----------------------------------------------------
-
-// File sizes by powers of two: bucket 0 holds empty files, bucket k (1..32)
-// the sizes from 2^(k-1) to 2^k - 1.
-inline constexpr std::size_t kSizeBuckets = 33;
-std::size_t SizeBucket(std::uint32_t size);
-std::uint32_t SizeBucketFrom(std::size_t bucket);
-std::uint32_t SizeBucketTo(std::size_t bucket);
 
 struct FileTotals {
   std::uint64_t Files = 0;
@@ -41,10 +35,6 @@ struct DiscFigures {
   std::uint64_t Folders = 0;
   FileTotals Files;
 };
-
-// An extension key (what TExtCount::Ext holds) packed into one word.
-using PackedExtKey = std::uint64_t;
-PackedExtKey PackExtKey(std::string_view key);
 
 struct ExtraFigures {
   // How the pass ended: KVB_NO_MORE after the last record, KVB_BAD_RECORD at

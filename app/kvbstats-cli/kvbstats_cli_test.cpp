@@ -24,6 +24,7 @@
 namespace kvb::cli {
 namespace {
 
+using clitest::Catalogue;
 using clitest::Outcome;
 
 using Lines = std::vector<std::string>;
@@ -83,19 +84,6 @@ class CliTest : public ::testing::Test {
 };
 
 const std::regex kStatusLine("DeltaMem=-?[0-9]+   DeltaTime=[0-9]+ms");
-
-// A catalogue of `files` files in one folder, with a damaged byte after them when asked.
-writer::DataSetBuilder Catalogue(int files, bool damaged) {
-  writer::DataSetBuilder b;
-  b.Disc();
-  b.Folder("d");
-  for (int i = 0; i < files; ++i)
-    b.File("f" + std::to_string(i) + (i % 3 == 0 ? ".txt" : ".jpg"), static_cast<std::uint32_t>(i));
-  b.EndFolder();
-  if (damaged) b.Byte('Z');
-  b.EndDisc();
-  return b;
-}
 
 // Several data sets are exported on several threads: the output is what each
 // gives alone, in the order given, failures included; a file named twice

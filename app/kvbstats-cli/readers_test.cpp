@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/form_testing.h"
 #include "app/program_testing.h"
 #include "store/kvb32.h"
 #include "tools/kvbwriter.h"
@@ -26,18 +27,6 @@ namespace {
 using clitest::Lines;
 using clitest::Outcome;
 using clitest::Quoted;
-
-writer::DataSetBuilder ThreeFiles() {
-  writer::DataSetBuilder b;
-  b.Disc();
-  b.Folder("docs");
-  b.File("a.txt", 1000);
-  b.File("B.TXT", 2000);
-  b.File("readme", 0);
-  b.EndFolder();
-  b.EndDisc();
-  return b;
-}
 
 class ReadersTest : public ::testing::Test {
  protected:
@@ -58,7 +47,7 @@ class ReadersTest : public ::testing::Test {
 };
 
 TEST_F(ReadersTest, ReadOnlyCatalogueIsReadByEveryReader) {
-  const std::string path = Save("ro.kvb", ThreeFiles().Take());
+  const std::string path = Save("ro.kvb", formtest::SmallDataSet().Take());
   std::filesystem::permissions(path, std::filesystem::perms::owner_read |
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
@@ -76,13 +65,13 @@ TEST_F(ReadersTest, ReadOnlyCatalogueIsReadByEveryReader) {
 // Problems go to standard error right after the output of their data set, so
 // that one stream holding both reads in order; each says what and why.
 TEST_F(ReadersTest, ReasonsFollowTheirDataSetInOneStream) {
-  const std::string good = Save("good.kvb", ThreeFiles().Take());
+  const std::string good = Save("good.kvb", formtest::SmallDataSet().Take());
   const std::string missing = data_.File("missing.kvb");
   const std::string folder = data_.File("folder.kvb");
   std::filesystem::create_directory(folder);
   const std::string empty = data_.Write("empty.kvb", {});
   // Cut after its second file, where a zero byte follows, as a cut copy may end.
-  std::vector<std::uint8_t> cutBytes = ThreeFiles().Take();
+  std::vector<std::uint8_t> cutBytes = formtest::SmallDataSet().Take();
   cutBytes.resize(cutBytes.size() - 2 - 19);  // the end marks and the record of "readme"
   const auto badOffset = static_cast<std::uint32_t>(cutBytes.size());
   cutBytes.push_back(0x00);
@@ -148,7 +137,7 @@ TEST_F(ReadersTest, ReasonsFollowTheirDataSetInOneStream) {
 // As a user who may not write the catalogue (nobody, when the tests run as
 // root), with three readers at once while a writer holds the data set's lock.
 TEST_F(ReadersTest, ThreeReadersBesideAWriterAsAnotherUser) {
-  const std::string path = Save("shared.kvb", ThreeFiles().Take());
+  const std::string path = Save("shared.kvb", formtest::SmallDataSet().Take());
   TKvbHandle* writer = nullptr;
   ASSERT_EQ(KvbOpen(writer, path.c_str(), 0), KVB_OK);
   TKvbHandle* second = nullptr;
