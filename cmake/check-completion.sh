@@ -17,8 +17,8 @@ fail() {
 
 # shellcheck source=/dev/null
 source "$completion" || exit 1
-spec=$(complete -p "$name" 2>/dev/null) || { echo "FAIL: $completion registers no completion for $name" >&2; exit 1; }
-function=$(sed -E 's/.*-F ([^ ]+).*/\1/' <<<"$spec")
+registered=$(complete -p "$name" 2>/dev/null) || { echo "FAIL: $completion registers no completion for $name" >&2; exit 1; }
+function=$(sed -E 's/.*-F ([^ ]+).*/\1/' <<<"$registered")
 
 # What the completion offers for the words given (the last one being completed).
 offers() {
