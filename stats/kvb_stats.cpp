@@ -81,7 +81,7 @@ constexpr std::uint64_t kKeyBytes = (std::uint64_t{1} << 40) - 1;  // the five b
 std::uint64_t KeyWordOfStoredName(std::string_view stored) {
   const char* begin = stored.data();
   const char* end = begin + stored.size();
-  constexpr std::uint64_t kEmptyKey = std::uint64_t{1} << 63;
+  [[maybe_unused]] constexpr std::uint64_t kEmptyKey = std::uint64_t{1} << 63;
 #if defined(__SSE2__)
   if (!stored.empty()) {
     // Most names: no zero byte and a dot among the last 16 bytes. One vector
