@@ -49,13 +49,16 @@ Catalogues LoadForKeys(const std::vector<std::string>& paths, const KeyRules& ru
   return LoadAll(paths, options, &SortByKey, &rules);
 }
 
-void ForEachKey(const Catalogues& catalogues, const KeyRules& rules,
-                const std::function<void(const Ref*, std::size_t)>& onGroup) {
-  const bool stamp = rules.Stamp;
-  // A merge of the sorted catalogues: the heap holds one cursor per catalogue.
+namespace {
+
+// The merge of ForEachKey over the files [begin[c], end[c]) of each catalogue c.
+template <typename OnGroup>
+void MergeKeys(const Catalogues& catalogues, bool stamp, const std::vector<std::uint32_t>& begin,
+               const std::vector<std::uint32_t>& end, OnGroup&& onGroup) {
+  // The heap holds one cursor per catalogue.
   std::vector<Ref> heap;
   for (std::uint32_t c = 0; c < catalogues.size(); ++c) {
-    if (!catalogues[c]->Files.empty()) heap.push_back(Ref{c, 0});
+    if (begin[c] < end[c]) heap.push_back(Ref{c, begin[c]});
   }
   const auto after = [&](const Ref& a, const Ref& b) {  // min-heap on (key, catalogue)
     const FileRecord& x = RecordOf(catalogues, a);
@@ -75,11 +78,12 @@ void ForEachKey(const Catalogues& catalogues, const KeyRules& rules,
     run.clear();
     for (;;) {
       const auto& files = catalogues[cursor.Catalogue]->Files;
-      while (cursor.File < files.size() && SameKey(files[cursor.File], key, stamp)) {
+      const std::uint32_t stop = end[cursor.Catalogue];
+      while (cursor.File < stop && SameKey(files[cursor.File], key, stamp)) {
         run.push_back(cursor);
         ++cursor.File;
       }
-      if (cursor.File < files.size()) {
+      if (cursor.File < stop) {
         heap.push_back(cursor);
         std::push_heap(heap.begin(), heap.end(), after);
       }
@@ -91,6 +95,41 @@ void ForEachKey(const Catalogues& catalogues, const KeyRules& rules,
 
     onGroup(run.data(), run.size());
   }
+}
+
+}  // namespace
+
+void ForEachKey(const Catalogues& catalogues, const KeyRules& rules,
+                const std::function<void(std::size_t, const Ref*, std::size_t)>& onGroup) {
+  const bool stamp = rules.Stamp;
+  // The split key: the middle one of the largest catalogue. Fingerprints are
+  // spread evenly, so every catalogue splits near its middle too.
+  const Catalogue* largest = nullptr;
+  for (const auto& catalogue : catalogues) {
+    if (largest == nullptr || catalogue->Files.size() > largest->Files.size()) {
+      largest = catalogue.get();
+    }
+  }
+  const auto keyLess = [stamp](const FileRecord& a, const FileRecord& b) {
+    return KeyLess(a, b, stamp);
+  };
+  static_assert(kKeyParts == 2, "one split key makes the two parts");
+  std::vector<std::vector<std::uint32_t>> bounds(kKeyParts + 1);  // [part][catalogue]
+  for (const auto& catalogue : catalogues) {
+    const auto& files = catalogue->Files;
+    // Every file of the split key goes to the upper part: no key is cut in two.
+    const auto split = largest->Files.empty()
+                           ? files.end()
+                           : std::lower_bound(files.begin(), files.end(),
+                                              largest->Files[largest->Files.size() / 2], keyLess);
+    bounds[0].push_back(0);
+    bounds[1].push_back(static_cast<std::uint32_t>(split - files.begin()));
+    bounds[2].push_back(static_cast<std::uint32_t>(files.size()));
+  }
+  RunOnTwoThreads(kKeyParts, [&](std::size_t part) {
+    MergeKeys(catalogues, stamp, bounds[part], bounds[part + 1],
+              [&](const Ref* refs, std::size_t count) { onGroup(part, refs, count); });
+  });
 }
 
 // ---- Copies -------------------------------------------------------------------
@@ -108,18 +147,36 @@ CopyResult FindCopies(const Catalogues& catalogues, const KeyRules& rules) {
     result.Bases.push_back(static_cast<std::uint32_t>(base));
     base += catalogue->Files.size();
   }
-  ForEachKey(catalogues, rules, [&](const Ref* refs, std::size_t count) {
+  // Each part of the keys gathers on its own; the parts are joined in key order.
+  struct Part {
+    std::vector<CopyGroup> Groups;
+    std::vector<std::uint32_t> Refs;
+    std::uint64_t Copies = 0;
+    std::uint64_t ExtraBytes = 0;
+  };
+  Part parts[kKeyParts];
+  ForEachKey(catalogues, rules, [&](std::size_t at, const Ref* refs, std::size_t count) {
     if (count < 2) return;
+    Part& part = parts[at];
     const std::uint32_t size = RecordOf(catalogues, refs[0]).Size;
     const std::uint64_t extra = std::uint64_t{size} * (count - 1);
-    result.Groups.push_back(CopyGroup{extra, static_cast<std::uint32_t>(result.Refs.size()),
-                                      static_cast<std::uint32_t>(count)});
+    part.Groups.push_back(CopyGroup{extra, static_cast<std::uint32_t>(part.Refs.size()),
+                                    static_cast<std::uint32_t>(count)});
     for (std::size_t i = 0; i < count; ++i) {
-      result.Refs.push_back(result.Bases[refs[i].Catalogue] + refs[i].File);
+      part.Refs.push_back(result.Bases[refs[i].Catalogue] + refs[i].File);
     }
-    result.Copies += count;
-    result.ExtraBytes += extra;
+    part.Copies += count;
+    part.ExtraBytes += extra;
   });
+  for (Part& part : parts) {
+    const auto shift = static_cast<std::uint32_t>(result.Refs.size());
+    for (CopyGroup& group : part.Groups) group.First += shift;
+    result.Groups.insert(result.Groups.end(), part.Groups.begin(), part.Groups.end());
+    result.Refs.insert(result.Refs.end(), part.Refs.begin(), part.Refs.end());
+    result.Copies += part.Copies;
+    result.ExtraBytes += part.ExtraBytes;
+    part = Part{};
+  }
   // In place (no buffer beside the groups). Groups arrive in key order, which
   // stays the order among equals.
   std::sort(result.Groups.begin(), result.Groups.end(), [](const CopyGroup& a, const CopyGroup& b) {
@@ -136,7 +193,8 @@ CopyResult FindCopies(const Catalogues& catalogues, const KeyRules& rules) {
 SingleResult FindSingles(const Catalogues& catalogues, const KeyRules& rules) {
   // A run's records lie behind every cursor of the merge once it is handed
   // over, so its fingerprints may be overwritten with the mark.
-  ForEachKey(catalogues, rules, [&](const Ref* refs, std::size_t count) {
+  // The parts of the keys hold different records, so the two threads never meet.
+  ForEachKey(catalogues, rules, [&](std::size_t, const Ref* refs, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       catalogues[refs[i].Catalogue]->Files[refs[i].File].Hash = count == 1 ? 1 : 0;
     }

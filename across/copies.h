@@ -33,14 +33,21 @@ struct Ref {
   std::uint32_t File;
 };
 
-// Calls `onGroup(refs, count)` once for every distinct key, with all files
-// of that key in catalogue order and, within a catalogue, in file order.
+// The keys are merged in this many parts, each a range of keys on a thread
+// of its own (part 0 the lowest keys).
+inline constexpr std::size_t kKeyParts = 2;
+
+// Calls `onGroup(part, refs, count)` once for every distinct key, with all
+// files of that key in catalogue order and, within a catalogue, in file
+// order. The parts run at the same time; within a part the keys come in key
+// order, and every key of a part is below every key of the next.
 // Names meet by their 64-bit fingerprint (with the size, and the stamp when it
 // counts): reading every name back to compare it would cost a random read of
 // the mapping per file, and two different names of one size sharing a
 // fingerprint is far less likely than a failing disc.
-void ForEachKey(const Catalogues& catalogues, const KeyRules& rules,
-                const std::function<void(const Ref* refs, std::size_t count)>& onGroup);
+void ForEachKey(
+    const Catalogues& catalogues, const KeyRules& rules,
+    const std::function<void(std::size_t part, const Ref* refs, std::size_t count)>& onGroup);
 
 // ---- Copies -------------------------------------------------------------------
 
