@@ -44,9 +44,12 @@ template <typename OnRecord>
 std::uint8_t Walk(TKvbHandle* handle, std::uint32_t flags, LoadEnd& end, OnRecord&& onRecord) {
   detail::LocalSearch search(handle, flags, 0, nullptr);
   detail::ViewReader reader(handle->View, handle->ViewSize);
+  detail::ReadAhead ahead(handle->View, handle->ViewSize);
+  std::uint32_t due = 0;  // where the next window of pages is to be asked for
   // A file cut under the walk reads as zeros past its end: the guard says so.
   const KvbViewGuard guard(handle);
   for (;;) {
+    if (search->Cursor >= due) due = ahead.Ask(search->Cursor);
     reader.Seek(search->Cursor);
     detail::StepRecord last{0, 0};
     const std::uint8_t result = detail::WalkStep(*search, reader, last);
@@ -94,8 +97,6 @@ void Catalogue::Load(const std::string& path, const LoadOptions& options) {
   end_.Open = OpenCatalogue(path, handle_);
   if (end_.Open != KVB_OK) return;
   try {
-    platform::WillReadViewPart(handle_->View, 0, handle_->ViewSize);
-
     // A first pass counts, so that the records take exactly the room they need.
     std::size_t files = 0, places = 0, discs = 0;
     {

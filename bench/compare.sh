@@ -2,8 +2,10 @@
 # Whole-process timing, warm cache, in interleaved hyperfine rounds, each pair
 # with both medians and their ratio: kvbstats-cli over a 1-million-file data
 # set against `cat` of the same file; 300 thousand files with distinct
-# extensions against 300 thousand ordinary files; kvbstats-cli --json and
-# kvbfind over 8 such data sets on all processors against processor 0 alone.
+# extensions against 300 thousand ordinary files; kvbstats-cli --json,
+# kvbfind and kvbdups over 8 such data sets on all processors against
+# processor 0 alone, beside what the machine itself gives: two independent
+# processes on two processors against the same two one after the other.
 # Then, once each: a 3 GiB data set damaged after its first records and,
 # unless KVB_SKIP_HOSTILE=1, a million files with distinct extensions.
 #
@@ -29,12 +31,13 @@ if [[ -z ${KVB_BUILD_DIR:-} && ! -f $build/build.ninja ]]; then
   (cd "$root" && cmake --preset release)
 fi
 if [[ -z ${KVB_BUILD_DIR:-} ]]; then
-  (cd "$root" && cmake --build --preset release --target kvbstats-cli kvbfind kvbgen kvb_benchdata)
+  (cd "$root" && cmake --build --preset release --target kvbstats-cli kvbfind kvbdups kvbgen kvb_benchdata)
 else
-  cmake --build "$build" --target kvbstats-cli kvbfind kvbgen kvb_benchdata
+  cmake --build "$build" --target kvbstats-cli kvbfind kvbdups kvbgen kvb_benchdata
 fi
 cli=$build/bin/kvbstats-cli
 find=$build/bin/kvbfind
+dups=$build/bin/kvbdups
 kvbgen=$build/bin/kvbgen
 benchdata=$build/bench/kvb_benchdata
 
@@ -104,11 +107,19 @@ cat "$hostile" "$ordinary" >/dev/null
 echo "== kvbstats-cli, $hostile_files files with distinct extensions vs $hostile_files ordinary files"
 pair hostile distinct-extensions "'$cli' '$hostile'" ordinary "'$cli' '$ordinary'"
 
-# Several data sets: every processor against one. Copies, not links: two
-# names of one file are worked on one at a time.
+# Several data sets: every processor against one. Different catalogues (two
+# names of one file are worked on one at a time, and kvbdups would find
+# every file a copy).
 sets=8
-for ((i = 1; i <= sets; i++)); do cp "$data" "$work/set$i.kvb"; done
+for ((i = 1; i <= sets; i++)); do
+  "$kvbgen" synth -o "$work/set$i.kvb" --files "$files" --seed "$i" -q
+done
 cat "$work"/set*.kvb >/dev/null
+half1=$(printf "'%s' " "$work"/set[1-4].kvb)
+half2=$(printf "'%s' " "$work"/set[5-8].kvb)
+echo "== the machine: two kvbstats-cli --json over 4 data sets each, on processors 0 and 1 at once vs one after the other on 0"
+pair machine two-at-once "sh -c \"taskset -c 0 '$cli' --json $half1 >/dev/null & taskset -c 1 '$cli' --json $half2 >/dev/null; wait\"" \
+  one-after-other "sh -c \"taskset -c 0 '$cli' --json $half1 >/dev/null; taskset -c 0 '$cli' --json $half2 >/dev/null\""
 echo "== kvbstats-cli --json over $sets data sets of $files files: all processors vs processor 0 alone"
 pair sets all-processors "'$cli' --json $(printf "'%s' " "$work"/set*.kvb)" \
   one-processor "taskset -c 0 '$cli' --json $(printf "'%s' " "$work"/set*.kvb)"
@@ -116,14 +127,22 @@ pair sets all-processors "'$cli' --json $(printf "'%s' " "$work"/set*.kvb)" \
 echo "== kvbfind --larger 1000000000 over the same: all processors vs processor 0 alone"
 pair find all-processors "'$find' --larger 1000000000 $(printf "'%s' " "$work"/set*.kvb)" \
   one-processor "taskset -c 0 '$find' --larger 1000000000 $(printf "'%s' " "$work"/set*.kvb)"
+echo "== kvbdups over the same: all processors vs processor 0 alone"
+pair dups all-processors "'$dups' $(printf "'%s' " "$work"/set*.kvb)" \
+  one-processor "taskset -c 0 '$dups' $(printf "'%s' " "$work"/set*.kvb)"
 rm -f "$work"/set*.kvb
 
 # A damaged data set of 3 GiB (sparse) whose records end after about 450
-# bytes: the statistics cost what the walk reads.
+# bytes: the statistics and kvbdups's reading cost what the walk reads.
 damaged=$("$benchdata" damaged 3072)
 echo "== kvbstats-cli on $damaged (3 GiB, records end after about 450 bytes), once"
 /usr/bin/time -o "$work/damaged.time" -f '%e %U %S' "$cli" "$damaged" >/dev/null || true
-read -r wall user sys <"$work/damaged.time"
+# A failing command gets a line of its own before the figures: the last line holds them.
+read -r wall user sys < <(tail -n 1 "$work/damaged.time")
+echo "finished in $wall s (user $user s, system $sys s)"
+echo "== kvbdups on the same, once"
+/usr/bin/time -o "$work/damaged.time" -f '%e %U %S' "$dups" "$damaged" >/dev/null 2>&1 || true
+read -r wall user sys < <(tail -n 1 "$work/damaged.time")
 echo "finished in $wall s (user $user s, system $sys s)"
 
 if [[ ${KVB_SKIP_HOSTILE:-0} == 1 ]]; then exit 0; fi
@@ -139,6 +158,6 @@ timeout "$timeout_s" /usr/bin/time -o "$work/hostile.time" -f '%e %U %S' "$cli" 
 if ((status == 124)); then
   echo "not finished after ${timeout_s} s (stopped)"
 else
-  read -r wall user sys <"$work/hostile.time"
+  read -r wall user sys < <(tail -n 1 "$work/hostile.time")
   echo "finished in $wall s (user $user s, system $sys s), exit status $status"
 fi

@@ -331,6 +331,34 @@ class ViewReader {
   _int_File file_{};
 };
 
+// Asks for the view's pages in windows ahead of a walk, not all at once: a
+// walk that ends early (a damaged record) then costs what it read.
+class ReadAhead {
+ public:
+  ReadAhead(const std::uint8_t* view, std::uint32_t size) : view_(view), size_(size) {}
+
+  // With the walk at `cursor`: asks for the next window when the walk has
+  // come within half a window of the end of what was asked for. Returns the
+  // offset below which no window is due.
+  std::uint32_t Ask(std::uint32_t cursor) {
+    if (asked_ < size_ && std::uint64_t{cursor} + kWindow / 2 >= asked_) {
+      const std::uint32_t from = std::max(asked_, cursor);
+      if (from < size_) {
+        const std::uint32_t length = std::min(kWindow, size_ - from);
+        platform::WillReadViewPart(view_, from, length);
+        asked_ = from + length;
+      }
+    }
+    return asked_ >= size_ ? size_ : asked_ - kWindow / 2;
+  }
+
+ private:
+  static constexpr std::uint32_t kWindow = 4u << 20;
+  const std::uint8_t* view_;
+  std::uint32_t size_;
+  std::uint32_t asked_ = 0;  // the view before this offset was asked for
+};
+
 // A search state on the caller's stack, for internal walks.
 class LocalSearch {
  public:
@@ -362,10 +390,7 @@ bool WalkRecords(TKvbSearch& search, OnRecord&& onRecord) {
   // turns the pages it no longer holds into zeros and says so.
   const KvbViewGuard guard(handle);
   ViewReader reader(handle->View, handle->ViewSize);
-  // The pages are asked for in windows ahead of the walk, not all at once: a
-  // walk that ends early (a damaged record) then costs what it read.
-  constexpr std::uint32_t kReadAhead = 4u << 20;
-  std::uint32_t asked = 0;  // the view before this offset was asked for
+  ReadAhead ahead(handle->View, handle->ViewSize);
   bool first = true;
   std::uint8_t result = KVB_OK;
   const bool noFlags = search.Flags == 0;
@@ -388,15 +413,7 @@ bool WalkRecords(TKvbSearch& search, OnRecord&& onRecord) {
       last = StepRecord{cursor, RT_FILE};
       result = KVB_OK;
     } else {
-      if (asked < handle->ViewSize && std::uint64_t{cursor} + kReadAhead / 2 >= asked) {
-        const std::uint32_t from = std::max(asked, cursor);
-        if (from < handle->ViewSize) {
-          const std::uint32_t length = std::min(kReadAhead, handle->ViewSize - from);
-          platform::WillReadViewPart(handle->View, from, length);
-          asked = from + length;
-        }
-      }
-      runEnd = asked >= handle->ViewSize ? handle->ViewSize : asked - kReadAhead / 2;
+      runEnd = ahead.Ask(cursor);
       reader.Seek(cursor);
       result = noFlags ? WalkStep<ViewReader, true>(search, reader, last)
                        : WalkStep(search, reader, last);
