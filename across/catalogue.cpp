@@ -95,7 +95,10 @@ void Catalogue::Load(const std::string& path, const LoadOptions& options) {
   path_ = path;
   end_ = LoadEnd{};
   end_.Open = OpenCatalogue(path, handle_);
-  if (end_.Open != KVB_OK) return;
+  if (end_.Open != KVB_OK) {
+    end_.OpenReason = KvbLastReason();
+    return;
+  }
   try {
     // A first pass counts, so that the records take exactly the room they need.
     std::size_t files = 0, places = 0, discs = 0;
@@ -290,7 +293,7 @@ std::string_view Catalogue::DiscName(std::uint32_t disc) const {
 std::string LoadProblem(const Catalogue& catalogue) {
   const LoadEnd& end = catalogue.End();
   if (end.Open != KVB_OK) {
-    return std::string(KvbResultText(end.Open)) + " (" + KvbResultName(end.Open) + ")";
+    return KvbResultMessage(end.Open, end.OpenReason) + " (" + KvbResultName(end.Open) + ")";
   }
   if (!end.Failure.empty()) return "cannot be read (" + end.Failure + "): it takes no part";
   if (end.Walk == KVB_BAD_RECORD) {

@@ -72,6 +72,7 @@ struct Content {
 // How reading a catalogue ended.
 struct LoadEnd {
   std::uint8_t Open = KVB_OK;       // KvbOpen's result
+  TKvbReason OpenReason;            // the system's reason when the open failed
   std::uint8_t Walk = KVB_NO_MORE;  // KVB_NO_MORE, or KVB_BAD_RECORD at BadOffset
   std::uint32_t BadOffset = 0;
   std::uint8_t BadByte = 0;

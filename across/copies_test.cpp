@@ -364,7 +364,7 @@ TEST(LoadTest, DamageKeepsWhatCameBeforeAndIsNamed) {
                 " (byte 119): only the 1 files and 1 discs before it take part (KVB_BAD_RECORD)");
   EXPECT_EQ(LoadProblem(*catalogues[1]),
             std::string(KvbResultText(KVB_NOT_DATASET)) + " (KVB_NOT_DATASET)");
-  EXPECT_NE(LoadProblem(*catalogues[2]).find("(KVB_NOT_OPEN)"), std::string::npos);
+  EXPECT_EQ(LoadProblem(*catalogues[2]), "cannot open: no such file (KVB_NOT_OPEN)");
   EXPECT_TRUE(catalogues[2]->Files.empty());
   EXPECT_EQ(FindSingles(catalogues, rules).Files, 1u);
 }

@@ -152,8 +152,7 @@ TEST_F(DiffProgramTest, ExitStatusAndProblems) {
   const Outcome gone = Diff({copy, missing});
   EXPECT_EQ(gone.Status, 2);
   EXPECT_EQ(gone.Out, "");
-  EXPECT_EQ(gone.Err,
-            "kvbdiff: " + missing + ": " + KvbResultText(KVB_NOT_OPEN) + " (KVB_NOT_OPEN)\n");
+  EXPECT_EQ(gone.Err, "kvbdiff: " + missing + ": cannot open: no such file (KVB_NOT_OPEN)\n");
   // Damaged: what comes before the damage is compared; nothing changed there.
   const Outcome hurt = Diff({copy, damaged});
   EXPECT_EQ(hurt.Status, 2);

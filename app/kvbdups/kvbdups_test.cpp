@@ -234,7 +234,7 @@ TEST_F(DupsTest, ExitStatusAndProblems) {
                        " (byte 0): only the 1 files and 1 discs "
                        "before it take part (KVB_BAD_RECORD)\n"
                        "kvbdups: " +
-                       missing + ": " + KvbResultText(KVB_NOT_OPEN) + " (KVB_NOT_OPEN)\n");
+                       missing + ": cannot open: no such file (KVB_NOT_OPEN)\n");
 }
 
 TEST(DupsOptionsTest, UsageErrors) {
