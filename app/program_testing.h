@@ -71,7 +71,11 @@ inline Outcome RunProgram(const std::string& program, const Lines& args,
   for (const std::string& arg : args) command += " " + Quoted(arg);
   const std::string out = io.File(tag + ".out"), err = io.File(tag + ".err");
   command += std::string(" <") + kNoInput + " >" + Quoted(out) + " 2>" + Quoted(err);
-  const int raw = std::system(ShellLine(command).c_str());
+  int raw = std::system(ShellLine(command).c_str());
+  // -1: the shell itself could not be started (Wine now and then fails to
+  // start cmd.exe under load). That is not the program's doing: once more.
+  if (raw == -1) raw = std::system(ShellLine(command).c_str());
+  EXPECT_NE(raw, -1) << "the shell could not be started for " << command;
   EXPECT_TRUE(ExitedNormally(raw)) << command;
   return Outcome{ExitStatus(raw), FileText(out), FileText(err), out};
 }

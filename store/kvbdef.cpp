@@ -37,7 +37,7 @@ thread_local TKvbErrorInfo* KvbErrorInfo = t_errorInfoOwner.Block;
 namespace {
 // The main thread's block is taken when the program starts, as before threads
 // existed, so that no run's heap count sees it being taken.
-const bool g_mainThreadBlockTaken = KvbErrorInfo != nullptr;
+[[maybe_unused]] const bool g_mainThreadBlockTaken = KvbErrorInfo != nullptr;
 }  // namespace
 
 std::uint8_t KvbSetLastError(std::uint8_t code) {
