@@ -241,12 +241,38 @@ class ExtIndex {
  public:
   ExtIndex(TPtrArray* table, TExtPool* pool) : table_(table), pool_(pool), slots_(kInitialSlots) {}
 
-  // The entry for a key word of KeyWordOfStoredName, made when it is new.
-  // The key's letters may come in either case.
-  TExtCount& EntryForKey(std::uint64_t given) {
+  // Counts a file of a key word of KeyWordOfStoredName; the key's letters
+  // may come in either case. Flush before the table is read.
+  void Count(std::uint64_t given) {
     // A few extensions make most of a catalogue: the recent keys, as given,
     // answer without folding the case or asking the index.
-    Recent& recent = recent_[(given * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
+    const Recent& recent = RecentOf(given);
+    if (recent.Word == given) {
+      ++recent.Entry->Count;
+      return;
+    }
+    Wait(given);
+  }
+
+  // Counts the keys still waiting.
+  void Flush() {
+    for (std::size_t i = 0; i < waitingCount_; ++i) ++EntryForKey(waiting_[i]).Count;
+    waitingCount_ = 0;
+  }
+
+ private:
+  // Any other key waits in a short queue with its slot asked for, so that
+  // the index's memory is read for several keys at once. The queue is worked
+  // in the order met, and so is the table made. Kept out of the walk's loop.
+  [[gnu::noinline]] void Wait(std::uint64_t given) {
+    __builtin_prefetch(&slots_[Home(UpperAsciiWord(given))]);
+    waiting_[waitingCount_++] = given;
+    if (waitingCount_ == kWaiting) Flush();
+  }
+
+  // The entry for a key word, made when it is new.
+  TExtCount& EntryForKey(std::uint64_t given) {
+    Recent& recent = RecentOf(given);
     if (recent.Word == given) return *recent.Entry;
     // Neither the length byte nor the top one is a letter.
     const std::uint64_t word = UpperAsciiWord(given);
@@ -272,7 +298,6 @@ class ExtIndex {
     return *added;
   }
 
- private:
   struct Slot {
     std::uint32_t Tag = 0;  // 0: free
     std::uint32_t At = 0;   // position in the table
@@ -294,9 +319,15 @@ class ExtIndex {
     return static_cast<std::uint32_t>(((key & kKeyBits) * 0xC2B2AE3D27D4EB4Full) >> 32) | 1u;
   }
   void Grow() {
-    // Rebuilt from the table in its order: the entries are read front to back.
+    // Rebuilt from the table in its order: the entries are read front to back,
+    // the slots at random, so each slot is asked for a few entries ahead.
     slots_ = SlotArray<Slot>(slots_.size() * 2);
+    constexpr std::int32_t kAhead = 8;
     for (std::int32_t i = 0; i < table_->Count; ++i) {
+      if (i + kAhead < table_->Count) {
+        __builtin_prefetch(
+            &slots_[Home(KeyBits(*static_cast<const TExtCount*>(table_->Items[i + kAhead])))]);
+      }
       const std::uint64_t word = KeyBits(*static_cast<const TExtCount*>(table_->Items[i]));
       std::size_t at = Home(word);
       while (slots_[at].Tag != 0) at = (at + 1) & (slots_.size() - 1);
@@ -314,6 +345,12 @@ class ExtIndex {
   };
   static constexpr unsigned kRecentBits = 8;
   Recent recent_[std::size_t{1} << kRecentBits];
+  Recent& RecentOf(std::uint64_t given) {
+    return recent_[(given * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
+  }
+  static constexpr std::size_t kWaiting = 16;
+  std::uint64_t waiting_[kWaiting];
+  std::size_t waitingCount_ = 0;
 };
 
 }  // namespace
@@ -374,11 +411,12 @@ TKvbStats* KvbGetStats(TKvbHandle* handle) {
         } else {
           key = KeyWordOfExtension(NameExtension(record.FileName()));
         }
-        ++index.EntryForKey(key).Count;
+        index.Count(key);
         const std::uint32_t size = record.FileSize();
         smallest = std::min(smallest, size);
         largest = std::max(largest, size);
       });
+  index.Flush();
   if (!delivered) return nullptr;
 
   stats->Smallest = smallest;
