@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <barrier>
 #include <random>
 #include <string>
 #include <thread>
@@ -390,7 +389,7 @@ TEST(KvbGetStats, WalksOnTwoThreadsKeepTheirOwnResults) {
     sides[t].BadByte = static_cast<std::uint8_t>('X' + t);
     sides[t].Path = dir.Write("side" + std::to_string(t) + ".kvb", builder.Bytes());
   }
-  std::barrier meet(2);
+  testutil::Meeting meet(2);
   auto walk = [&](int t, std::vector<std::string>* failures) {
     auto fail = [&](const std::string& what) {
       failures->push_back("thread " + std::to_string(t) + ": " + what);
@@ -400,7 +399,7 @@ TEST(KvbGetStats, WalksOnTwoThreadsKeepTheirOwnResults) {
     for (int round = 0; round < 20; ++round) {
       // The other thread's walk may end between this one's and the reading.
       TKvbStats* stats = KvbGetStats(handle);
-      meet.arrive_and_wait();
+      if (!meet.ArriveAndWait()) return fail("the other thread did not come");
       if (stats == nullptr || stats->Files != 200 * (t + 1) || stats->ExtTable->Count != 1)
         fail("statistics");
       if (KvbLastError() != KVB_BAD_RECORD) fail("last result");
@@ -413,7 +412,7 @@ TEST(KvbGetStats, WalksOnTwoThreadsKeepTheirOwnResults) {
       while (search != nullptr && KvbFindNext(search) == KVB_OK) {
       }
       if (t == 1) KvbCheckHandle(nullptr);
-      meet.arrive_and_wait();
+      if (!meet.ArriveAndWait()) return fail("the other thread did not come");
       const std::uint8_t expected = t == 1 ? KVB_BAD_HANDLE : KVB_BAD_RECORD;
       if (KvbLastError() != expected) fail("last result of the search");
       KvbFindClose(search);

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -68,6 +71,39 @@ class DataSetFolder : public TempDir {
     return path;
   }
   std::string Dir() const { return Path().string(); }
+};
+
+// Makes a fixed number of threads meet, round after round, as std::barrier
+// would. std::barrier is not used in code the Windows builds compile: as the
+// mingw toolchain's library gives it, it deadlocks now and then under Wine.
+// A thread that waits longer than `patience` gives up and gets false, so a
+// test whose partner died fails with a message instead of hanging.
+class Meeting {
+ public:
+  explicit Meeting(int threads, std::chrono::seconds patience = std::chrono::seconds(60))
+      : threads_(threads), patience_(patience) {}
+  Meeting(const Meeting&) = delete;
+  Meeting& operator=(const Meeting&) = delete;
+
+  bool ArriveAndWait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const long long round = round_;
+    if (++arrived_ == threads_) {
+      arrived_ = 0;
+      ++round_;
+      all_here_.notify_all();
+      return true;
+    }
+    return all_here_.wait_for(lock, patience_, [&] { return round_ != round; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable all_here_;
+  const int threads_;
+  const std::chrono::seconds patience_;
+  int arrived_ = 0;
+  long long round_ = 0;
 };
 
 inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
