@@ -17,12 +17,15 @@ std::uint32_t PlacesEnd(const Catalogue& catalogue, std::uint32_t disc) {
 }
 
 // Pairs the items of two lists that share a key. `keyOld(i)`/`keyNew(i)` give
-// a sortable key, `same(o, n)` confirms a pair (the names in full). Items with
-// equal keys pair in order. Unpaired ones go to `onlyOld`/`onlyNew`.
-template <typename Key, typename KeyOld, typename KeyNew, typename Same, typename OnPair>
+// a sortable key, `same(o, n)` confirms a pair (the names in full). Among
+// items of one key, those that are `equal(o, n)` pair first, so that two
+// files at one path listed in the other order are not taken as two changes;
+// the rest pair in order. Unpaired ones go to `onlyOld`/`onlyNew`.
+template <typename Key, typename KeyOld, typename KeyNew, typename Same, typename Equal,
+          typename OnPair>
 void PairUp(std::vector<std::uint32_t>& olds, std::vector<std::uint32_t>& news, KeyOld keyOld,
-            KeyNew keyNew, Same same, OnPair onPair, std::vector<std::uint32_t>& onlyOld,
-            std::vector<std::uint32_t>& onlyNew) {
+            KeyNew keyNew, Same same, Equal equal, OnPair onPair,
+            std::vector<std::uint32_t>& onlyOld, std::vector<std::uint32_t>& onlyNew) {
   const auto byKey = [](auto key) {
     return [key](std::uint32_t a, std::uint32_t b) {
       const Key ka = key(a), kb = key(b);
@@ -43,17 +46,24 @@ void PairUp(std::vector<std::uint32_t>& olds, std::vector<std::uint32_t>& news, 
       std::size_t iEnd = i, jEnd = j;
       while (iEnd < olds.size() && !(key < keyOld(olds[iEnd]))) ++iEnd;
       while (jEnd < news.size() && !(key < keyNew(news[jEnd]))) ++jEnd;
+      const std::size_t first = i;
       std::vector<bool> taken(jEnd - j, false);
-      for (; i < iEnd; ++i) {
-        bool paired = false;
-        for (std::size_t k = j; k < jEnd && !paired; ++k) {
-          if (!taken[k - j] && same(olds[i], news[k])) {
-            taken[k - j] = true;
-            paired = true;
-            onPair(olds[i], news[k]);
+      std::vector<bool> pairedOld(iEnd - first, false);
+      const auto pass = [&](auto matches) {
+        for (std::size_t o = first; o < iEnd; ++o) {
+          for (std::size_t k = j; k < jEnd && !pairedOld[o - first]; ++k) {
+            if (!taken[k - j] && matches(olds[o], news[k])) {
+              taken[k - j] = true;
+              pairedOld[o - first] = true;
+              onPair(olds[o], news[k]);
+            }
           }
         }
-        if (!paired) onlyOld.push_back(olds[i]);
+      };
+      pass(equal);
+      pass(same);
+      for (; i < iEnd; ++i) {
+        if (!pairedOld[i - first]) onlyOld.push_back(olds[i]);
       }
       for (std::size_t k = j; k < jEnd; ++k) {
         if (!taken[k - j]) onlyNew.push_back(news[k]);
@@ -84,7 +94,8 @@ void DiffDisc(const Catalogue& a, const Catalogue& b, DiscPair& pair, std::uint3
       olds, news, [&](std::uint32_t p) { return a.PathHashes[p]; },
       [&](std::uint32_t p) { return b.PathHashes[p]; },
       [&](std::uint32_t p, std::uint32_t q) { return a.PlaceName(p) == b.PlaceName(q); },
-      [](std::uint32_t, std::uint32_t) {}, onlyOld, onlyNew);
+      [](std::uint32_t, std::uint32_t) { return false; }, [](std::uint32_t, std::uint32_t) {},
+      onlyOld, onlyNew);
   std::sort(onlyOld.begin(), onlyOld.end());
   std::sort(onlyNew.begin(), onlyNew.end());
   for (const std::uint32_t p : onlyOld)
@@ -102,11 +113,15 @@ void DiffDisc(const Catalogue& a, const Catalogue& b, DiscPair& pair, std::uint3
   for (std::uint32_t f = da.FirstFile; f < da.EndFile; ++f) olds.push_back(f);
   for (std::uint32_t f = db.FirstFile; f < db.EndFile; ++f) news.push_back(f);
   std::vector<Change> changed;
+  const auto sameName = [&](std::uint32_t f, std::uint32_t g) {
+    return a.FileName(a.Files[f]) == b.FileName(b.Files[g]);
+  };
   PairUp<std::uint64_t>(
       olds, news, [&](std::uint32_t f) { return a.Files[f].Hash; },
-      [&](std::uint32_t f) { return b.Files[f].Hash; },
+      [&](std::uint32_t f) { return b.Files[f].Hash; }, sameName,
       [&](std::uint32_t f, std::uint32_t g) {
-        return a.FileName(a.Files[f]) == b.FileName(b.Files[g]);
+        return a.Files[f].Size == b.Files[g].Size && a.Files[f].Stamp == b.Files[g].Stamp &&
+               sameName(f, g);
       },
       [&](std::uint32_t f, std::uint32_t g) {
         const FileRecord& x = a.Files[f];
@@ -129,10 +144,8 @@ void DiffDisc(const Catalogue& a, const Catalogue& b, DiscPair& pair, std::uint3
   };
   PairUp<FileKey>(
       onlyOld, onlyNew, [&](std::uint32_t f) { return key(a, f); },
-      [&](std::uint32_t f) { return key(b, f); },
-      [&](std::uint32_t f, std::uint32_t g) {
-        return a.FileName(a.Files[f]) == b.FileName(b.Files[g]);
-      },
+      [&](std::uint32_t f) { return key(b, f); }, sameName,
+      [](std::uint32_t, std::uint32_t) { return false; },
       [&](std::uint32_t f, std::uint32_t g) {
         moved.push_back({ChangeKind::Moved, pairIndex, f, g});
         pair.Moved += 1;

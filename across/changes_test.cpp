@@ -147,6 +147,24 @@ TEST_F(DiffTest, MovesNeedTheSameNameSizeAndStamp) {
                       }));
 }
 
+// Two files at one path, listed in the other order: equal files pair first,
+// so nothing changed; a real change among twins is still one change.
+TEST_F(DiffTest, TwinsAtOnePathPairEqualFilesFirst) {
+  const auto twins = [](std::uint32_t first, std::uint32_t second) {
+    return [=](DataSetBuilder& b) {
+      b.Disc(true, 0, DiscData("D"));
+      b.File("twin", first, kS1);
+      b.File("twin", second, kS1);
+      b.EndDisc();
+    };
+  };
+  EXPECT_EQ(Lines(Run(twins(1, 2), twins(2, 1))), std::vector<std::string>{});
+  const DiffResult r = Run(twins(1, 2), twins(3, 1));
+  EXPECT_EQ(Lines(r), std::vector<std::string>{"changed D twin twin"});
+  EXPECT_EQ(r.Discs[0].ChangedOldBytes, 2u);
+  EXPECT_EQ(r.Discs[0].ChangedNewBytes, 3u);
+}
+
 TEST_F(DiffTest, DiscsMatchByNameInOrderOrByNumber) {
   const auto before = [](DataSetBuilder& b) {
     for (const char* name : {"Alpha", "Beta", "Twin", "Twin", "Gone"}) {

@@ -26,7 +26,9 @@ measure() {
   local name=$1
   shift
   for ((i = 1; i <= runs; i++)); do
-    /usr/bin/time -f "$name	%e s wall	%U s user	%S s sys	%M KB peak resident" "$@" >/dev/null
+    # Status 1 is an answer (kvbdiff: something changed), not a failure.
+    /usr/bin/time -f "$name	%e s wall	%U s user	%S s sys	%M KB peak resident" "$@" >/dev/null ||
+      (($? == 1))
   done
 }
 

@@ -35,9 +35,10 @@ const char* const kUsage =
     "  --version       print the version\n"
     "  --              every later argument is a catalogue\n"
     "\n"
-    "Exit status: 0 when anything changed, 1 when nothing did, 2 for a usage\n"
-    "error or when a catalogue could not be read (it is named on standard\n"
-    "error; of a damaged one, what comes before the damage is compared).\n";
+    "Exit status, as diff's: 0 when nothing changed, 1 when anything did, 2 for\n"
+    "trouble: a usage error, or a catalogue that could not be read whole (it is\n"
+    "named on standard error; of a damaged one, what comes before the damage is\n"
+    "compared and reported).\n";
 
 namespace {
 
@@ -389,14 +390,18 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
   if (unusable) return 2;
   const across::DiffResult result = across::Diff(*before, *after, options.ByNumber);
   Report(*before, *after, options.Output, out, platform::IsTerminal(out)).Write(result);
-  if (!result.Changes.empty()) return 0;
-  return failed ? 2 : 1;
+  // As diff and cmp: trouble outranks a difference, so scripts never take a
+  // partial comparison for a whole one.
+  if (failed) return 2;
+  return result.Changes.empty() ? 0 : 1;
 }
 
 }  // namespace
 
 int Run(const Options& options, std::FILE* out, std::FILE* err) {
-  return RunGuarded(kProgramName, err, [&] { return RunUnguarded(options, out, err); });
+  return CheckedOutput(kProgramName, out, err, RunGuarded(kProgramName, err, [&] {
+                         return RunUnguarded(options, out, err);
+                       }));
 }
 
 }  // namespace kvb::diff

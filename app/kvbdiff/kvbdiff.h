@@ -31,8 +31,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 extern const char* const kUsage;
 
 // Reads both catalogues, writes the changes to `out` and problems to `err`.
-// Returns the exit status: 0 when anything changed, 1 when nothing did, 2
-// when a catalogue could not be read and nothing was found.
+// Returns the exit status as diff does: 0 when nothing changed, 1 when
+// anything did, 2 when a catalogue could not be read whole (or at all).
 int Run(const Options& options, std::FILE* out, std::FILE* err);
 
 inline constexpr const char* kChangesCsvHeader =

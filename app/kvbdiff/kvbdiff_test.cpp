@@ -65,7 +65,7 @@ class DiffProgramTest : public ::testing::Test {
 
 TEST_F(DiffProgramTest, TextPerDiscWithSummaries) {
   const Outcome o = Diff({old_, new_});
-  EXPECT_EQ(o.Status, 0);
+  EXPECT_EQ(o.Status, 1);
   EXPECT_EQ(o.Err, "");
   EXPECT_EQ(o.Lines(),
             (std::vector<std::string>{
@@ -144,7 +144,8 @@ TEST_F(DiffProgramTest, ExitStatusAndProblems) {
     badAt = b.Byte(9);
   });
   const std::string missing = dir_.File("missing.kvb");
-  EXPECT_EQ(Diff({copy, same}).Status, 1);
+  // As diff: 0 the same, 1 different, 2 trouble (also trouble with differences).
+  EXPECT_EQ(Diff({copy, same}).Status, 0);
   EXPECT_EQ(Diff({copy, same}).Out,
             "Total: 0 added 0 bytes (0 b); 0 removed 0 bytes (0 b); 0 changed 0 -> 0 bytes; 0 "
             "moved 0 bytes (0 b); 0 folders added; 0 folders removed; 0 discs added; 0 discs "
@@ -160,7 +161,8 @@ TEST_F(DiffProgramTest, ExitStatusAndProblems) {
                           std::to_string(badAt) +
                           " (byte 9): only the 1 files and 1 discs before it take part "
                           "(KVB_BAD_RECORD)\n");
-  EXPECT_EQ(Diff({old_, damaged}).Status, 0);
+  EXPECT_EQ(Diff({old_, damaged}).Status, 2);
+  EXPECT_EQ(Diff({old_, new_}).Status, 1);
 }
 
 TEST(DiffOptionsTest, UsageErrors) {

@@ -14,11 +14,11 @@ int main(int argc, char** argv) {
   }
   if (options.Version) {
     std::printf("%s\n", kvb::VersionLine(kvb::diff::kProgramName).c_str());
-    return 0;
+    return kvb::CheckedOutput(kvb::diff::kProgramName, stdout, stderr, 0);
   }
   if (options.Help) {
     std::fputs(kvb::diff::kUsage, stdout);
-    return 0;
+    return kvb::CheckedOutput(kvb::diff::kProgramName, stdout, stderr, 0);
   }
   return kvb::diff::Run(options, stdout, stderr);
 }
