@@ -10,7 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kvb {
@@ -23,12 +25,22 @@ unsigned ProcessorCount();
 // that cannot be examined counts as its own file (its open fails either way).
 bool DistinctFiles(const std::vector<std::string>& paths);
 
+// Starts a thread; RunInOrder's tests swap in one that fails.
+struct StartThread {
+  template <typename Body>
+  std::thread operator()(Body&& body) const {
+    return std::thread(std::forward<Body>(body));
+  }
+};
+
 // Runs work(i) for every i in [0, count) on up to `threads` threads and hands
 // each result to emit(i, result) on the calling thread, in the order of i.
 // At most `threads` items are in work or waiting to be written at a time. An exception from work(i)
-// is thrown again from here at item i, after the workers have stopped.
-template <typename Result, typename Work, typename Emit>
-void RunInOrder(std::size_t count, unsigned threads, Work work, Emit emit) {
+// is thrown again from here at item i, after the workers have stopped. When
+// the system gives fewer threads than asked for, it goes on with those it
+// gave, or on the calling thread alone when it gave none.
+template <typename Result, typename Work, typename Emit, typename Start = StartThread>
+void RunInOrder(std::size_t count, unsigned threads, Work work, Emit emit, Start start = {}) {
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
   if (threads <= 1) {
     for (std::size_t i = 0; i < count; ++i) emit(i, work(i));
@@ -70,7 +82,17 @@ void RunInOrder(std::size_t count, unsigned threads, Work work, Emit emit) {
   };
   std::vector<std::thread> pool;
   pool.reserve(threads);
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  for (unsigned t = 0; t < threads; ++t) {
+    try {
+      pool.push_back(start(worker));
+    } catch (...) {
+      break;  // out of threads: the ones started do the work
+    }
+  }
+  if (pool.empty()) {
+    for (std::size_t i = 0; i < count; ++i) emit(i, work(i));
+    return;
+  }
   auto finish = [&] {
     {
       const std::lock_guard<std::mutex> lock(mutex);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,30 @@ TEST(RunInOrderTest, ResultsComeInOrderOnAnyNumberOfThreads) {
           emitted.push_back(i);
         });
     EXPECT_EQ(emitted, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6})) << threads << " threads";
+  }
+}
+
+// The system refuses a thread (on the first, second or third start): the
+// items are all done, in order, by the threads it gave or by the caller.
+TEST(RunInOrderTest, GoesOnWhenAThreadCannotBeStarted) {
+  for (const int refusedFrom : {1, 2, 3}) {
+    int starts = 0;
+    const auto start = [&](auto body) {
+      if (++starts >= refusedFrom) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      return std::thread(std::move(body));
+    };
+    std::vector<std::size_t> emitted;
+    RunInOrder<std::size_t>(
+        9, 4, [](std::size_t i) { return i * i; },
+        [&](std::size_t i, std::size_t square) {
+          EXPECT_EQ(square, i * i);
+          emitted.push_back(i);
+        },
+        start);
+    EXPECT_EQ(emitted, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}))
+        << "refused from start " << refusedFrom;
   }
 }
 
