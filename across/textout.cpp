@@ -4,12 +4,14 @@
 #include <exception>
 #include <thread>
 
+#include "text/ConsoleText.h"
+
 namespace kvb::across {
 
 void LineWriter::Flush() {
   std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
   buffer_.clear();
-  std::fflush(out_);
+  FlushOutput(out_);
 }
 
 void WriteInOrder(std::size_t count, LineWriter& writer,

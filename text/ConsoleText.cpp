@@ -1,5 +1,8 @@
 #include "text/ConsoleText.h"
 
+#include <atomic>
+#include <cerrno>
+
 #include "text/Cp1252.h"
 
 namespace kvb {
@@ -26,7 +29,7 @@ std::string LineWriter::Shown(std::string_view text) const {
 }
 
 void LineWriter::Line(std::string_view text) {
-  if (before_ != nullptr) std::fflush(before_);
+  if (before_ != nullptr) FlushOutput(before_);
   if (escape_) {
     Raw(EscapeControlBytes(text));
   } else {
@@ -36,12 +39,26 @@ void LineWriter::Line(std::string_view text) {
 }
 
 void LineWriter::Cp1252Line(std::string_view text) {
-  if (before_ != nullptr) std::fflush(before_);
+  if (before_ != nullptr) FlushOutput(before_);
   decoded_.clear();
   AppendCp1252AsUserText(text, escape_, decoded_);
   Raw(decoded_);
   std::fputc('\n', stream_);
 }
+
+namespace {
+std::atomic<int> g_firstWriteError{0};
+}  // namespace
+
+bool FlushOutput(std::FILE* stream) {
+  errno = 0;
+  if (std::fflush(stream) == 0) return true;
+  int expected = 0;
+  g_firstWriteError.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+  return false;
+}
+
+int FirstWriteError() { return g_firstWriteError.load(); }
 
 void LineWriter::Raw(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream_); }
 

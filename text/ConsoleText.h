@@ -8,6 +8,13 @@
 
 namespace kvb {
 
+// Flushes `stream`. stdio keeps only a flag when a write fails, and errno
+// is gone by the time a program checks its output at the end, so the first
+// failure's reason (an errno value) is kept: FirstWriteError() gives it, 0
+// while every flush went well. False when this flush failed.
+bool FlushOutput(std::FILE* stream);
+int FirstWriteError();
+
 // `text` with every byte below 0x20 and 0x7F written as \xNN.
 std::string EscapeControlBytes(std::string_view text);
 
@@ -32,7 +39,7 @@ class LineWriter {
   void Cp1252Line(std::string_view text);
   // `text` byte for byte, for texts of our own (usage, headers).
   void Raw(std::string_view text);
-  void Flush() { std::fflush(stream_); }
+  void Flush() { FlushOutput(stream_); }
 
  private:
   std::FILE* stream_;

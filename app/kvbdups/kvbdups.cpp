@@ -499,7 +499,9 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
 }  // namespace
 
 int Run(const Options& options, std::FILE* out, std::FILE* err) {
-  return RunGuarded(kProgramName, err, [&] { return RunUnguarded(options, out, err); });
+  return CheckedOutput(kProgramName, out, err, RunGuarded(kProgramName, err, [&] {
+                         return RunUnguarded(options, out, err);
+                       }));
 }
 
 }  // namespace kvb::dups

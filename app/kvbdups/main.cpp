@@ -14,11 +14,11 @@ int main(int argc, char** argv) {
   }
   if (options.Version) {
     std::printf("%s\n", kvb::VersionLine(kvb::dups::kProgramName).c_str());
-    return 0;
+    return kvb::CheckedOutput(kvb::dups::kProgramName, stdout, stderr, 0);
   }
   if (options.Help) {
     std::fputs(kvb::dups::kUsage, stdout);
-    return 0;
+    return kvb::CheckedOutput(kvb::dups::kProgramName, stdout, stderr, 0);
   }
   return kvb::dups::Run(options, stdout, stderr);
 }

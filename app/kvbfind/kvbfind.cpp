@@ -568,7 +568,13 @@ void Problems(LineWriter& errors, const DataSetOutcome& outcome) {
 
 }  // namespace
 
-int RunFind(const Options& options, std::FILE* out, std::FILE* err) {
+namespace {
+
+// Thrown by the writing side to stop the other data sets' work once the
+// output is gone (a closed pipe when SIGPIPE is ignored, a full disk).
+struct OutputFailed {};
+
+int RunFindUnchecked(const Options& options, std::FILE* out, std::FILE* err) {
   if (options.Help) {
     std::fputs(kUsage, out);
     return 0;
@@ -593,10 +599,11 @@ int RunFind(const Options& options, std::FILE* out, std::FILE* err) {
       const DataSetOutcome outcome = SearchOnePath(
           path, query, writer, [&](const std::string& line) { writer.WriteLine(line); });
       found += outcome.Hits;
-      std::fflush(out);
+      FlushOutput(out);
       Problems(errors, outcome);
       failed = failed || !outcome.Problems.empty();
       changed = changed || outcome.Changed;
+      if (std::ferror(out) != 0) break;
     }
   } else {
     // Every processor searches a data set of its own (with its own copy of the
@@ -615,18 +622,29 @@ int RunFind(const Options& options, std::FILE* out, std::FILE* err) {
       });
       return done;
     };
-    RunInOrder<Searched>(paths.size(), threads, searchOne, [&](std::size_t, Searched done) {
-      std::fwrite(done.Text.data(), 1, done.Text.size(), out);
-      found += done.Outcome.Hits;
-      std::fflush(out);
-      Problems(errors, done.Outcome);
-      failed = failed || !done.Outcome.Problems.empty();
-      changed = changed || done.Outcome.Changed;
-    });
+    try {
+      RunInOrder<Searched>(paths.size(), threads, searchOne, [&](std::size_t, Searched done) {
+        std::fwrite(done.Text.data(), 1, done.Text.size(), out);
+        found += done.Outcome.Hits;
+        FlushOutput(out);
+        Problems(errors, done.Outcome);
+        failed = failed || !done.Outcome.Problems.empty();
+        changed = changed || done.Outcome.Changed;
+        if (std::ferror(out) != 0) throw OutputFailed{};
+      });
+    } catch (const OutputFailed&) {
+      // Named by the caller's output check.
+    }
   }
-  std::fflush(out);
+  FlushOutput(out);
   if (found > 0) return changed ? 1 : 0;
   return failed ? 2 : 1;
+}
+
+}  // namespace
+
+int RunFind(const Options& options, std::FILE* out, std::FILE* err) {
+  return CheckedOutput(kProgramName, out, err, RunFindUnchecked(options, out, err));
 }
 
 }  // namespace kvb::find

@@ -233,7 +233,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   return true;
 }
 
-int RunCli(const Options& options, std::FILE* out, std::FILE* err) {
+namespace {
+
+int RunCliUnchecked(const Options& options, std::FILE* out, std::FILE* err) {
   if (options.Help) {
     std::fputs(kUsage, out);
     return 0;
@@ -262,7 +264,7 @@ int RunCli(const Options& options, std::FILE* out, std::FILE* err) {
 
   if (options.Output != Format::Report) {
     const int exitStatus = ExportAll(list, options.Output, output, errors);
-    std::fflush(out);
+    FlushOutput(out);
     return exitStatus;
   }
 
@@ -295,8 +297,14 @@ int RunCli(const Options& options, std::FILE* out, std::FILE* err) {
     }
     status.Print();
   }
-  std::fflush(out);
+  FlushOutput(out);
   return exitStatus;
+}
+
+}  // namespace
+
+int RunCli(const Options& options, std::FILE* out, std::FILE* err) {
+  return CheckedOutput(kProgramName, out, err, RunCliUnchecked(options, out, err));
 }
 
 }  // namespace kvb::cli

@@ -17,8 +17,12 @@
 #include "tools/testing.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace kvb {
@@ -207,6 +211,65 @@ TEST_F(ReadersTest, CatalogueCutUnderALongSearch) {
 }
 
 #endif  // _WIN32
+
+#ifndef _WIN32
+// Runs `program` with `args`, its standard output a pipe whose reader is
+// already gone and SIGPIPE ignored, as a caller that ignores it leaves it;
+// standard error goes to `err`. Gives the exit status.
+int RunIntoClosedPipe(const std::string& program, const Lines& args, const std::string& err) {
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  ::close(ends[0]);
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errFd < 0 || ::dup2(ends[1], 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(127);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  int raw = 0;
+  if (child < 0 || ::waitpid(child, &raw, 0) != child || !WIFEXITED(raw)) return -1;
+  return WEXITSTATUS(raw);
+}
+
+// Output that does not arrive is trouble: to a full disk, and into a pipe
+// whose reader has gone while SIGPIPE is ignored, every reading program names
+// the failed write and exits with 2, however its work went.
+TEST_F(ReadersTest, AFailedWriteIsNamedAndExitsWithTwo) {
+  const std::string a = Save("a.kvb", formtest::SmallDataSet().Take());
+  const std::string b = Save("b.kvb", formtest::SmallDataSet().Take());
+  const struct {
+    const char* program;
+    Lines args;
+  } cases[] = {
+      {KVBSTATS_CLI_PATH, {a}},        {KVBSTATS_CLI_PATH, {"--csv", a}},
+      {KVBFIND_PATH, {a, b}},          {KVBFIND_PATH, {"--json", a, b}},
+      {KVBDUPS_PATH, {"--single", a}}, {KVBDIFF_PATH, {"--json", a, b}},
+      {KVBDUPS_PATH, {"--help"}},
+  };
+  const std::string err = io_.File("write.err"), status = io_.File("write.status");
+  for (const auto& c : cases) {
+    const std::string name = std::filesystem::path(c.program).filename().string();
+    std::string command = Quoted(c.program);
+    for (const std::string& arg : c.args) command += " " + Quoted(arg);
+    const std::string full =
+        command + " >/dev/full 2>" + Quoted(err) + "; echo $? >" + Quoted(status);
+    ASSERT_EQ(std::system(("sh -c " + Quoted(full)).c_str()), 0) << full;
+    EXPECT_EQ(clitest::FileText(status), "2\n") << command;
+    EXPECT_EQ(clitest::FileText(err), name + ": cannot write the output: no space left on device\n")
+        << command;
+    EXPECT_EQ(RunIntoClosedPipe(c.program, c.args, err), 2) << command;
+    EXPECT_EQ(clitest::FileText(err), name + ": cannot write the output: broken pipe\n") << command;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kvb
