@@ -137,6 +137,7 @@ bool KvbWrite(TKvbHandle* handle, const void* source, std::uint32_t count) {
 
 KvbViewGuard::KvbViewGuard(const TKvbHandle* handle) : handle_(handle) {
   const bool mapped = handle != nullptr && IsMapped(handle);
+  guard_.ReadOnly = mapped && handle->ReadOnly;
   platform::EnterViewGuard(guard_, mapped ? handle->View : nullptr, mapped ? handle->ViewSize : 0);
 }
 

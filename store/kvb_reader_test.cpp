@@ -361,6 +361,8 @@ TEST(KvbChangedDeathTest, FaultOutsideAGuardIsLeftToTheSystem) {
     EXPECT_EQ(*far, 0) << "inside a guard the page reads as zeros";
     EXPECT_TRUE(guard.Tripped());
   }
+  // The zeros put over a read-only view are read-only too.
+  EXPECT_DEATH(*const_cast<volatile std::uint8_t*>(far) = 1, "");
   KvbClose(h);
 }
 

@@ -107,6 +107,7 @@ struct ViewGuard {
   std::uint32_t Length = 0;
   ViewGuard* Outer = nullptr;
   volatile bool Tripped = false;
+  bool ReadOnly = false;  // the view is mapped for reading only; so are the zeros put over it
 };
 void EnterViewGuard(ViewGuard& guard, const std::uint8_t* view, std::uint32_t length);
 void LeaveViewGuard(ViewGuard& guard);

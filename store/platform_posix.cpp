@@ -86,12 +86,14 @@ void PassOnBusError(int signal, siginfo_t* info, void* context) {
     previous.sa_handler(signal);
     return;
   }
-  // The system's own course: die with the signal once the handler returns.
+  // The system's own course. A fault the kernel raised happens again when the
+  // handler returns, now with the default action, so the process dies of it
+  // with the kernel's fault address; a signal sent by a program is sent again.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   ::sigaction(signal, &fallback, nullptr);
-  ::raise(signal);
+  if (info == nullptr || info->si_code <= 0) ::raise(signal);
 }
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
@@ -99,16 +101,20 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
   if (info != nullptr && info->si_code > 0) {
     const auto* address = static_cast<const std::uint8_t*>(info->si_addr);
     bool ours = false;
+    bool readOnly = false;
     for (ViewGuard* guard = t_innermostGuard; guard != nullptr; guard = guard->Outer) {
       if (address >= guard->Begin && address < guard->Begin + guard->Length) {
         guard->Tripped = true;
         ours = true;
+        readOnly = readOnly || guard->ReadOnly;
       }
     }
     if (ours) {
       // The page now reads as zeros; the faulting read runs again and goes on.
+      // A read-only view stays read-only there too.
       const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(address) & ~(g_pageSize - 1);
-      void* patched = ::mmap(reinterpret_cast<void*>(page), g_pageSize, PROT_READ | PROT_WRITE,
+      const int protection = readOnly ? PROT_READ : PROT_READ | PROT_WRITE;
+      void* patched = ::mmap(reinterpret_cast<void*>(page), g_pageSize, protection,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (patched != MAP_FAILED) return;
     }

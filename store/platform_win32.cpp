@@ -94,10 +94,24 @@ void FailWithSystemError(DWORD code) { Fail(FromSystemError(code), static_cast<i
 // A page of a view whose file cannot give it (a failed medium or network,
 // or a file cut under the mapping where the system allows it) raises
 // EXCEPTION_IN_PAGE_ERROR. Inside a guard the whole view is replaced by zeroed
-// memory at the same address, and the read runs again.
+// memory at the same address, and the read runs again. Threads share views
+// (the explorer's window and its workers), so replacing is done by one thread
+// at a time: a second thread that faults on the same view finds it already
+// replaced, and one that reads it while it is being replaced (an access
+// violation, its pages are gone for that moment) waits and reads again.
+SRWLOCK g_replacing = SRWLOCK_INIT;
+
+bool IsReplaced(void* base) {
+  MEMORY_BASIC_INFORMATION info{};
+  return ::VirtualQuery(base, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
+         info.Type == MEM_PRIVATE;
+}
+
 LONG CALLBACK OnViewFault(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-  if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2) {
+  const bool inPage = record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR;
+  if ((!inPage && record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) ||
+      record->NumberParameters < 2) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   const auto* address = reinterpret_cast<const std::uint8_t*>(record->ExceptionInformation[1]);
@@ -107,10 +121,15 @@ LONG CALLBACK OnViewFault(EXCEPTION_POINTERS* pointers) {
   }
   if (owner == nullptr) return EXCEPTION_CONTINUE_SEARCH;
   void* base = const_cast<std::uint8_t*>(owner->Begin);
-  if (!::UnmapViewOfFile(base)) return EXCEPTION_CONTINUE_SEARCH;
-  if (::VirtualAlloc(base, owner->Length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) == nullptr) {
-    return EXCEPTION_CONTINUE_SEARCH;
+  ::AcquireSRWLockExclusive(&g_replacing);
+  bool replaced = IsReplaced(base);
+  if (!replaced && inPage && ::UnmapViewOfFile(base)) {
+    replaced = ::VirtualAlloc(base, owner->Length, MEM_RESERVE | MEM_COMMIT,
+                              owner->ReadOnly ? PAGE_READONLY : PAGE_READWRITE) != nullptr;
   }
+  ::ReleaseSRWLockExclusive(&g_replacing);
+  // An access violation on a view that is still mapped is a real fault.
+  if (!replaced) return EXCEPTION_CONTINUE_SEARCH;
   for (ViewGuard* guard = InnermostGuard(); guard != nullptr; guard = guard->Outer) {
     if (address >= guard->Begin && address < guard->Begin + guard->Length) guard->Tripped = true;
   }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/kvb32.h"
@@ -127,6 +128,32 @@ TEST(Win32PlatformTest, PageErrorInsideAGuardReadsAsZeros) {
   KvbFindClose(s);
   EXPECT_EQ(end, cut ? KVB_CHANGED : KVB_NO_MORE);
   KvbClose(h);
+}
+
+// Threads share views: two threads that fault on one view at once (and a
+// thread that faults again on a view already replaced) all go on, each with
+// its guard tripped, and the view reads as zeros.
+TEST(Win32PlatformTest, PageErrorsOnOneViewFromTwoThreads) {
+  TempDir dir;
+  const std::string path = SaveDataSet(dir, "shared.kvb");
+  TKvbHandle* h = nullptr;
+  ASSERT_EQ(KvbOpen(h, path.c_str(), OF_READ_ONLY), KVB_OK);
+  testutil::Meeting meet(2);
+  bool tripped[2] = {false, false};
+  auto fault = [&](int t) {
+    const KvbViewGuard guard(h);
+    const ULONG_PTR info[3] = {0, reinterpret_cast<ULONG_PTR>(h->View + 100 + t), 0};
+    if (!meet.ArriveAndWait()) return;
+    ::RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 3, info);
+    ::RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 3, info);
+    tripped[t] = guard.Tripped() && h->View[0] == 0;
+  };
+  std::thread other(fault, 1);
+  fault(0);
+  other.join();
+  EXPECT_TRUE(tripped[0]);
+  EXPECT_TRUE(tripped[1]);
+  EXPECT_TRUE(KvbClose(h));
 }
 
 TEST(Win32PlatformTest, ReadOnlyAttributeRefusesTheOpen) {
