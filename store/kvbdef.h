@@ -79,7 +79,21 @@ inline constexpr std::uint8_t RT_END_DISC = 6;
 //   RT_DISC       164 bytes: DiscData[160], DiscSpan u32 (tag to end mark, 0 = unknown)
 //                 DiscData: our writer keeps the disc's name at its start, a
 //                 zero-terminated code page 1252 text (KvbDiscName reads it);
-//                 what other writers keep there is unknown
+//                 what other writers keep there is unknown. Right after the
+//                 name's zero our writer may keep the disc's facts
+//                 (KvbReadDiscFacts), N = the name's length:
+//                   N+1   4  "KVF1"      the facts follow
+//                   N+5   4  Catalogued  DOS date-time stamp, local time; 0 unknown
+//                   N+9   8  Capacity    bytes of the file system; 0 unknown
+//                   N+17  8  Free        bytes free on it then; 0 unknown
+//                   N+25  1  L           then L bytes: the volume label (1252)
+//                   ..    1  F           bit 7: the folder's start was cut off;
+//                                        bits 0-6 the length, then that many
+//                                        bytes: the folder catalogued (1252)
+//                   ..    1  Check       the low byte of the sum of the bytes
+//                                        from "KVF1" up to before it
+//                 and zeros to the end. DiscData of zeros records nothing; a
+//                 disc without the mark or with a wrong check has no facts.
 //   RT_FOLDER     counted text Name (u16 length + bytes, no terminator)
 //   RT_FILE       counted text Name, Size u32, Stamp i32, counted text Extra
 //   RT_END_FOLDER no body
@@ -105,6 +119,9 @@ inline constexpr std::uint32_t kDiscBodySize = 164;
 inline constexpr std::uint32_t kDiscDataSize = 160;
 inline constexpr std::uint32_t kDiscSpanOffset = 160;  // within the disc body
 inline constexpr std::uint32_t kDiscRecordSize = 1 + kDiscBodySize;
+inline constexpr char kDiscFactsMark[4] = {'K', 'V', 'F', '1'};
+// The mark, stamp, capacity, free space, the two lengths and the check.
+inline constexpr std::uint32_t kDiscFactsFixedSize = 4 + 4 + 8 + 8 + 1 + 1 + 1;
 
 // ---- Flag test ---------------------------------------------------------------
 // True when any of `bits` is set in `word`.

@@ -4,17 +4,21 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "store/platform_change.h"
 #include "store/platform_programs.h"
 #include "text/AsciiCase.h"
 
@@ -462,6 +466,207 @@ bool IsTerminal(std::FILE* stream) {
   if (stream == nullptr) return false;
   const int fd = ::fileno(stream);
   return fd >= 0 && ::isatty(fd) == 1;
+}
+
+// ---- Changing a catalogue ------------------------------------------------------
+
+namespace {
+
+// The folder part of `path` ("." for a bare name) and its file name.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Makes what was written to the folder's entries (a new name) survive a crash.
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot
+  ::close(fd);
+  return synced;
+}
+
+}  // namespace
+
+bool ChangeLock::Acquire(const std::string& target, bool wait, std::uint32_t waitMs) {
+  Release();
+  const std::string path = target + ".lock";
+  const std::uint32_t started = TickCount();
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      FailWithErrno(errno);
+      return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // The owner before us may have removed the lock file after we opened
+      // it: a lock on a file no longer at the path locks nothing.
+      struct stat held {
+      }, named{};
+      if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+          held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+        file_ = fd;
+        path_ = path;
+        return true;
+      }
+      ::close(fd);
+      continue;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error != EWOULDBLOCK && error != EINTR) {
+      FailWithErrno(error);
+      return false;
+    }
+    if (!wait || TickCount() - started >= waitMs) {
+      Fail(Failure::InUse);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void ChangeLock::Release() {
+  if (file_ == kInvalidFile) return;
+  ::unlink(path_.c_str());  // while still held: the next owner checks the path
+  ::close(ToFd(file_));
+  file_ = kInvalidFile;
+}
+
+bool NewFileBeside::Create(const std::string& target) {
+  Discard();
+  target_ = target;
+  std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".XXXXXX.tmp";
+  const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
+  if (fd < 0) {
+    FailWithErrno(errno);
+    return false;
+  }
+  file_ = fd;
+  path_ = pattern;
+  written_ = 0;
+  return true;
+}
+
+bool NewFileBeside::Write(const void* bytes, std::size_t count) {
+  const auto* at = static_cast<const std::uint8_t*>(bytes);
+  while (count > 0) {
+    const ssize_t n = ::write(ToFd(file_), at, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailWithErrno(errno);
+      return false;
+    }
+    if (n == 0) {
+      Fail(Failure::NoSpace, ENOSPC);
+      return false;
+    }
+    at += n;
+    count -= static_cast<std::size_t>(n);
+    written_ += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+bool NewFileBeside::Commit(const std::string* backup) {
+  const int fd = ToFd(file_);
+  struct stat old {};
+  if (::stat(target_.c_str(), &old) == 0) {
+    // The old file's mode, and its owner where we may give it (root may; a
+    // user only their own groups). A user's own catalogue keeps both.
+    if (::fchmod(fd, old.st_mode & 07777) != 0) {
+      FailWithErrno(errno);
+      return false;
+    }
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+  } else {
+    // A new catalogue: as a file made by open() with the usual mode would be.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd, 0666 & ~mask);
+  }
+  if (::fsync(fd) != 0) {
+    FailWithErrno(errno);
+    return false;
+  }
+  if (backup != nullptr && ::access(target_.c_str(), F_OK) == 0) {
+    ::unlink(backup->c_str());
+    if (::link(target_.c_str(), backup->c_str()) != 0) {
+      FailWithErrno(errno);
+      return false;
+    }
+  }
+  if (::rename(path_.c_str(), target_.c_str()) != 0) {
+    FailWithErrno(errno);
+    return false;
+  }
+  ::close(fd);
+  file_ = kInvalidFile;
+  path_.clear();
+  if (!SyncFolder(FolderOf(target_))) {
+    // The new file is in place; only its survival of a crash is in doubt.
+    FailWithErrno(errno);
+  }
+  return true;
+}
+
+void NewFileBeside::Discard() {
+  if (file_ != kInvalidFile) ::close(ToFd(file_));
+  file_ = kInvalidFile;
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+}
+
+VolumeFacts VolumeOf(const std::string& folder) {
+  VolumeFacts facts;
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) == 0) {
+    facts.Capacity = std::uint64_t{fs.f_blocks} * fs.f_frsize;
+    facts.Free = std::uint64_t{fs.f_bavail} * fs.f_frsize;
+  }
+  // The label: the entry of /dev/disk/by-label that leads to the folder's device.
+  struct stat where {};
+  if (::stat(folder.c_str(), &where) != 0) return facts;
+  DIR* labels = ::opendir("/dev/disk/by-label");
+  if (labels == nullptr) return facts;
+  while (const dirent* entry = ::readdir(labels)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string link = std::string("/dev/disk/by-label/") + entry->d_name;
+    struct stat device {};
+    if (::stat(link.c_str(), &device) != 0 || !S_ISBLK(device.st_mode) ||
+        device.st_rdev != where.st_dev) {
+      continue;
+    }
+    // udev writes a blank and other unsafe bytes as \xNN.
+    const std::string name = entry->d_name;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const auto hex = [&](std::size_t at) {
+        const char c = at < name.size() ? name[at] : '\0';
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+      };
+      if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && hex(i + 2) >= 0 &&
+          hex(i + 3) >= 0) {
+        facts.Label += static_cast<char>(hex(i + 2) * 16 + hex(i + 3));
+        i += 3;
+      } else {
+        facts.Label += name[i];
+      }
+    }
+    break;
+  }
+  ::closedir(labels);
+  return facts;
 }
 
 }  // namespace kvb::platform

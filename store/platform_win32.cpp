@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 
+#include "store/platform_change.h"
 #include "store/platform_programs.h"
 
 namespace kvb::platform {
@@ -200,12 +201,13 @@ FileHandle OpenDataFile(const char* path, OpenMode mode) {
   // writing gets in. A file with the read-only attribute refuses the write
   // access, and a directory cannot be opened this way at all. A reader asks
   // for reading alone and lets others read and write, so that it gets in
-  // beside the one writer and the writer beside it.
-  const HANDLE file =
-      ::CreateFileA(path, readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
-                    readOnly ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr,
-                    mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+  // beside the one writer and the writer beside it; a catalogue changed
+  // meanwhile may be put in the file's place, the reader keeping the old one.
+  const HANDLE file = ::CreateFileA(
+      path, readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+      readOnly ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ, nullptr,
+      mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     // Access is denied for a folder and for a read-only file too: say which.
@@ -497,6 +499,148 @@ bool IsTerminal(std::FILE* stream) {
   // _isatty is true for every character device, NUL included; a console answers this.
   DWORD mode = 0;
   return ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), &mode) != 0;
+}
+
+// ---- Changing a catalogue ------------------------------------------------------
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t end = path.find_last_of("\\/:");
+  if (end == std::string::npos) return ".";
+  if (path[end] == ':') return path.substr(0, end + 1);
+  return end == 0 ? path.substr(0, 1) : path.substr(0, end);
+}
+
+}  // namespace
+
+bool ChangeLock::Acquire(const std::string& target, bool wait, std::uint32_t waitMs) {
+  Release();
+  const std::string path = target + ".lock";
+  const DWORD started = ::GetTickCount();
+  for (;;) {
+    // No sharing: a second changer's open fails until the first one closes,
+    // and the file goes with the last handle, also when its owner dies.
+    const HANDLE file =
+        ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      file_ = reinterpret_cast<FileHandle>(file);
+      path_ = path;
+      return true;
+    }
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) {
+      FailWithSystemError(code);
+      return false;
+    }
+    // Access is denied also for a lock file about to be deleted.
+    if (!wait || ::GetTickCount() - started >= waitMs) {
+      if (code == ERROR_ACCESS_DENIED &&
+          ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        FailWithSystemError(code);
+      } else {
+        Fail(Failure::InUse);
+      }
+      return false;
+    }
+    ::Sleep(20);
+  }
+}
+
+void ChangeLock::Release() {
+  if (file_ == kInvalidFile) return;
+  ::CloseHandle(ToHandle(file_));
+  file_ = kInvalidFile;
+}
+
+bool NewFileBeside::Create(const std::string& target) {
+  Discard();
+  target_ = target;
+  char name[MAX_PATH + 1] = {};
+  if (::GetTempFileNameA(FolderOf(target).c_str(), "kvb", 0, name) == 0) {
+    FailWithSystemError(::GetLastError());
+    return false;
+  }
+  path_ = name;
+  const HANDLE file = ::CreateFileA(name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    FailWithSystemError(::GetLastError());
+    ::DeleteFileA(name);
+    path_.clear();
+    return false;
+  }
+  file_ = reinterpret_cast<FileHandle>(file);
+  written_ = 0;
+  return true;
+}
+
+bool NewFileBeside::Write(const void* bytes, std::size_t count) {
+  const auto* at = static_cast<const std::uint8_t*>(bytes);
+  while (count > 0) {
+    const DWORD chunk = count > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(count);
+    DWORD done = 0;
+    if (!::WriteFile(ToHandle(file_), at, chunk, &done, nullptr) || done == 0) {
+      FailWithSystemError(::GetLastError());
+      return false;
+    }
+    at += done;
+    count -= done;
+    written_ += done;
+  }
+  return true;
+}
+
+bool NewFileBeside::Commit(const std::string* backup) {
+  if (!::FlushFileBuffers(ToHandle(file_))) {
+    FailWithSystemError(::GetLastError());
+    return false;
+  }
+  ::CloseHandle(ToHandle(file_));
+  file_ = kInvalidFile;
+  const bool exists = ::GetFileAttributesA(target_.c_str()) != INVALID_FILE_ATTRIBUTES;
+  // ReplaceFile keeps the old file's attributes and security; it needs an
+  // old file, and some file systems cannot do it: then a plain move.
+  bool replaced = exists && ::ReplaceFileA(target_.c_str(), path_.c_str(),
+                                           backup != nullptr ? backup->c_str() : nullptr,
+                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+  if (!replaced) {
+    if (exists && backup != nullptr && !::CopyFileA(target_.c_str(), backup->c_str(), FALSE)) {
+      FailWithSystemError(::GetLastError());
+      return false;
+    }
+    if (!::MoveFileExA(path_.c_str(), target_.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      FailWithSystemError(::GetLastError());
+      return false;
+    }
+  }
+  path_.clear();
+  return true;
+}
+
+void NewFileBeside::Discard() {
+  if (file_ != kInvalidFile) ::CloseHandle(ToHandle(file_));
+  file_ = kInvalidFile;
+  if (!path_.empty()) ::DeleteFileA(path_.c_str());
+  path_.clear();
+}
+
+VolumeFacts VolumeOf(const std::string& folder) {
+  VolumeFacts facts;
+  char root[MAX_PATH + 1] = {};
+  if (!::GetVolumePathNameA(folder.c_str(), root, MAX_PATH)) return facts;
+  char label[MAX_PATH + 1] = {};
+  if (::GetVolumeInformationA(root, label, MAX_PATH, nullptr, nullptr, nullptr, nullptr, 0)) {
+    facts.Label = label;
+  }
+  ULARGE_INTEGER available{}, total{};
+  if (::GetDiskFreeSpaceExA(folder.c_str(), &available, &total, nullptr)) {
+    facts.Capacity = total.QuadPart;
+    facts.Free = available.QuadPart;
+  }
+  return facts;
 }
 
 }  // namespace kvb::platform

@@ -1,0 +1,84 @@
+// Changing a catalogue without ever losing it, as the system allows it: a
+// lock that every changer of one catalogue takes, a new file written beside
+// the old one and flushed to the disk, then put in the old one's place in one
+// atomic step. Readers that have the old file open keep reading it. The same
+// store/platform_*.cpp back ends implement it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "store/platform.h"
+
+namespace kvb::platform {
+
+// The lock for changing the file at `target`, held from reading it to
+// replacing it. It lives in a lock file beside the target (`target` + ".lock"),
+// which the lock's owner removes; the system lets go of it when the owner
+// dies, so a killed changer never blocks the next one.
+class ChangeLock {
+ public:
+  ChangeLock() = default;
+  ~ChangeLock() { Release(); }
+  ChangeLock(const ChangeLock&) = delete;
+  ChangeLock& operator=(const ChangeLock&) = delete;
+
+  // Takes the lock. With `wait`, waits for another changer to finish (up to
+  // `waitMs` milliseconds); without, gives up at once. False with LastFailure
+  // set: InUse when another program holds it, else why the lock file could
+  // not be made (PermissionDenied for a folder the user cannot write, ...).
+  bool Acquire(const std::string& target, bool wait, std::uint32_t waitMs = 60000);
+  void Release();
+  bool Held() const { return file_ != kInvalidFile; }
+
+ private:
+  FileHandle file_ = kInvalidFile;
+  std::string path_;
+};
+
+// A new file beside `target` (same folder, a temporary name), open for
+// writing. Until Commit it is only a temporary file: Discard, or the
+// destructor, removes it.
+class NewFileBeside {
+ public:
+  NewFileBeside() = default;
+  ~NewFileBeside() { Discard(); }
+  NewFileBeside(const NewFileBeside&) = delete;
+  NewFileBeside& operator=(const NewFileBeside&) = delete;
+
+  // Creates the temporary file. False with LastFailure set (PermissionDenied
+  // for a folder the user cannot create files in, ReadOnlyFile for read-only
+  // media, ...).
+  bool Create(const std::string& target);
+  // Appends `count` bytes. False with LastFailure set (NoSpace, FileSizeLimit, ...).
+  bool Write(const void* bytes, std::size_t count);
+  std::uint64_t Written() const { return written_; }
+  // Flushes the new file to the disk, gives it the old file's permissions
+  // and owner (where there is an old file and the system lets us), and puts
+  // it in the place of `target` in one step: a reader sees either the old
+  // file whole or the new one whole, and so does a crash. With `backup`, the
+  // old file stays as that path (replacing an earlier one). False with
+  // LastFailure set; the target is then as it was.
+  bool Commit(const std::string* backup = nullptr);
+  // Removes the temporary file, if it is still there.
+  void Discard();
+  const std::string& TemporaryPath() const { return path_; }
+
+ private:
+  FileHandle file_ = kInvalidFile;
+  std::string path_;
+  std::string target_;
+  std::uint64_t written_ = 0;
+};
+
+// The facts of the file system holding `folder`, where the system can tell
+// them: its volume label, capacity and free space (0 when unknown).
+struct VolumeFacts {
+  std::string Label;  // in the system's encoding; empty when none or unknown
+  std::uint64_t Capacity = 0;
+  std::uint64_t Free = 0;
+};
+VolumeFacts VolumeOf(const std::string& folder);
+
+}  // namespace kvb::platform

@@ -1,0 +1,111 @@
+// Changing a file without losing it: the lock, the new file beside the old
+// one and the one-step replace, on the system's own calls.
+#include "store/platform_change.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/kvb32.h"
+#include "tools/testing.h"
+
+namespace kvb::platform {
+namespace {
+
+using testutil::ReadAll;
+using testutil::TempDir;
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::size_t EntriesIn(const TempDir& dir) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    ++count;
+  return count;
+}
+
+TEST(ChangeLockTest, OneChangerAtATimeAndNothingLeftBehind) {
+  TempDir dir;
+  const std::string target = dir.File("cat.kvb");
+  ChangeLock first;
+  ASSERT_TRUE(first.Acquire(target, false));
+  ChangeLock second;
+  EXPECT_FALSE(second.Acquire(target, false));
+  EXPECT_EQ(LastFailure().Kind, Failure::InUse);
+  EXPECT_FALSE(second.Acquire(target, true, 100)) << "waits, then gives up";
+  first.Release();
+  EXPECT_TRUE(second.Acquire(target, false));
+  second.Release();
+  EXPECT_EQ(EntriesIn(dir), 0u) << "the lock file goes with the lock";
+}
+
+TEST(NewFileBesideTest, CommitReplacesInOneStepDiscardLeavesNothing) {
+  TempDir dir;
+  const std::string target = dir.Write("cat.kvb", Bytes("old"));
+  {
+    NewFileBeside file;
+    ASSERT_TRUE(file.Create(target));
+    ASSERT_TRUE(file.Write("half", 4));
+  }  // never committed: gone
+  EXPECT_EQ(ReadAll(target), Bytes("old"));
+  EXPECT_EQ(EntriesIn(dir), 1u);
+
+  NewFileBeside file;
+  ASSERT_TRUE(file.Create(target));
+  ASSERT_TRUE(file.Write("new ", 4));
+  ASSERT_TRUE(file.Write("bytes", 5));
+  EXPECT_EQ(file.Written(), 9u);
+  const std::string backup = target + "~";
+  ASSERT_TRUE(file.Commit(&backup));
+  EXPECT_EQ(ReadAll(target), Bytes("new bytes"));
+  EXPECT_EQ(ReadAll(backup), Bytes("old"));
+  EXPECT_EQ(EntriesIn(dir), 2u);
+}
+
+// Whoever reads the old file meanwhile keeps reading it whole.
+TEST(NewFileBesideTest, ReadersKeepTheOldVersion) {
+  TempDir dir;
+  writer::DataSetBuilder old;
+  old.Disc();
+  old.File("a.txt", 1);
+  old.EndDisc();
+  const std::string target = dir.Write("cat.kvb", old.Bytes());
+  TKvbHandle* reader = nullptr;
+  ASSERT_EQ(KvbOpen(reader, target.c_str(), OF_READ_ONLY), KVB_OK);
+  NewFileBeside file;
+  ASSERT_TRUE(file.Create(target));
+  ASSERT_TRUE(file.Write("replaced", 8));
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(std::vector<std::uint8_t>(reader->View, reader->View + reader->ViewSize), old.Bytes());
+  KvbClose(reader);
+  EXPECT_EQ(ReadAll(target), Bytes("replaced"));
+}
+
+#ifndef _WIN32
+TEST(NewFileBesideTest, KeepsTheOldFilesPermissions) {
+  TempDir dir;
+  const std::string target = dir.Write("cat.kvb", Bytes("old"));
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+  NewFileBeside file;
+  ASSERT_TRUE(file.Create(target));
+  ASSERT_TRUE(file.Write("x", 1));
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write |
+                                                               std::filesystem::perms::group_read);
+}
+#endif
+
+TEST(VolumeTest, CapacityAndFreeSpaceOfTheFolder) {
+  TempDir dir;
+  const VolumeFacts facts = VolumeOf(dir.Path().string());
+  EXPECT_GT(facts.Capacity, 0u);
+  EXPECT_LE(facts.Free, facts.Capacity);
+}
+
+}  // namespace
+}  // namespace kvb::platform
