@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "store/kvb_io.h"
+#include "store/platform_change.h"
 #include "text/Cp1252.h"
 
 namespace kvb::gen {
@@ -110,6 +111,23 @@ std::vector<std::uint8_t> DiscNameData(std::string_view name, std::size_t* repla
   std::string bytes = Utf8ToCp1252(name, replaced);
   if (bytes.size() > kDiscDataSize - 1) bytes.resize(kDiscDataSize - 1);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+TKvbDiscFacts DiscFactsOf(const std::string& folder, std::time_t at) {
+  TKvbDiscFacts facts;
+  facts.Catalogued = LocalDosStamp(at != 0 ? at : std::time(nullptr));
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(folder, ec);
+  if (ec) path = folder;
+  path = path.lexically_normal();
+  std::string shown = path.string();
+  if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  facts.Folder = Utf8ToCp1252(shown);
+  const platform::VolumeFacts volume = platform::VolumeOf(folder);
+  facts.Label = Utf8ToCp1252(volume.Label);
+  facts.Capacity = volume.Capacity;
+  facts.Free = volume.Free;
+  return facts;
 }
 
 namespace {
@@ -302,7 +320,14 @@ bool CatalogueDisc(writer::DataSetBuilder& out, const std::string& folder,
 
   const std::string name = discName.empty() ? DiscLabel(folder) : discName;
   std::size_t replaced = 0;
-  out.Disc(true, 0, DiscNameData(name, &replaced));
+  std::vector<std::uint8_t> data = DiscNameData(name, &replaced);
+  if (run.RecordFacts) {
+    const TKvbDiscFacts facts = DiscFactsOf(folder, run.CataloguedAt);
+    const std::string name1252(data.begin(), data.end());
+    data.assign(kDiscDataSize, 0);
+    KvbPutDiscData(data.data(), name1252, &facts);
+  }
+  out.Disc(true, 0, data);
   if (replaced > 0) run.Problems.Add(Problem::kOutsideCodePage, name, "disc name");
   ++run.Counts.Discs;
   walker.Contents(folder, entries);

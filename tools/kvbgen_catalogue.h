@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/kvb_discfacts.h"
 #include "tools/kvbwriter.h"
 
 namespace kvb::gen {
@@ -65,6 +66,11 @@ struct CatalogueRun {
   // to a folder as that folder, except one that leads back into a folder
   // above it. Without it no link is followed or recorded (as du and find do).
   bool FollowLinks = false;
+  // Record in each disc when, from which folder and from which file system
+  // it was catalogued (see KvbReadDiscFacts), where the system tells.
+  bool RecordFacts = true;
+  // The time recorded as the cataloguing's; 0: now.
+  std::time_t CataloguedAt = 0;
   // Called after every file with the files catalogued so far; may be empty.
   std::function<void(std::uint64_t files)> Progress;
   CatalogueCounts Counts;
@@ -88,6 +94,11 @@ std::string DiscLabel(const std::string& folder);
 // convention; readers take a name only from such a printable text
 // (KvbDiscName). `replaced` (optional) counts the characters stored as '?'.
 std::vector<std::uint8_t> DiscNameData(std::string_view name, std::size_t* replaced = nullptr);
+
+// The facts of a disc catalogued from `folder` (see KvbReadDiscFacts): the
+// time `at` (0: now), the folder's absolute path, its volume's label,
+// capacity and free space, texts in code page 1252.
+TKvbDiscFacts DiscFactsOf(const std::string& folder, std::time_t at);
 
 // Appends one disc for `folder`, named `discName` (the system's encoding;
 // empty: DiscLabel of the folder): every entry below it, sorted by name

@@ -18,6 +18,8 @@
 
 #include "stats/sizetext.h"
 #include "store/kvb32.h"
+#include "store/kvb_io.h"
+#include "text/Cp1252.h"
 #include "tools/kvbgen_catalogue.h"
 #include "tools/kvbgen_cli.h"
 #include "tools/kvbgen_examples.h"
@@ -323,6 +325,32 @@ TEST(Catalogue, NamesEachDiscAfterItsFolderOrByName) {
     EXPECT_EQ(bad.Status, kExitUsage) << args[3];
     EXPECT_NE(bad.Err.find("--name"), std::string::npos) << bad.Err;
   }
+}
+
+// Each disc remembers where and when it was catalogued: the folder's absolute
+// path (in code page 1252), the time and the file system's size.
+TEST(Catalogue, RecordsTheDiscsFacts) {
+  TempDir tmp;
+  const fs::path folder = tmp.Path() / "M\xC3\xA4rz";
+  fs::create_directories(folder);
+  writer::DataSetBuilder out;
+  CatalogueRun run;
+  run.CataloguedAt = 1'100'000'000;  // 2004-11-09
+  std::string error;
+  ASSERT_TRUE(CatalogueDisc(out, folder.string() + "/", "Disc", run, &error)) << error;
+  const std::vector<std::uint8_t> bytes = out.Take();
+  const std::uint8_t* data = bytes.data() + kHeaderSize + 1;
+  EXPECT_EQ(KvbDiscName(data), "Disc");
+  TKvbDiscFacts facts;
+  ASSERT_TRUE(KvbReadDiscFacts(data, facts));
+  EXPECT_EQ(facts.Catalogued, LocalDosStamp(1'100'000'000));
+  EXPECT_EQ(facts.Folder, Utf8ToCp1252(fs::absolute(folder).lexically_normal().string()));
+  EXPECT_GT(facts.Capacity, 0u);
+
+  run.RecordFacts = false;
+  writer::DataSetBuilder plain;
+  ASSERT_TRUE(CatalogueDisc(plain, folder.string(), "Disc", run, &error)) << error;
+  EXPECT_FALSE(KvbReadDiscFacts(plain.Bytes().data() + kHeaderSize + 1, facts));
 }
 
 TEST(Catalogue, GroupsWarningsAndSumsUp) {
