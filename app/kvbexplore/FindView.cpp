@@ -264,10 +264,12 @@ void FindView::Finished() {
                          summary_.Cancelled ? hits_->rowCount() : summary_.Hits)));
   if (summary_.Cancelled) text += QStringLiteral(" (cancelled)");
   for (const auto& [catalogue, end] : summary_.Damaged) {
-    text += QStringLiteral("; %1 is damaged at offset %2, searched up to there")
-                .arg(QFileInfo(QString::fromStdString(hits_->Catalogues()[catalogue]->Path()))
-                         .fileName())
-                .arg(end.BadOffset);
+    text +=
+        (end.Cut ? QStringLiteral("; %1 ends inside a record at offset %2, searched up to there")
+                 : QStringLiteral("; %1 is damaged at offset %2, searched up to there"))
+            .arg(QFileInfo(QString::fromStdString(hits_->Catalogues()[catalogue]->Path()))
+                     .fileName())
+            .arg(end.BadOffset);
   }
   status_->setText(text);
   export_->setEnabled(hits_->rowCount() > 0);
