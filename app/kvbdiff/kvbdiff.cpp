@@ -7,6 +7,7 @@
 #include "across/changes.h"
 #include "across/textout.h"
 #include "app/ConsoleProgram.h"
+#include "catalogue/path.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
 #include "store/platform_programs.h"
@@ -160,9 +161,7 @@ class Report {
   // A file's or folder's path within its disc, as recorded.
   std::string FilePath(const across::Catalogue& c, across::PathCache& cache, std::uint32_t file) {
     const across::FileRecord& record = c.Files[file];
-    const std::string& folder = cache.Folder(c, record.Place);
-    const std::string_view name = c.FileName(record);
-    return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
+    return catalogue::FilePath(cache.Folder(c, record.Place), c.FileName(record));
   }
 
   void Change(const across::DiscPair& pair, const across::Change& change) {
