@@ -5,6 +5,7 @@
 
 #include "across/textout.h"
 #include "app/ConsoleProgram.h"
+#include "app/InOrder.h"
 #include "catalogue/path.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
@@ -475,9 +476,21 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 namespace {
 
 int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
-  const across::Catalogues catalogues = across::LoadForKeys(options.Catalogues, options.Rules);
-  bool failed = false;
   LineWriter errors(err, platform::IsTerminal(err));
+  // A catalogue named twice (also through another path or a link) is read
+  // once: its files are no copies of themselves.
+  const std::vector<std::size_t> first = FirstOfSameFile(options.Catalogues);
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (first[i] == i) {
+      paths.push_back(options.Catalogues[i]);
+      continue;
+    }
+    errors.Line(std::string(kProgramName) + ": " + options.Catalogues[i] +
+                ": the same catalogue as " + options.Catalogues[first[i]] + ": read once");
+  }
+  const across::Catalogues catalogues = across::LoadForKeys(paths, options.Rules);
+  bool failed = false;
   for (const auto& catalogue : catalogues) {
     const std::string problem = across::LoadProblem(*catalogue);
     if (problem.empty()) continue;
