@@ -25,6 +25,7 @@ using catalogue::LoadProblem;
 using catalogue::NameHash;
 using catalogue::PathCache;
 using catalogue::Place;
+using catalogue::ReadBackProblem;
 using Catalogue = catalogue::FileSet;
 
 // Calls `work(i)` for i in 0..count-1, on two threads when there is more

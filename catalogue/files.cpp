@@ -272,6 +272,12 @@ std::string LoadProblem(const FileSet& catalogue) {
   return {};
 }
 
+std::string ReadBackProblem(const FileSet& files) {
+  if (!files.Map().ReadFault()) return {};
+  return "the data set changed while its names were read: names listed from it may be empty (" +
+         std::string(KvbResultName(KVB_CHANGED)) + ")";
+}
+
 const std::string& PathCache::Folder(const FileSet& catalogue, std::uint32_t place) {
   if (catalogue_ != &catalogue || place_ != place) {
     catalogue_ = &catalogue;

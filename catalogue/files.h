@@ -139,6 +139,10 @@ class FileSet {
 // at offset ...", "the data set changed while it was read"); empty when
 // nothing did.
 std::string LoadProblem(const FileSet& files);
+// What went wrong reading names back after the load: the file changed under
+// a guarded read ("the data set changed while its names were read ...");
+// empty when nothing did.
+std::string ReadBackProblem(const FileSet& files);
 
 // Folder paths of places, keeping the last one asked for: files listed in
 // file order ask for the same folder many times in a row.

@@ -388,6 +388,11 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
   if (unusable) return 2;
   const across::DiffResult result = across::Diff(*before, *after, options.ByNumber);
   Report(*before, *after, options.Output, out, platform::IsTerminal(out)).Write(result);
+  for (const across::Catalogue* catalogue : {before.get(), after.get()}) {
+    const std::string problem = across::ReadBackProblem(*catalogue);
+    if (!problem.empty())
+      errors.Line(std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem);
+  }
   if (!result.Changes.empty()) return 0;
   return failed ? 2 : 1;
 }

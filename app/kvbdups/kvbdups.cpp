@@ -502,6 +502,11 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
                      : options.Rules.Folders ? ListFolders(options, catalogues, printer)
                                              : ListCopies(options, catalogues, printer);
   printer.Out().Flush();
+  for (const auto& catalogue : catalogues) {
+    const std::string problem = across::ReadBackProblem(*catalogue);
+    if (!problem.empty())
+      errors.Line(std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem);
+  }
   if (found) return 0;
   return failed ? 2 : 1;
 }
