@@ -1,6 +1,7 @@
 #include "catalogue/index.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
 #include "stats/stamptext.h"
@@ -21,8 +22,27 @@ void TakeNewest(std::uint32_t& newest, std::uint32_t stamp) {
 std::string Utf8(std::string_view cp1252) { return Cp1252ToUtf8(cp1252); }
 
 bool ValidStamp(std::uint32_t stamp) {
-  platform::CalendarTime time{};
-  return DecodeDosStamp(stamp, time);
+  // The store's check decides; its answers are kept per date word and per
+  // time word (a stamp is valid when both are), as the index asks it for
+  // nearly every file.
+  using Words = std::bitset<0x10000>;
+  const auto valid = [](std::uint32_t candidate) {
+    platform::CalendarTime time{};
+    return DecodeDosStamp(candidate, time);
+  };
+  static const Words dates = [&] {
+    Words words;
+    for (std::uint32_t date = 0; date < 0x10000; ++date) words[date] = valid(date << 16);
+    return words;
+  }();
+  static const Words times = [&] {
+    constexpr std::uint32_t kSomeDay = (24u << 9) | (6u << 5) | 15u;  // 2004-06-15
+    Words words;
+    for (std::uint32_t clock = 0; clock < 0x10000; ++clock)
+      words[clock] = valid((kSomeDay << 16) | clock);
+    return words;
+  }();
+  return dates[stamp >> 16] && times[stamp & 0xFFFFu];
 }
 
 WalkEnd WalkRecords(const Catalogue& catalogue, std::uint32_t flags, std::uint32_t start,
@@ -90,28 +110,30 @@ bool Catalogue::BuildIndex(const Progress& progress, const std::atomic<bool>* ca
     if (orphan) orphans_.push_back(index);
     open.push_back(index);
   };
-  end_ = WalkRecords(
-      *this, SF_END_MARKS, 0, nullptr,
-      [&](const RecordView& record) {
-        switch (record.Kind) {
+  // Sizes and stamps straight from the walk's reader: no name is needed here.
+  end_ = Walk(
+      mapping_, SF_END_MARKS, 0, nullptr,
+      [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& reader,
+          const TKvbSearch&) {
+        switch (last.Kind) {
           case RT_DISC:
             while (!open.empty()) close();
-            add(record.Offset, false);
+            add(last.Offset, false);
             ++total_.Discs;
             break;
           case RT_FOLDER:
-            if (open.empty()) add(record.Offset, true);
-            add(record.Offset, false);
+            if (open.empty()) add(last.Offset, true);
+            add(last.Offset, false);
             ++total_.Folders;
             break;
           case RT_FILE: {
-            if (open.empty()) add(record.Offset, true);
+            if (open.empty()) add(last.Offset, true);
             IndexNode& node = nodes_[open.back()];
             ++node.Files;
-            node.Bytes += record.Size;
-            TakeNewest(node.Newest, record.Stamp);
+            node.Bytes += reader.FileSize();
+            TakeNewest(node.Newest, static_cast<std::uint32_t>(reader.FileStamp()));
             ++total_.Files;
-            total_.Bytes += record.Size;
+            total_.Bytes += reader.FileSize();
             break;
           }
           case RT_END_FOLDER:
@@ -204,10 +226,12 @@ WalkEnd Catalogue::ForEachDirectFile(std::uint32_t node,
         },
         cancel);
   }
-  return WalkRecords(
-      *this, SF_ONE_LEVEL | SF_NO_DISCS | SF_NO_FOLDERS, entry.Offset, nullptr,
-      [&](const RecordView& record) {
-        onFile(FileRef{record.Offset, node, record.Name, record.Size, record.Stamp});
+  return Walk(
+      mapping_, SF_ONE_LEVEL | SF_NO_DISCS | SF_NO_FOLDERS, entry.Offset, nullptr,
+      [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& reader,
+          const TKvbSearch&) {
+        onFile(FileRef{last.Offset, node, reader.FileName(), reader.FileSize(),
+                       static_cast<std::uint32_t>(reader.FileStamp())});
         return true;
       },
       cancel);
@@ -231,13 +255,14 @@ WalkEnd Catalogue::ForEachFile(std::uint32_t node,
     if (orphanFirst && next < last && IsOrphan(next)) open.push_back(next++);
     if (next < last) open.push_back(next++);
   };
-  return WalkRecords(
-      *this, SF_END_MARKS, start, nullptr,
-      [&](const RecordView& record) {
-        switch (record.Kind) {
+  return Walk(
+      mapping_, SF_END_MARKS, start, nullptr,
+      [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& reader,
+          const TKvbSearch&) {
+        switch (last.Kind) {
           case RT_DISC:
             // A walk of one disc (or of records outside any disc) ends at the next disc.
-            if (node != kNoNode && (IsOrphan(node) || record.Offset != nodes_[node].Offset)) {
+            if (node != kNoNode && (IsOrphan(node) || last.Offset != nodes_[node].Offset)) {
               return false;
             }
             open.clear();
@@ -249,7 +274,8 @@ WalkEnd Catalogue::ForEachFile(std::uint32_t node,
           case RT_FILE:
             if (open.empty()) enter(true);
             if (open.empty()) return false;
-            onFile(FileRef{record.Offset, open.back(), record.Name, record.Size, record.Stamp});
+            onFile(FileRef{last.Offset, open.back(), reader.FileName(), reader.FileSize(),
+                           static_cast<std::uint32_t>(reader.FileStamp())});
             break;
           case RT_END_FOLDER:
             if (!open.empty() && !IsDisc(open.back())) open.pop_back();
