@@ -1,153 +1,32 @@
 // Catalogues held side by side for the questions that span several of them
-// (which files exist twice, which only once, what changed). Each catalogue is
-// read once into compact per-file records: a fingerprint of the name (or of
-// the path), size, stamp, the record's offset and its folder. Names are not
-// copied: they are read back from the mapping for what is reported, so the
-// catalogue stays open (read-only) for as long as its records are used.
+// (which files exist twice, which only once, what changed): each one the
+// model's per-file records (catalogue/files.h), read two at a time.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "store/kvb32.h"
+#include "catalogue/files.h"
 
 namespace kvb::across {
 
-// What a file's fingerprint covers.
-enum class KeyHash : std::uint8_t {
-  NameFolded,  // the name, ASCII letter case ignored
-  NameExact,   // the name, byte for byte
-  None,        // nothing (size alone decides)
-  Path,        // folders from the disc down and the name, byte for byte
-};
-
-struct LoadOptions {
-  KeyHash Hash = KeyHash::NameFolded;
-  std::uint32_t MinSize = 0;     // files below this size are not kept (they still count in folders)
-  bool KeepFiles = true;         // false: no file is kept (folder contents alone are wanted)
-  bool FolderContents = false;   // fingerprint every folder's content (names and sizes below it)
-  bool FoldedContents = true;    // names in folder contents with letter case ignored
-  bool StampInContents = false;  // stamps count in folder contents
-};
-
-// One kept file: 24 bytes.
-struct FileRecord {
-  std::uint64_t Hash;  // by LoadOptions::Hash
-  std::uint32_t Size;
-  std::uint32_t Stamp;   // the DOS stamp as recorded
-  std::uint32_t Offset;  // of the file record; the name is read back from there
-  std::uint32_t Place;   // index into Places; kNoPlace before any disc
-};
-static_assert(sizeof(FileRecord) == 24);
-
-inline constexpr std::uint32_t kNoPlace = 0xFFFFFFFFu;
-
-// A disc's root or a folder.
-struct Place {
-  std::uint32_t Offset;  // of the disc or folder record
-  std::uint32_t Parent;  // kNoPlace for a disc's root
-  std::uint32_t Disc;    // index into Discs
-};
-
-struct DiscEntry {
-  std::uint32_t Number;  // 1-based, in the catalogue's order
-  std::uint32_t Offset;  // of the disc record
-  std::uint32_t Root;    // its Place
-  // Kept files of this disc: Files[FirstFile, EndFile), in file order until sorted.
-  std::uint32_t FirstFile;
-  std::uint32_t EndFile;
-};
-
-// A folder's content, when asked for (LoadOptions::FolderContents).
-struct Content {
-  std::uint64_t Fingerprint;  // of the names and sizes below, in any order; 0 when empty
-  std::uint64_t Bytes;        // sum of the file sizes below
-  std::uint64_t Files;        // files below, at any depth
-};
-
-// How reading a catalogue ended.
-struct LoadEnd {
-  std::uint8_t Open = KVB_OK;       // KvbOpen's result
-  TKvbReason OpenReason;            // the system's reason when the open failed
-  std::uint8_t Walk = KVB_NO_MORE;  // KVB_NO_MORE, or KVB_BAD_RECORD at BadOffset
-  std::uint32_t BadOffset = 0;
-  std::uint8_t BadByte = 0;
-  std::string Failure;  // an exception's text (out of memory), else empty
-  bool Ok() const { return Open == KVB_OK && Walk == KVB_NO_MORE && Failure.empty(); }
-  bool Usable() const { return Open == KVB_OK && Failure.empty(); }
-};
-
-// Opens a data set for reading only. Every catalogue of this library is opened here.
-std::uint8_t OpenCatalogue(const std::string& path, TKvbHandle*& handle);
-
-// One catalogue, open and read. Not copyable; records and names stay valid
-// while it lives.
-class Catalogue {
- public:
-  Catalogue() = default;
-  ~Catalogue();
-  Catalogue(const Catalogue&) = delete;
-  Catalogue& operator=(const Catalogue&) = delete;
-
-  // Opens `path` and reads its records. On a damaged record the records
-  // before it are kept (End().Walk says so). Walks on several threads at once
-  // are fine: the walk keeps its state in its own search record.
-  void Load(const std::string& path, const LoadOptions& options);
-
-  const std::string& Path() const { return path_; }
-  const LoadEnd& End() const { return end_; }
-
-  std::vector<FileRecord> Files;
-  std::vector<Place> Places;
-  std::vector<DiscEntry> Discs;
-  std::vector<Content> Contents;          // one per place, when asked for
-  std::vector<std::uint64_t> PathHashes;  // one per place, with KeyHash::Path
-  std::uint64_t Folders = 0;              // folder records met (whether kept or not)
-  std::uint64_t FilesRead = 0;            // file records met, kept or not
-
-  // Texts read back from the mapping, cut at a zero byte as an item holds them.
-  std::string_view FileName(const FileRecord& file) const;
-  std::string_view PlaceName(std::uint32_t place) const;  // a folder's name; "" for a disc root
-  // The folders from the disc down to `place`, joined by '/', as recorded (1252).
-  std::string FolderPath(std::uint32_t place) const;
-  void AppendFolderPath(std::uint32_t place, std::string& out) const;
-  // The disc's name from its DiscData (empty when there is none).
-  std::string_view DiscName(std::uint32_t disc) const;
-  // 1-based disc number of a place; 0 for files before any disc.
-  std::uint32_t DiscNumber(std::uint32_t place) const {
-    return place == kNoPlace ? 0 : Discs[Places[place].Disc].Number;
-  }
-  std::uint32_t DiscOf(std::uint32_t place) const {
-    return place == kNoPlace ? kNoPlace : Places[place].Disc;
-  }
-
- private:
-  std::string_view TextAt(std::uint32_t offset) const;  // the counted text at offset
-
-  std::string path_;
-  TKvbHandle* handle_ = nullptr;
-  LoadEnd end_;
-};
-
-// What went wrong reading `catalogue`, for a person ("not a data set
-// (KVB_NOT_DATASET)", "damaged record at offset ..."); empty when nothing did.
-std::string LoadProblem(const Catalogue& catalogue);
-
-// Folder paths of places, keeping the last one asked for: files listed in
-// file order ask for the same folder many times in a row.
-class PathCache {
- public:
-  const std::string& Folder(const Catalogue& catalogue, std::uint32_t place);
-
- private:
-  const Catalogue* catalogue_ = nullptr;
-  std::uint32_t place_ = kNoPlace;
-  std::string path_;
-};
+using catalogue::Content;
+using catalogue::DiscEntry;
+using catalogue::FileRecord;
+using catalogue::HashCombine;
+using catalogue::KeyHash;
+using catalogue::kNoPlace;
+using catalogue::LoadEnd;
+using catalogue::LoadOptions;
+using catalogue::LoadProblem;
+using catalogue::NameHash;
+using catalogue::PathCache;
+using catalogue::Place;
+using catalogue::ReadBackProblem;
+using Catalogue = catalogue::FileSet;
 
 // Calls `work(i)` for i in 0..count-1, on two threads when there is more
 // than one item and more than one core; each item whole on one thread.
@@ -162,12 +41,5 @@ using Catalogues = std::vector<std::unique_ptr<Catalogue>>;
 Catalogues LoadAll(const std::vector<std::string>& paths, const LoadOptions& options,
                    void (*prepare)(Catalogue&, const void* context) = nullptr,
                    const void* context = nullptr);
-
-// ---- Fingerprints ---------------------------------------------------------------
-
-// A 64-bit hash of `name`, with ASCII letter case folded when `fold`.
-std::uint64_t NameHash(std::string_view name, bool fold);
-// Combines two hashes (order matters).
-std::uint64_t HashCombine(std::uint64_t a, std::uint64_t b);
 
 }  // namespace kvb::across

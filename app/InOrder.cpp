@@ -1,7 +1,7 @@
 #include "app/InOrder.h"
 
 #include <filesystem>
-#include <set>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -13,24 +13,35 @@ namespace kvb {
 
 unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-bool DistinctFiles(const std::vector<std::string>& paths) {
+std::vector<std::size_t> FirstOfSameFile(const std::vector<std::string>& paths) {
+  std::vector<std::size_t> first(paths.size());
 #ifdef _WIN32
   // Hard links are not told apart here; the path with its links resolved is.
-  std::set<std::string> seen;
-  for (const std::string& path : paths) {
+  std::map<std::string, std::size_t> seen;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    first[i] = i;
     std::error_code ec;
-    const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+    const std::filesystem::path resolved = std::filesystem::canonical(paths[i], ec);
     if (ec) continue;  // a missing file only fails to open, as on POSIX
-    if (!seen.insert(resolved.string()).second) return false;
+    first[i] = seen.emplace(resolved.string(), i).first->second;
   }
 #else
-  std::set<std::pair<dev_t, ino_t> > seen;
-  for (const std::string& path : paths) {
+  std::map<std::pair<dev_t, ino_t>, std::size_t> seen;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    first[i] = i;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;
-    if (!seen.insert({st.st_dev, st.st_ino}).second) return false;
+    if (::stat(paths[i].c_str(), &st) != 0) continue;
+    first[i] = seen.emplace(std::make_pair(st.st_dev, st.st_ino), i).first->second;
   }
 #endif
+  return first;
+}
+
+bool DistinctFiles(const std::vector<std::string>& paths) {
+  const std::vector<std::size_t> first = FirstOfSameFile(paths);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (first[i] != i) return false;
+  }
   return true;
 }
 

@@ -24,6 +24,10 @@ unsigned ProcessorCount();
 // each other out, so such a list is worked on one data set at a time. A path
 // that cannot be examined counts as its own file (its open fails either way).
 bool DistinctFiles(const std::vector<std::string>& paths);
+// For each path, the index of the first path that names the same file (its
+// own index when none before it does): through another path, a hard or a
+// symbolic link. A path that cannot be examined names a file of its own.
+std::vector<std::size_t> FirstOfSameFile(const std::vector<std::string>& paths);
 
 // Starts a thread; RunInOrder's tests swap in one that fails.
 struct StartThread {

@@ -33,9 +33,9 @@ class OpenedSynth {
     const std::string path = SynthDataSet(kFiles, &error);
     if (path.empty()) {
       state.SkipWithError(("cannot make the data set: " + error).c_str());
-    } else if (KvbOpen(handle_, path.c_str(), 0) != KVB_OK) {
+    } else if (KvbOpen(handle_, path.c_str(), 0) != KVB_OK || mapping_.Open(path) != KVB_OK) {
       state.SkipWithError(("cannot open " + path).c_str());
-      handle_ = nullptr;
+      KvbClose(handle_);
     }
   }
   ~OpenedSynth() { KvbClose(handle_); }
@@ -44,9 +44,12 @@ class OpenedSynth {
 
   explicit operator bool() const { return handle_ != nullptr; }
   TKvbHandle* handle() const { return handle_; }
+  // The same data set as kvbfind opens it.
+  const catalogue::Mapping& mapping() const { return mapping_; }
 
  private:
   TKvbHandle* handle_ = nullptr;
+  catalogue::Mapping mapping_;
 };
 
 // One statistics walk; the discs, folders and files it counted.
@@ -97,7 +100,7 @@ void BM_KvbFind(benchmark::State& state, const char* mask) {
   const std::string path = "synth.kvb";
   std::uint64_t hits = 0;
   const auto search = [&] {
-    hits = find::SearchDataSet(data.handle(), options.Find, [&](const find::Hit& hit) {
+    hits = find::SearchDataSet(data.mapping(), options.Find, [&](const find::Hit& hit) {
              writer.Write(path, hit);
            }).Hits;
   };

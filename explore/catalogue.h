@@ -1,159 +1,20 @@
-// The explorer's model of one open catalogue: the data set kept open read-only
-// and mapped while it is shown, and an index of its discs and folders with the
-// totals of everything below each, built in one walk. Nothing is kept per
-// file: files are read from the mapping when they are shown.
-//
-// Walks here run the store's record machine with a reader of their own that
-// stops before a byte that is no record tag, so they write none of the store's
-// process-wide state (last result, error detail) and may run on any thread.
-// One catalogue may be read by several threads at once once its index is
-// built; building the index is the only thing that changes it.
+// The explorer works over the catalogue model (catalogue/index.h): these are
+// its names for the model's pieces.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "store/kvb32.h"
+#include "catalogue/index.h"
 
 namespace kvb::explore {
 
-inline constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
-
-// One disc or folder. Nodes stand in file order, so a node's subtree is the
-// run of nodes from it up to End, and its children are found by jumping from
-// End to End.
-struct IndexNode {
-  std::uint64_t Bytes = 0;         // total size of the files below
-  std::uint32_t Offset = 0;        // record offset of the disc or folder (see IsOrphan)
-  std::uint32_t Parent = kNoNode;  // enclosing node; kNoNode for a disc
-  std::uint32_t End = 0;           // one past the last node of the subtree
-  std::uint32_t Files = 0;         // files below, at any depth
-  std::uint32_t Folders = 0;       // folders below, at any depth
-  std::uint32_t Newest = 0;  // newest file stamp below (DOS stamps order as unsigned); 0: none
-};
-static_assert(sizeof(IndexNode) == 32, "the index holds at most 32 bytes per disc or folder");
-
-// How a walk ended: KVB_NO_MORE after the last record, or KVB_BAD_RECORD at a
-// byte that is no record tag.
-struct WalkEnd {
-  std::uint8_t Result = KVB_NO_MORE;
-  std::uint32_t BadOffset = 0;
-  std::uint8_t BadByte = 0;
-  bool Cancelled = false;
-};
-
-// A file record as read from the mapping; the views point into it.
-struct FileRef {
-  std::uint32_t Offset = 0;      // of the record's tag
-  std::uint32_t Node = kNoNode;  // enclosing disc or folder
-  std::string_view Name;         // as recorded (code page 1252), cut at a zero byte
-  std::uint32_t Size = 0;
-  std::uint32_t Stamp = 0;
-};
-
-// Progress of long work: a share from 0 to 1. Called now and then on the worker's thread.
-using Progress = std::function<void(double)>;
-
-struct Totals {
-  std::uint64_t Files = 0;
-  std::uint64_t Folders = 0;
-  std::uint64_t Discs = 0;
-  std::uint64_t Bytes = 0;
-  std::uint32_t Newest = 0;
-};
-
-class Catalogue {
- public:
-  ~Catalogue();
-  Catalogue(const Catalogue&) = delete;
-  Catalogue& operator=(const Catalogue&) = delete;
-
-  // Opens `path` read-only (the one place the explorer opens a data set) and
-  // keeps it mapped until the catalogue is destroyed. Null with `error` set to
-  // "cannot open PATH: REASON" and `code` to the store's result when it fails.
-  static std::unique_ptr<Catalogue> Open(const std::string& path, std::string* error = nullptr,
-                                         std::uint8_t* code = nullptr);
-
-  // Reads every record once and builds the index. Records before a damaged
-  // one are indexed (see End()). False when cancelled; the index is then empty.
-  bool BuildIndex(const Progress& progress = {}, const std::atomic<bool>* cancel = nullptr);
-
-  const std::string& Path() const { return path_; }
-  const std::vector<IndexNode>& Nodes() const { return nodes_; }
-  const IndexNode& Node(std::uint32_t node) const { return nodes_[node]; }
-  // Node numbers of the top level (the discs), in file order.
-  const std::vector<std::uint32_t>& Discs() const { return discs_; }
-  const Totals& Total() const { return total_; }
-  const WalkEnd& End() const { return end_; }
-
-  // A top-level node: a disc, or the records outside any disc (IsOrphan).
-  bool IsDisc(std::uint32_t node) const { return nodes_[node].Parent == kNoNode; }
-  bool IsOrphan(std::uint32_t node) const;
-  // The direct child nodes (folders) of `node`, or the discs for kNoNode.
-  std::vector<std::uint32_t> ChildNodes(std::uint32_t node) const;
-  // A disc's name from its data, else "Disc N"; a folder's recorded name
-  // (code page 1252 bytes). Records before any disc: "(outside any disc)".
-  std::string NodeName(std::uint32_t node) const;
-  // 1-based number of the disc that holds `node`; 0 outside any disc.
-  std::uint32_t DiscNumber(std::uint32_t node) const;
-  // The disc that holds `node`.
-  std::uint32_t DiscOf(std::uint32_t node) const;
-  // The folder names from the disc's first folder down to `node` (the disc not included).
-  std::vector<std::string> FolderChain(std::uint32_t node) const;
-  // The node whose record starts at `offset`, or kNoNode.
-  std::uint32_t NodeAt(std::uint32_t offset) const;
-
-  // The files directly inside `node`, in file order.
-  WalkEnd ForEachDirectFile(std::uint32_t node, const std::function<void(const FileRef&)>& onFile,
-                            const std::atomic<bool>* cancel = nullptr) const;
-  // Every file below `node` (kNoNode: the whole catalogue), in file order,
-  // with the innermost enclosing node.
-  WalkEnd ForEachFile(std::uint32_t node, const std::function<void(const FileRef&)>& onFile,
-                      const std::atomic<bool>* cancel = nullptr) const;
-  // The file record at `offset` (from a FileRef); false when there is none.
-  bool FileAt(std::uint32_t offset, FileRef& file) const;
-
-  // The open data set; for the store's search over it.
-  TKvbHandle* Handle() const { return handle_; }
-  const std::uint8_t* View() const { return handle_->View; }
-  std::uint32_t ViewSize() const { return handle_->ViewSize; }
-
- private:
-  Catalogue(std::string path, TKvbHandle* handle) : path_(std::move(path)), handle_(handle) {}
-  std::string_view CountedText(std::uint32_t at) const;
-
-  std::string path_;
-  TKvbHandle* handle_;
-  std::vector<IndexNode> nodes_;
-  std::vector<std::uint32_t> discs_;
-  std::vector<std::uint32_t> orphans_;  // top-level nodes of records outside any disc
-  Totals total_;
-  WalkEnd end_;
-};
-
-// The data set's records as the store's search walks them, with `flags` and
-// `filter` (may be null), from `start`. `onRecord(kind, offset, search,
-// reader)` sees each delivered record while the reader holds it and returns
-// false to stop. Writes no process-wide state.
-struct RecordView {
-  std::uint8_t Kind;
-  std::uint32_t Offset;
-  const TKvbSearch* Search;
-  std::string_view Name;         // folders and files, cut at a zero byte
-  std::uint32_t Size;            // files
-  std::uint32_t Stamp;           // files
-  const std::uint8_t* DiscData;  // discs: kDiscDataSize bytes, or null when cut short
-};
-WalkEnd WalkRecords(const Catalogue& catalogue, std::uint32_t flags, std::uint32_t start,
-                    TKvbFilter* filter, const std::function<bool(const RecordView&)>& onRecord,
-                    const std::atomic<bool>* cancel = nullptr, const Progress& progress = {});
-
-// Texts for people: code page 1252 to UTF-8.
-std::string Utf8(std::string_view cp1252);
+using catalogue::Catalogue;
+using catalogue::FileRef;
+using catalogue::IndexNode;
+using catalogue::kNoNode;
+using catalogue::Progress;
+using catalogue::RecordView;
+using catalogue::Totals;
+using catalogue::Utf8;
+using catalogue::WalkEnd;
+using catalogue::WalkRecords;
 
 }  // namespace kvb::explore

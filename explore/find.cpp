@@ -125,7 +125,9 @@ FindSummary RunFind(const std::vector<const Catalogue*>& catalogues, const Compi
       summary.Cancelled = true;
       break;
     }
-    if (end.Result == KVB_BAD_RECORD) summary.Damaged.emplace_back(c, end);
+    if (end.Result == KVB_BAD_RECORD || end.Result == KVB_CHANGED) {
+      summary.Damaged.emplace_back(c, end);
+    }
   }
   flush();
   return summary;

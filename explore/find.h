@@ -60,7 +60,7 @@ HitTexts DescribeHit(const std::vector<const Catalogue*>& catalogues, const Find
 struct FindSummary {
   std::uint64_t Hits = 0;
   bool Cancelled = false;
-  // Catalogues whose records ended in damage: position and where.
+  // Catalogues whose records ended in damage, a cut or a change: position and how.
   std::vector<std::pair<std::uint32_t, WalkEnd>> Damaged;
 };
 

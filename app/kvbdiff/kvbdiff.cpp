@@ -7,6 +7,7 @@
 #include "across/changes.h"
 #include "across/textout.h"
 #include "app/ConsoleProgram.h"
+#include "catalogue/path.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
 #include "store/platform_programs.h"
@@ -161,9 +162,7 @@ class Report {
   // A file's or folder's path within its disc, as recorded.
   std::string FilePath(const across::Catalogue& c, across::PathCache& cache, std::uint32_t file) {
     const across::FileRecord& record = c.Files[file];
-    const std::string& folder = cache.Folder(c, record.Place);
-    const std::string_view name = c.FileName(record);
-    return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
+    return catalogue::FilePath(cache.Folder(c, record.Place), c.FileName(record));
   }
 
   void Change(const across::DiscPair& pair, const across::Change& change) {
@@ -390,6 +389,12 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
   if (unusable) return 2;
   const across::DiffResult result = across::Diff(*before, *after, options.ByNumber);
   Report(*before, *after, options.Output, out, platform::IsTerminal(out)).Write(result);
+  for (const across::Catalogue* catalogue : {before.get(), after.get()}) {
+    const std::string problem = across::ReadBackProblem(*catalogue);
+    if (problem.empty()) continue;
+    failed = true;
+    errors.Line(std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem);
+  }
   // As diff and cmp: trouble outranks a difference, so scripts never take a
   // partial comparison for a whole one.
   if (failed) return 2;

@@ -165,6 +165,38 @@ TEST_F(DiffProgramTest, ExitStatusAndProblems) {
   EXPECT_EQ(Diff({old_, new_}).Status, 1);
 }
 
+// A catalogue cut short inside its last record: the partial record is no
+// added file; the cut is named and the exit is as for damage.
+TEST_F(DiffProgramTest, ACutCatalogueShowsNoPhantomFile) {
+  DataSetBuilder b;
+  b.Disc(true, 0, DiscData("Same"));
+  b.File("y", 3, kS1);
+  const std::string damaged = dir_.Write("damaged.kvb", [&] {
+    std::vector<std::uint8_t> bytes = b.Bytes();
+    bytes.push_back(9);
+    return bytes;
+  }());
+  const std::uint32_t cutAt = b.File("z", 3, kS1);
+  std::vector<std::uint8_t> bytes = b.Bytes();
+  bytes.resize(cutAt + 4);
+  const std::string cut = dir_.Write("cut.kvb", bytes);
+  b.EndDisc();
+  const std::string whole = WriteCatalogue(dir_, "whole.kvb", [](DataSetBuilder& w) {
+    w.Disc(true, 0, DiscData("Same"));
+    w.File("y", 3, kS1);
+    w.EndDisc();
+  });
+  const Outcome o = Diff({whole, cut});
+  EXPECT_EQ(o.Out,
+            "Total: 0 added 0 bytes (0 b); 0 removed 0 bytes (0 b); 0 changed 0 -> 0 bytes; 0 "
+            "moved 0 bytes (0 b); 0 folders added; 0 folders removed; 0 discs added; 0 discs "
+            "removed\n");
+  EXPECT_EQ(o.Err, "kvbdiff: " + cut + ": ends inside a record at offset " + std::to_string(cutAt) +
+                       " (cut short): only the 1 files and 1 discs before it take part "
+                       "(KVB_BAD_RECORD)\n");
+  EXPECT_EQ(o.Status, Diff({whole, damaged}).Status);
+}
+
 TEST(DiffOptionsTest, UsageErrors) {
   const struct {
     Args args;

@@ -5,6 +5,8 @@
 
 #include "across/textout.h"
 #include "app/ConsoleProgram.h"
+#include "app/InOrder.h"
+#include "catalogue/path.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
 #include "store/kvb_query.h"
@@ -106,17 +108,12 @@ class Printer {
     return escape_ ? EscapeControlBytes(utf8) : utf8;
   }
 
-  static std::string Joined(const std::string& folder, std::string_view name) {
-    if (folder.empty()) return std::string(name);
-    if (name.empty()) return folder;
-    return folder + "/" + std::string(name);
-  }
-
   // A location: catalogue, disc, folder and (for a file) name.
   struct Where {
     const across::Catalogue* Catalogue;
     std::uint32_t Place;
-    std::string_view Name;  // empty for a folder, whose path is its folder path
+    std::string_view Name;  // a file's name (it may be empty)
+    bool File;              // false: a folder, whose path is its folder path
   };
 
   // Appends catalogue TAB disc TAB disc name TAB path.
@@ -130,7 +127,8 @@ class Printer {
     out += '\t';
     const std::string& folder = paths_[worker].Folder(c, w.Place);
     PutRecorded(out, folder);
-    if (!folder.empty() && !w.Name.empty()) out += '/';
+    if (!w.File) return;
+    if (!folder.empty()) out += '/';  // as catalogue::AppendFilePath joins them
     PutRecorded(out, w.Name);
   }
 
@@ -145,8 +143,8 @@ class Printer {
       object.Number("disc", disc).Text("disc_name", Cp1252ToUtf8(c.DiscName(c.DiscOf(w.Place))));
     }
     const std::string& folder = paths_[worker].Folder(c, w.Place);
-    if (!w.Name.empty()) object.Text("folder", Cp1252ToUtf8(folder));
-    object.Text("path", Cp1252ToUtf8(Joined(folder, w.Name)));
+    if (w.File) object.Text("folder", Cp1252ToUtf8(folder));
+    object.Text("path", Cp1252ToUtf8(w.File ? catalogue::FilePath(folder, w.Name) : folder));
   }
 
   // Cells catalogue, disc, disc_name, then folder (files only) and path.
@@ -156,8 +154,8 @@ class Printer {
     std::vector<std::string> cells{Utf8Cell(PathUtf8(c.Path())), disc == 0 ? "" : Num(disc),
                                    Cell(c.DiscName(c.DiscOf(w.Place)))};
     const std::string& folder = paths_[worker].Folder(c, w.Place);
-    if (!w.Name.empty()) cells.push_back(Cell(folder));
-    cells.push_back(Cell(Joined(folder, w.Name)));
+    if (w.File) cells.push_back(Cell(folder));
+    cells.push_back(Cell(w.File ? catalogue::FilePath(folder, w.Name) : folder));
     return cells;
   }
 
@@ -215,7 +213,7 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
       const across::Ref ref = result.Unpack(result.Refs[group.First + i]);
       const across::Catalogue& c = *catalogues[ref.Catalogue];
       const across::FileRecord& file = c.Files[ref.File];
-      const Printer::Where where{&c, file.Place, c.FileName(file)};
+      const Printer::Where where{&c, file.Place, c.FileName(file), true};
       if (p.Form() == Format::Text) {
         out += '\t';
         p.Text(out, where, worker);
@@ -282,7 +280,7 @@ bool ListSingles(const Options& options, const across::Catalogues& catalogues, P
     const across::Catalogue& c = *catalogues[static_cast<std::size_t>(at)];
     const across::FileRecord& file = c.Files[i - bases[static_cast<std::size_t>(at)]];
     if (!across::IsSingle(file)) return;
-    const Printer::Where where{&c, file.Place, c.FileName(file)};
+    const Printer::Where where{&c, file.Place, c.FileName(file), true};
     if (p.Form() == Format::Text) {
       p.Text(out, where, worker);
       out += '\t';
@@ -363,7 +361,7 @@ bool ListFolders(const Options& options, const across::Catalogues& catalogues, P
     }
     std::string list = "[";
     for (const across::FolderRef& copy : group.Copies) {
-      const Printer::Where where{catalogues[copy.Catalogue].get(), copy.Place, {}};
+      const Printer::Where where{catalogues[copy.Catalogue].get(), copy.Place, {}, false};
       if (p.Form() == Format::Text) {
         std::string line = "\t";
         p.Text(line, where, 0);
@@ -478,9 +476,21 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 namespace {
 
 int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
-  const across::Catalogues catalogues = across::LoadForKeys(options.Catalogues, options.Rules);
-  bool failed = false;
   LineWriter errors(err, platform::IsTerminal(err));
+  // A catalogue named twice (also through another path or a link) is read
+  // once: its files are no copies of themselves.
+  const std::vector<std::size_t> first = FirstOfSameFile(options.Catalogues);
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (first[i] == i) {
+      paths.push_back(options.Catalogues[i]);
+      continue;
+    }
+    errors.Line(std::string(kProgramName) + ": " + options.Catalogues[i] +
+                ": the same catalogue as " + options.Catalogues[first[i]] + ": read once");
+  }
+  const across::Catalogues catalogues = across::LoadForKeys(paths, options.Rules);
+  bool failed = false;
   for (const auto& catalogue : catalogues) {
     const std::string problem = across::LoadProblem(*catalogue);
     if (problem.empty()) continue;
@@ -492,6 +502,11 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
                      : options.Rules.Folders ? ListFolders(options, catalogues, printer)
                                              : ListCopies(options, catalogues, printer);
   printer.Out().Flush();
+  for (const auto& catalogue : catalogues) {
+    const std::string problem = across::ReadBackProblem(*catalogue);
+    if (!problem.empty())
+      errors.Line(std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem);
+  }
   if (found) return 0;
   return failed ? 2 : 1;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "across/across_testing.h"
 #include "text/Cp1252.h"
 
@@ -235,6 +238,93 @@ TEST_F(DupsTest, ExitStatusAndProblems) {
                        "before it take part (KVB_BAD_RECORD)\n"
                        "kvbdups: " +
                        missing + ": cannot open: no such file (KVB_NOT_OPEN)\n");
+}
+
+// A file whose name is empty is still a file of its folder: "F/" with the
+// folder in its own member and cell, in every key mode and in --single.
+TEST_F(DupsTest, AFileWithAnEmptyNameIsAFileOfItsFolder) {
+  const auto nameless = [](const char* folder) {
+    return [folder](DataSetBuilder& b) {
+      b.Disc(true, 0, DiscData("D"));
+      b.Folder(folder);
+      b.File("", 2u << 20, 0x30CF6DAF);  // at least --size-only's least size
+      b.EndFolder();
+      b.EndDisc();
+    };
+  };
+  const std::string f = WriteCatalogue(dir_, "f.kvb", nameless("F"));
+  const std::string g = WriteCatalogue(dir_, "g.kvb", nameless("G"));
+  // Every CSV row has the header's cells (no cell here holds a comma or a quote).
+  const auto cells = [](const std::string& line) {
+    return std::count(line.begin(), line.end(), ',') + 1;
+  };
+  const auto checkCsv = [&](const Outcome& o) {
+    const std::vector<std::string> lines = o.Lines();
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) EXPECT_EQ(cells(line), cells(lines[0])) << line;
+    EXPECT_NE(o.Out.find(",D,F,F/,"), std::string::npos) << o.Out;
+  };
+  const std::string json = R"("disc_name":"D","folder":"F","path":"F/")";
+  for (const Args& mode : {Args{}, Args{"--stamp"}, Args{"--case"}, Args{"--size-only"}}) {
+    Args args = mode;
+    args.insert(args.end(), {f, g});
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Outcome text = Dups(args);
+    EXPECT_EQ(text.Status, 0);
+    ASSERT_EQ(text.Lines().size(), 4u);
+    EXPECT_EQ(text.Lines()[1], "\t" + f + "\t1\tD\tF/");
+    args.insert(args.begin(), "--json");
+    EXPECT_NE(Dups(args).Out.find(json), std::string::npos);
+    args[0] = "--csv";
+    checkCsv(Dups(args));
+  }
+  EXPECT_EQ(Dups({"--single", f}).Lines()[0],
+            f + "\t1\tD\tF/\t2097152\t2.00 Mb\t2004-06-15T13:45:30");
+  EXPECT_NE(Dups({"--single", "--json", f}).Out.find(json), std::string::npos);
+  checkCsv(Dups({"--single", "--csv", f}));
+}
+
+// A catalogue cut short inside a record: the part is no file (no phantom
+// copy of an empty name and size 0), and the cut is named as damage is.
+TEST_F(DupsTest, ACutCatalogueSaysWhereItEndsAndLeavesThePartOut) {
+  std::uint32_t cutAt = 0;
+  const auto build = [&](DataSetBuilder& b) {
+    b.Disc(true, 0, DiscData("D"));
+    b.File("beach.jpg", 2048, 0x30CF6DAF);
+    cutAt = b.File("", 0, 0);
+  };
+  DataSetBuilder whole;
+  build(whole);
+  std::vector<std::uint8_t> bytes = whole.Take();
+  bytes.resize(cutAt + 9);  // inside the size of the last file
+  const std::string cut = dir_.Write("cut.kvb", bytes);
+  const std::string cut2 = dir_.Write("cut2.kvb", bytes);
+  const Outcome o = Dups({"--empty", cut, cut2});
+  EXPECT_EQ(o.Status, 0);
+  EXPECT_EQ(o.Lines().size(), 4u);  // beach.jpg alone
+  const std::string problem = ": ends inside a record at offset " + std::to_string(cutAt) +
+                              " (cut short): only the 1 files and 1 discs before it take part "
+                              "(KVB_BAD_RECORD)\n";
+  EXPECT_EQ(o.Err, "kvbdups: " + cut + problem + "kvbdups: " + cut2 + problem);
+  EXPECT_EQ(Dups({"--empty", "--single", cut}).Lines().size(), 4u);  // beach.jpg, disc, sum
+}
+
+// The same catalogue named twice, through another path or a link, is read
+// once: none of its files is a copy of itself.
+TEST_F(DupsTest, ACatalogueNamedTwiceIsReadOnce) {
+  const std::string dotted = (dir_.Path() / "." / "a.kvb").string();
+  const std::string hard = dir_.File("hard.kvb");
+  const std::string soft = dir_.File("soft.kvb");
+  std::filesystem::create_hard_link(a_, hard);
+  std::filesystem::create_symlink(a_, soft);
+  for (const std::string& again : {a_, dotted, hard, soft}) {
+    SCOPED_TRACE(again);
+    const Outcome o = Dups({a_, again});
+    EXPECT_EQ(o.Status, 1);  // a.kvb holds no copies of its own
+    EXPECT_EQ(o.Err, "kvbdups: " + again + ": the same catalogue as " + a_ + ": read once\n");
+    const Outcome single = Dups({"--single", a_, b_, again});
+    EXPECT_EQ(single.Lines(), Dups({"--single", a_, b_}).Lines());
+  }
 }
 
 TEST(DupsOptionsTest, UsageErrors) {

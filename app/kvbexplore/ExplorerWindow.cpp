@@ -273,6 +273,14 @@ void ExplorerWindow::UpdateWarning() {
       continue;
     }
     if (c.End().Result != KVB_BAD_RECORD) continue;
+    if (c.End().Cut) {
+      lines << QStringLiteral(
+                   "%1 ends inside a record at offset %2 (it was cut short): it shows what was "
+                   "read before that point.")
+                   .arg(QFileInfo(QString::fromStdString(c.Path())).fileName())
+                   .arg(c.End().BadOffset);
+      continue;
+    }
     lines << QStringLiteral(
                  "%1 is damaged at offset %2 (byte 0x%3 is no record): it shows what was "
                  "read before that point.")

@@ -264,10 +264,19 @@ void FindView::Finished() {
                          summary_.Cancelled ? hits_->rowCount() : summary_.Hits)));
   if (summary_.Cancelled) text += QStringLiteral(" (cancelled)");
   for (const auto& [catalogue, end] : summary_.Damaged) {
-    text += QStringLiteral("; %1 is damaged at offset %2, searched up to there")
-                .arg(QFileInfo(QString::fromStdString(hits_->Catalogues()[catalogue]->Path()))
-                         .fileName())
-                .arg(end.BadOffset);
+    const QString name =
+        QFileInfo(QString::fromStdString(hits_->Catalogues()[catalogue]->Path())).fileName();
+    if (end.Result == KVB_CHANGED) {
+      text += QStringLiteral("; %1 changed while it was searched").arg(name);
+    } else if (end.Cut) {
+      text += QStringLiteral("; %1 ends inside a record at offset %2, searched up to there")
+                  .arg(name)
+                  .arg(end.BadOffset);
+    } else {
+      text += QStringLiteral("; %1 is damaged at offset %2, searched up to there")
+                  .arg(name)
+                  .arg(end.BadOffset);
+    }
   }
   status_->setText(text);
   export_->setEnabled(hits_->rowCount() > 0);

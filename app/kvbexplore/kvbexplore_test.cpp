@@ -176,14 +176,26 @@ TEST_F(ExplorerTest, DamagedAndUnopenableCatalogues) {
   const std::uint32_t bad = b.Byte(0x44);
   b.File("after.txt", 20);
   const QString damaged = Save(b.Take(), "damaged.kvb");
+  // Cut short inside its last record: no file with an empty name, and the warning says so.
+  writer::DataSetBuilder c;
+  c.Disc(true, 0, testing::NameData("Cut"));
+  c.File("before.txt", 10);
+  const std::uint32_t cutAt = c.File("lost.txt", 20);
+  std::vector<std::uint8_t> cutBytes = c.Take();
+  cutBytes.resize(cutAt + 6);
+  const QString cut = Save(cutBytes, "cut.kvb");
   const QString notData =
       QString::fromStdString(dir_.Write("text.kvb", std::vector<std::uint8_t>(300, 'x')));
-  OpenAndWait({notData, damaged, QString::fromStdString(dir_.File("missing.kvb"))});
-  ASSERT_EQ(window_.Model()->CatalogueCount(), 1);
+  OpenAndWait({notData, damaged, QString::fromStdString(dir_.File("missing.kvb")), cut});
+  ASSERT_EQ(window_.Model()->CatalogueCount(), 2);
   EXPECT_TRUE(
       window_.Warning().contains(QStringLiteral("damaged.kvb is damaged at offset %1").arg(bad)))
       << window_.Warning().toStdString();
+  EXPECT_TRUE(window_.Warning().contains(
+      QStringLiteral("cut.kvb ends inside a record at offset %1").arg(cutAt)))
+      << window_.Warning().toStdString();
   EXPECT_EQ(window_.Model()->CatalogueAt(0)->Total().Files, 1u);
+  EXPECT_EQ(window_.Model()->CatalogueAt(1)->Total().Files, 1u);
   ASSERT_EQ(window_.Errors().size(), 2);
   EXPECT_TRUE(window_.Errors()[0].startsWith("cannot open " + notData + ": not a data set"))
       << window_.Errors()[0].toStdString();

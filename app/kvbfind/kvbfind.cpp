@@ -8,6 +8,7 @@
 #include "app/ConsoleProgram.h"
 #include "app/InOrder.h"
 #include "app/version/ProgramVersion.h"
+#include "catalogue/walk.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
 #include "store/kvb_io.h"
@@ -262,12 +263,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 
 namespace {
 
-// The names of the folders that enclose the current item, read from their
+// The names of the folders that enclose the current record, read from their
 // records by offset. The chain of the previous hit is kept, so each folder is
 // read once for a run of hits inside it.
 class FolderChain {
  public:
-  explicit FolderChain(TKvbHandle* handle) : handle_(handle) {}
+  explicit FolderChain(const catalogue::Mapping& mapping) : mapping_(mapping) {}
 
   // The names for the offsets Stack[from..to).
   const std::vector<std::string>& Names(const TKvbSearch& search, std::uint32_t from,
@@ -281,103 +282,74 @@ class FolderChain {
     names_.resize(same);
     for (std::size_t i = same; i < count; ++i) {
       offsets_.push_back(search.Stack[from + i]);
-      names_.push_back(NameAt(offsets_.back()));
+      names_.emplace_back(mapping_.NameAt(offsets_.back()));
     }
     return names_;
   }
 
  private:
-  // The search seeks to its own cursor at every step, so moving the handle's
-  // cursor here does it no harm.
-  std::string NameAt(std::uint32_t offset) {
-    std::string name;
-    std::uint8_t tag = 0;
-    if (!KvbSeek(handle_, static_cast<std::int32_t>(offset), SK_BEGIN) ||
-        !KvbRead(handle_, &tag, 1) || tag != RT_FOLDER) {
-      return name;
-    }
-    KvbReadFolder(handle_, name);
-    // As an item holds it: up to the first zero byte.
-    name.resize(std::char_traits<char>::length(name.c_str()));
-    return name;
-  }
-
-  TKvbHandle* handle_;
+  const catalogue::Mapping& mapping_;
   std::vector<std::uint32_t> offsets_;
   std::vector<std::string> names_;
 };
 
-struct SearchCloser {
-  void operator()(TKvbSearch* search) const { KvbFindClose(search); }
-};
-
 }  // namespace
 
-SearchEnd SearchDataSet(TKvbHandle* handle, Query& query,
+SearchEnd SearchDataSet(const catalogue::Mapping& mapping, Query& query,
                         const std::function<void(const Hit&)>& onHit) {
   SearchEnd end;
-  // The folder names are read from the view between the steps: the guard
-  // covers those reads too.
-  const KvbViewGuard guard(handle);
-  FolderChain chain(handle);
-  std::unique_ptr<TKvbSearch, SearchCloser> search(
-      KvbFindFirst(handle, query.SearchFlags, 0, &query.Filter));
-  std::uint8_t result = search != nullptr ? KVB_OK : KvbLastError();
-  std::string discName;  // of the disc met last; the item holding it goes at the next step
-  while (result == KVB_OK) {
-    const TKvbSearch& s = *search;
-    const TKvbItem& item = *s.Item;
-    Hit hit;
-    hit.Kind = item.Kind;
-    hit.Offset = item.Offset;
-    hit.Disc = s.Discs;
-    if (s.Discs > 0 && s.StackDepth > 0) hit.DiscOffset = s.Stack[0];
-    // Stack: the disc (once one was met), then the open folders; a delivered
-    // folder is itself on top.
-    const std::uint32_t from = s.Discs > 0 ? 1 : 0;
-    bool wanted = true;
-    switch (item.Kind) {
-      case RT_DISC:
-        discName = KvbDiscName(static_cast<const TKvbDiscInfo*>(item.Data)->DiscData);
-        wanted = query.ListDiscs;
-        break;
-      case RT_FOLDER: {
-        const auto* folder = static_cast<const TKvbFolderInfo*>(item.Data);
-        hit.Name = folder->Name;
-        hit.Folders = &chain.Names(s, from, s.StackDepth > 0 ? s.StackDepth - 1 : 0);
-        break;
-      }
-      case RT_FILE: {
-        const auto* file = static_cast<const TKvbFileInfo*>(item.Data);
-        const auto stamp = static_cast<std::uint32_t>(file->Stamp);
-        wanted = !query.OnDay || (stamp >> 16) == query.Day;
-        hit.Name = file->Name;
-        hit.Size = file->Size;
-        hit.Stamp = stamp;
-        if (wanted) hit.Folders = &chain.Names(s, from, s.StackDepth);
-        break;
-      }
-      default:
-        wanted = false;  // end marks are not asked for
-        break;
-    }
-    hit.DiscName = discName;
-    if (guard.Tripped()) {
-      result = KVB_CHANGED;
-      break;
-    }
-    if (wanted) {
-      ++end.Hits;
-      onHit(hit);
-    }
-    TKvbSearch* step = search.get();
-    result = KvbFindNext(step);
-  }
-  end.Result = result;
-  if (result == KVB_BAD_RECORD && KvbErrorInfo != nullptr) {
-    end.BadOffset = KvbErrorInfo->TagOffset;
-    end.BadByte = KvbErrorInfo->TagValue;
-  }
+  FolderChain chain(mapping);
+  std::string_view discName;  // of the disc met last
+  const catalogue::WalkEnd walked = catalogue::Walk(
+      mapping, query.SearchFlags, 0, &query.Filter,
+      [&](const detail::StepRecord& last, const detail::ViewReader& reader, const TKvbSearch& s) {
+        const detail::ItemBody body = reader.Body(last.Kind);
+        Hit hit;
+        hit.Kind = last.Kind;
+        hit.Offset = last.Offset;
+        hit.Disc = s.Discs;
+        if (s.Discs > 0 && s.StackDepth > 0) hit.DiscOffset = s.Stack[0];
+        // Stack: the disc (once one was met), then the open folders; a delivered
+        // folder is itself on top.
+        const std::uint32_t from = s.Discs > 0 ? 1 : 0;
+        bool wanted = true;
+        switch (last.Kind) {
+          case RT_DISC:
+            // The record lies whole in the view: the walk stops before a cut one.
+            discName = body.Disc != nullptr ? KvbDiscName(body.Disc) : std::string_view();
+            wanted = query.ListDiscs;
+            break;
+          case RT_FOLDER:
+            hit.Name = catalogue::CutAtZero(body.Name);
+            hit.Folders = &chain.Names(s, from, s.StackDepth > 0 ? s.StackDepth - 1 : 0);
+            break;
+          case RT_FILE: {
+            const auto stamp = static_cast<std::uint32_t>(body.Stamp);
+            wanted = !query.OnDay || (stamp >> 16) == query.Day;
+            hit.Name = catalogue::CutAtZero(body.Name);
+            hit.Size = body.Size;
+            hit.Stamp = stamp;
+            if (wanted) hit.Folders = &chain.Names(s, from, s.StackDepth);
+            break;
+          }
+          default:
+            wanted = false;  // end marks are not asked for
+            break;
+        }
+        hit.DiscName = discName;
+        if (mapping.ReadFault()) return false;  // a name read from a page the file lost
+        if (wanted) {
+          ++end.Hits;
+          onHit(hit);
+        }
+        return true;
+      });
+  // A folder name read under its own guard may have met a page the file no
+  // longer holds.
+  end.Result = mapping.ReadFault() ? KVB_CHANGED : walked.Result;
+  end.BadOffset = walked.BadOffset;
+  end.BadByte = walked.BadByte;
+  end.Cut = walked.Cut;
   return end;
 }
 
@@ -512,10 +484,6 @@ std::string HitWriter::CsvLine(std::string_view dataSet, const Hit& hit) const {
 
 namespace {
 
-struct HandleCloser {
-  void operator()(TKvbHandle* handle) const { KvbClose(handle); }
-};
-
 // What searching one data set gave: its hits and what went wrong, in order.
 struct DataSetOutcome {
   std::uint64_t Hits = 0;
@@ -531,17 +499,14 @@ DataSetOutcome SearchOnePath(const std::string& path, Query& query, const HitWri
                              const std::function<void(const std::string&)>& emit) {
   DataSetOutcome outcome;
   try {
-    TKvbHandle* opened = nullptr;
-    const std::uint8_t rc = KvbOpen(opened, path.c_str(), OF_READ_ONLY);
-    if (rc != KVB_OK) {
-      outcome.Problems.push_back(path + ": " + KvbResultMessage(rc, KvbLastReason()) + " (" +
-                                 KvbResultName(rc) + ")");
+    catalogue::Mapping mapping;
+    if (mapping.Open(path) != KVB_OK) {
+      outcome.Problems.push_back(path + ": " + mapping.OpenProblem());
       return outcome;
     }
-    const std::unique_ptr<TKvbHandle, HandleCloser> handle(opened);
     std::string pending;
     bool hasPending = false;
-    const SearchEnd end = SearchDataSet(handle.get(), query, [&](const Hit& hit) {
+    const SearchEnd end = SearchDataSet(mapping, query, [&](const Hit& hit) {
       if (hasPending) emit(pending);
       pending = writer.Line(path, hit);
       hasPending = true;
@@ -549,7 +514,11 @@ DataSetOutcome SearchOnePath(const std::string& path, Query& query, const HitWri
     outcome.Changed = end.Result == KVB_CHANGED;
     if (hasPending && !outcome.Changed) emit(pending);
     outcome.Hits = end.Hits - (hasPending && outcome.Changed ? 1 : 0);
-    if (end.Result == KVB_BAD_RECORD || outcome.Changed) {
+    if (end.Result == KVB_BAD_RECORD && end.Cut) {
+      outcome.Problems.push_back(
+          path + ": ends inside a record at offset " + std::to_string(end.BadOffset) +
+          " (cut short): the search stopped there (" + KvbResultName(end.Result) + ")");
+    } else if (end.Result == KVB_BAD_RECORD || outcome.Changed) {
       const TKvbErrorInfo bad{end.BadOffset, end.BadByte};
       outcome.Problems.push_back(path + ": " + KvbResultMessage(end.Result, {}, &bad) +
                                  ": the search stopped there (" + KvbResultName(end.Result) + ")");

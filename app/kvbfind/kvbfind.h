@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/mapping.h"
 #include "store/kvb32.h"
 #include "store/kvb_query.h"
 
@@ -69,13 +70,15 @@ struct SearchEnd {
   std::uint8_t Result = KVB_NO_MORE;
   std::uint32_t BadOffset = 0;
   std::uint8_t BadByte = 0;
+  bool Cut = false;  // KVB_BAD_RECORD: the file ends inside the record at BadOffset
   std::uint64_t Hits = 0;
 };
 
-// Searches the open data set with KvbFindFirst/KvbFindNext and `query`'s
-// filter and flags, and calls `onHit` for every hit in file order. A hit read
-// from a view that failed under the search is not handed on.
-SearchEnd SearchDataSet(TKvbHandle* handle, Query& query,
+// Searches the open catalogue with the record search's machine and `query`'s
+// filter and flags (the model's walk, catalogue/walk.h), and calls `onHit`
+// for every hit in file order. A hit read from a view that failed under the
+// search, or a record the file ends inside, is not handed on.
+SearchEnd SearchDataSet(const catalogue::Mapping& mapping, Query& query,
                         const std::function<void(const Hit&)>& onHit);
 
 // Writes hits in one of the three forms.

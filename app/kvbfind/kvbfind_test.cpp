@@ -253,10 +253,8 @@ class FindSearchTest : public ::testing::Test {
   void Open(const writer::DataSetBuilder& builder) {
     const std::string path = dir_.File("set" + std::to_string(count_++) + ".kvb");
     ASSERT_TRUE(writer::SaveNewFile(path, builder.Bytes()));
-    KvbClose(handle_);
-    ASSERT_EQ(KvbOpen(handle_, path.c_str(), 0), KVB_OK);
+    ASSERT_EQ(mapping_.Open(path), KVB_OK);
   }
-  ~FindSearchTest() override { KvbClose(handle_); }
 
   struct Found {
     std::uint8_t Kind;
@@ -277,7 +275,7 @@ class FindSearchTest : public ::testing::Test {
     withSet.push_back("x.kvb");
     EXPECT_TRUE(ParseOptions(withSet, options, error)) << error;
     std::vector<Found> found;
-    const SearchEnd ended = SearchDataSet(handle_, options.Find, [&](const Hit& hit) {
+    const SearchEnd ended = SearchDataSet(mapping_, options.Find, [&](const Hit& hit) {
       found.push_back(Found{hit.Kind, hit.Disc, hit.DiscOffset, hit.Offset,
                             hit.Folders != nullptr ? *hit.Folders : Lines{},
                             std::string(hit.Name)});
@@ -294,7 +292,7 @@ class FindSearchTest : public ::testing::Test {
   }
 
   testutil::TempDir dir_;
-  TKvbHandle* handle_ = nullptr;
+  catalogue::Mapping mapping_;
   int count_ = 0;
 };
 
@@ -414,6 +412,30 @@ TEST_F(FindSearchTest, ReportsWhereADamagedStreamStops) {
   EXPECT_EQ(end.Result, KVB_BAD_RECORD);
   EXPECT_EQ(end.BadOffset, bad);
   EXPECT_EQ(end.BadByte, 0);
+}
+
+// A data set cut short inside a record (every part of a file record): the
+// search ends before it, so the part never reads as a file with an empty name.
+TEST_F(FindSearchTest, ACutStreamEndsBeforeThePartialRecord) {
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.Folder("F");
+  b.File("one.txt", 1);
+  const std::uint32_t last = b.File("two.txt", 2);
+  b.EndFolder();
+  for (const std::uint32_t keep : {1u, 2u, 5u, 10u, 17u, 19u}) {
+    SCOPED_TRACE(keep);
+    writer::DataSetBuilder cut(
+        std::vector<std::uint8_t>(b.Bytes().begin(), b.Bytes().begin() + last + keep));
+    Open(cut);
+    SearchEnd end;
+    const std::vector<Found> found = Search({}, &end);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].Name, "one.txt");
+    EXPECT_EQ(end.Result, KVB_BAD_RECORD);
+    EXPECT_TRUE(end.Cut);
+    EXPECT_EQ(end.BadOffset, last);
+  }
 }
 
 // ---- Output forms -------------------------------------------------------------------
@@ -557,6 +579,17 @@ TEST_F(FindProgramTest, TextLinesAndExitStatus) {
                              ": damaged record at offset 440 (byte 0x09): the search stopped there "
                              "(KVB_BAD_RECORD)\n");
   EXPECT_EQ(Run({"--name", "nothing", cut}).Status, 2);
+
+  // Cut short inside its last record: named as damage is, with the same exit status.
+  std::vector<std::uint8_t> bytes = testutil::ReadAll(set);
+  bytes.resize(bytes.size() - 3);
+  const std::string shortSet = data_.Write("cut.kvb", bytes);
+  const Outcome shortened = Run({"--name", "*.txt", shortSet});
+  EXPECT_EQ(shortened.Status, 0);
+  EXPECT_EQ(shortened.Err, "kvbfind: " + shortSet +
+                               ": ends inside a record at offset 458 (cut short): the search "
+                               "stopped there (KVB_BAD_RECORD)\n");
+  EXPECT_EQ(Run({"--name", "two*", shortSet}).Status, 2);
 }
 
 TEST_F(FindProgramTest, JsonAndCsvReadBackAsUtf8) {

@@ -1,113 +1,83 @@
-#include "explore/catalogue.h"
+#include "catalogue/index.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
+#include "stats/stamptext.h"
 #include "store/kvb_walk.h"
 #include "text/Cp1252.h"
 
-namespace kvb::explore {
+namespace kvb::catalogue {
 
 namespace {
 
-// The store's view reader, stopping before a byte that is no record tag
-// instead of letting the machine report it through the process-wide state.
-class StopReader : public detail::ViewReader {
- public:
-  StopReader(const std::uint8_t* view, std::uint32_t end) : ViewReader(view, end), view_(view) {}
-  bool ReadTag(std::uint8_t& tag) {
-    if (Tell() >= End()) return false;
-    const std::uint8_t byte = view_[Tell()];
-    if (byte < RT_DISC || byte > RT_END_DISC) {
-      bad_ = true;
-      badOffset_ = Tell();
-      badByte_ = byte;
-      return false;
-    }
-    return ViewReader::ReadTag(tag);
-  }
-  bool Bad() const { return bad_; }
-  std::uint32_t BadOffset() const { return badOffset_; }
-  std::uint8_t BadByte() const { return badByte_; }
-
- private:
-  const std::uint8_t* view_;
-  bool bad_ = false;
-  std::uint32_t badOffset_ = 0;
-  std::uint8_t badByte_ = 0;
-};
-
-std::string_view CutAtZero(std::string_view text) {
-  const std::size_t zero = text.find('\0');
-  return zero == std::string_view::npos ? text : text.substr(0, zero);
+// Stamps that name no valid time count as no date.
+void TakeNewest(std::uint32_t& newest, std::uint32_t stamp) {
+  if (stamp > newest && ValidStamp(stamp)) newest = stamp;
 }
-
-constexpr std::uint32_t kCancelCheckRecords = 1u << 14;
 
 }  // namespace
 
 std::string Utf8(std::string_view cp1252) { return Cp1252ToUtf8(cp1252); }
 
+bool ValidStamp(std::uint32_t stamp) {
+  // The store's check decides; its answers are kept per date word and per
+  // time word (a stamp is valid when both are), as the index asks it for
+  // nearly every file.
+  using Words = std::bitset<0x10000>;
+  const auto valid = [](std::uint32_t candidate) {
+    platform::CalendarTime time{};
+    return DecodeDosStamp(candidate, time);
+  };
+  static const Words dates = [&] {
+    Words words;
+    for (std::uint32_t date = 0; date < 0x10000; ++date) words[date] = valid(date << 16);
+    return words;
+  }();
+  static const Words times = [&] {
+    constexpr std::uint32_t kSomeDay = (24u << 9) | (6u << 5) | 15u;  // 2004-06-15
+    Words words;
+    for (std::uint32_t clock = 0; clock < 0x10000; ++clock)
+      words[clock] = valid((kSomeDay << 16) | clock);
+    return words;
+  }();
+  return dates[stamp >> 16] && times[stamp & 0xFFFFu];
+}
+
 WalkEnd WalkRecords(const Catalogue& catalogue, std::uint32_t flags, std::uint32_t start,
                     TKvbFilter* filter, const std::function<bool(const RecordView&)>& onRecord,
                     const std::atomic<bool>* cancel, const Progress& progress) {
-  WalkEnd end;
-  TKvbHandle* handle = catalogue.Handle();
-  if (handle == nullptr || handle->View == nullptr) return end;
-  detail::LocalSearch search(handle, flags, start, filter);
-  StopReader reader(handle->View, handle->ViewSize);
-  // A file cut under the walk reads as zeros past its end: the guard says so.
-  const KvbViewGuard guard(handle);
-  std::uint32_t steps = 0;
-  for (;;) {
-    reader.Seek(search->Cursor);
-    detail::StepRecord last{0, 0};
-    const std::uint8_t result = detail::WalkStep(*search, reader, last);
-    if (guard.Tripped()) {
-      end.Result = KVB_CHANGED;
-      return end;
-    }
-    if (result != KVB_OK) break;
-    const detail::ItemBody body = reader.Body(last.Kind);
-    RecordView record{last.Kind,
-                      last.Offset,
-                      &*search,
-                      CutAtZero(body.Name),
-                      body.Size,
-                      static_cast<std::uint32_t>(body.Stamp),
-                      last.Kind == RT_DISC ? body.Disc : nullptr};
-    if (!onRecord(record)) return end;
-    if (++steps % kCancelCheckRecords == 0) {
-      if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
-        end.Cancelled = true;
-        return end;
-      }
-      if (progress) progress(static_cast<double>(reader.Tell()) / handle->ViewSize);
-    }
-  }
-  if (reader.Bad()) {
-    end.Result = KVB_BAD_RECORD;
-    end.BadOffset = reader.BadOffset();
-    end.BadByte = reader.BadByte();
-  } else if (guard.Changed()) {
-    end.Result = KVB_CHANGED;
-  }
-  return end;
+  return Walk(
+      catalogue.Map(), flags, start, filter,
+      [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& reader,
+          const TKvbSearch& search) {
+        const kvb::detail::ItemBody body = reader.Body(last.Kind);
+        const RecordView record{last.Kind,
+                                last.Offset,
+                                &search,
+                                CutAtZero(body.Name),
+                                body.Size,
+                                static_cast<std::uint32_t>(body.Stamp),
+                                last.Kind == RT_DISC ? body.Disc : nullptr};
+        return onRecord(record);
+      },
+      cancel, progress);
 }
 
-Catalogue::~Catalogue() { KvbClose(handle_); }
+Catalogue::~Catalogue() = default;
 
 std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path, std::string* error,
                                            std::uint8_t* code) {
-  TKvbHandle* handle = nullptr;
-  const std::uint8_t result = KvbOpen(handle, path.c_str(), OF_READ_ONLY);
+  std::unique_ptr<Catalogue> catalogue(new Catalogue());
+  catalogue->path_ = path;
+  const std::uint8_t result = catalogue->mapping_.Open(path);
   if (code != nullptr) *code = result;
-  if (result != KVB_OK || handle == nullptr) {
+  if (result != KVB_OK) {
     if (error != nullptr) *error = "cannot open " + path + ": " + KvbResultText(result);
-    if (handle != nullptr) KvbClose(handle);
     return nullptr;
   }
-  return std::unique_ptr<Catalogue>(new Catalogue(path, handle));
+  return catalogue;
 }
 
 bool Catalogue::BuildIndex(const Progress& progress, const std::atomic<bool>* cancel) {
@@ -126,7 +96,7 @@ bool Catalogue::BuildIndex(const Progress& progress, const std::atomic<bool>* ca
       parent.Bytes += node.Bytes;
       parent.Files += node.Files;
       parent.Folders += node.Folders + 1;
-      parent.Newest = std::max(parent.Newest, node.Newest);
+      parent.Newest = std::max(parent.Newest, node.Newest);  // both valid or 0
     }
   };
   const auto add = [&](std::uint32_t offset, bool orphan) {
@@ -140,29 +110,30 @@ bool Catalogue::BuildIndex(const Progress& progress, const std::atomic<bool>* ca
     if (orphan) orphans_.push_back(index);
     open.push_back(index);
   };
-  end_ = WalkRecords(
-      *this, SF_END_MARKS, 0, nullptr,
-      [&](const RecordView& record) {
-        switch (record.Kind) {
+  // Sizes and stamps straight from the walk's reader: no name is needed here.
+  end_ = Walk(
+      mapping_, SF_END_MARKS, 0, nullptr,
+      [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& reader,
+          const TKvbSearch&) {
+        switch (last.Kind) {
           case RT_DISC:
             while (!open.empty()) close();
-            add(record.Offset, false);
+            add(last.Offset, false);
             ++total_.Discs;
             break;
           case RT_FOLDER:
-            if (open.empty()) add(record.Offset, true);
-            add(record.Offset, false);
+            if (open.empty()) add(last.Offset, true);
+            add(last.Offset, false);
             ++total_.Folders;
             break;
           case RT_FILE: {
-            if (open.empty()) add(record.Offset, true);
+            if (open.empty()) add(last.Offset, true);
             IndexNode& node = nodes_[open.back()];
             ++node.Files;
-            node.Bytes += record.Size;
-            node.Newest = std::max(node.Newest, record.Stamp);
+            node.Bytes += reader.FileSize();
+            TakeNewest(node.Newest, static_cast<std::uint32_t>(reader.FileStamp()));
             ++total_.Files;
-            total_.Bytes += record.Size;
-            total_.Newest = std::max(total_.Newest, record.Stamp);
+            total_.Bytes += reader.FileSize();
             break;
           }
           case RT_END_FOLDER:
@@ -178,6 +149,9 @@ bool Catalogue::BuildIndex(const Progress& progress, const std::atomic<bool>* ca
       },
       cancel, progress);
   while (!open.empty()) close();
+  for (const std::uint32_t disc : discs_) {
+    total_.Newest = std::max(total_.Newest, nodes_[disc].Newest);
+  }
   if (end_.Cancelled) {
     nodes_.clear();
     discs_.clear();
@@ -195,15 +169,6 @@ std::vector<std::uint32_t> Catalogue::ChildNodes(std::uint32_t node) const {
     children.push_back(child);
   }
   return children;
-}
-
-std::string_view Catalogue::CountedText(std::uint32_t at) const {
-  const std::uint32_t size = ViewSize();
-  if (at > size || size - at < 2) return {};
-  const std::uint8_t* view = View();
-  const std::uint32_t count = std::uint32_t{view[at]} | (std::uint32_t{view[at + 1]} << 8);
-  if (size - at - 2 < count) return {};
-  return CutAtZero({reinterpret_cast<const char*>(view + at + 2), count});
 }
 
 std::uint32_t Catalogue::DiscOf(std::uint32_t node) const {
@@ -224,13 +189,11 @@ std::string Catalogue::NodeName(std::uint32_t node) const {
   const IndexNode& entry = nodes_[node];
   if (IsOrphan(node)) return "(outside any disc)";
   if (IsDisc(node)) {
-    if (ViewSize() - entry.Offset > kDiscDataSize) {
-      const std::string_view name = KvbDiscName(View() + entry.Offset + 1);
-      if (!name.empty()) return std::string(name);
-    }
+    const std::string_view name = mapping_.DiscNameAt(entry.Offset);
+    if (!name.empty()) return std::string(name);
     return "Disc " + std::to_string(DiscNumber(node));
   }
-  return std::string(CountedText(entry.Offset + 1));
+  return std::string(mapping_.NameAt(entry.Offset));
 }
 
 std::vector<std::string> Catalogue::FolderChain(std::uint32_t node) const {
@@ -263,10 +226,12 @@ WalkEnd Catalogue::ForEachDirectFile(std::uint32_t node,
         },
         cancel);
   }
-  return WalkRecords(
-      *this, SF_ONE_LEVEL | SF_NO_DISCS | SF_NO_FOLDERS, entry.Offset, nullptr,
-      [&](const RecordView& record) {
-        onFile(FileRef{record.Offset, node, record.Name, record.Size, record.Stamp});
+  return Walk(
+      mapping_, SF_ONE_LEVEL | SF_NO_DISCS | SF_NO_FOLDERS, entry.Offset, nullptr,
+      [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& reader,
+          const TKvbSearch&) {
+        onFile(FileRef{last.Offset, node, reader.FileName(), reader.FileSize(),
+                       static_cast<std::uint32_t>(reader.FileStamp())});
         return true;
       },
       cancel);
@@ -290,13 +255,14 @@ WalkEnd Catalogue::ForEachFile(std::uint32_t node,
     if (orphanFirst && next < last && IsOrphan(next)) open.push_back(next++);
     if (next < last) open.push_back(next++);
   };
-  return WalkRecords(
-      *this, SF_END_MARKS, start, nullptr,
-      [&](const RecordView& record) {
-        switch (record.Kind) {
+  return Walk(
+      mapping_, SF_END_MARKS, start, nullptr,
+      [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& reader,
+          const TKvbSearch&) {
+        switch (last.Kind) {
           case RT_DISC:
             // A walk of one disc (or of records outside any disc) ends at the next disc.
-            if (node != kNoNode && (IsOrphan(node) || record.Offset != nodes_[node].Offset)) {
+            if (node != kNoNode && (IsOrphan(node) || last.Offset != nodes_[node].Offset)) {
               return false;
             }
             open.clear();
@@ -308,7 +274,8 @@ WalkEnd Catalogue::ForEachFile(std::uint32_t node,
           case RT_FILE:
             if (open.empty()) enter(true);
             if (open.empty()) return false;
-            onFile(FileRef{record.Offset, open.back(), record.Name, record.Size, record.Stamp});
+            onFile(FileRef{last.Offset, open.back(), reader.FileName(), reader.FileSize(),
+                           static_cast<std::uint32_t>(reader.FileStamp())});
             break;
           case RT_END_FOLDER:
             if (!open.empty() && !IsDisc(open.back())) open.pop_back();
@@ -331,14 +298,16 @@ bool Catalogue::IsOrphan(std::uint32_t node) const {
 
 bool Catalogue::FileAt(std::uint32_t offset, FileRef& file) const {
   const std::uint32_t size = ViewSize();
-  if (offset < kHeaderSize || offset >= size || View()[offset] != RT_FILE) return false;
-  detail::ViewReader reader(View(), size);
+  if (offset < kHeaderSize || offset >= size) return false;
+  const KvbViewGuard guard(Handle());
+  if (View()[offset] != RT_FILE) return false;
+  kvb::detail::ViewReader reader(View(), size);
   reader.Seek(offset + 1);
   reader.ReadFile();
-  const detail::ItemBody body = reader.Body(RT_FILE);
+  const kvb::detail::ItemBody body = reader.Body(RT_FILE);
   file = FileRef{offset, kNoNode, CutAtZero(body.Name), body.Size,
                  static_cast<std::uint32_t>(body.Stamp)};
-  return true;
+  return !guard.Tripped();
 }
 
-}  // namespace kvb::explore
+}  // namespace kvb::catalogue

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue/index.h"
+#include "catalogue/mapping.h"
+#include "catalogue/path.h"
+#include "catalogue/walk.h"
+#include "tools/kvbwriter.h"
+#include "tools/testing.h"
+
+namespace kvb::catalogue {
+namespace {
+
+constexpr std::uint32_t Day(int year, int month, int day) {
+  return static_cast<std::uint32_t>(((year - 1980) << 25) | (month << 21) | (day << 16) |
+                                    (12 << 11));
+}
+
+std::vector<std::uint8_t> NameData(const std::string& name) {
+  return std::vector<std::uint8_t>(name.begin(), name.end());
+}
+
+std::unique_ptr<Catalogue> Indexed(const testutil::TempDir& dir,
+                                   const std::vector<std::uint8_t>& bytes) {
+  const std::string path = dir.Write("c.kvb", bytes);
+  std::string error;
+  auto catalogue = Catalogue::Open(path, &error);
+  EXPECT_NE(catalogue, nullptr) << error;
+  if (catalogue != nullptr) catalogue->BuildIndex();
+  return catalogue;
+}
+
+TEST(CataloguePathTest, AFileAlwaysFollowsItsFolderWithASlash) {
+  struct Case {
+    const char* Folder;
+    const char* Name;
+    const char* Path;
+  };
+  for (const Case& c : {Case{"", "a.txt", "a.txt"}, Case{"F", "a.txt", "F/a.txt"},
+                        Case{"F/G", "", "F/G/"}, Case{"F", "", "F/"}, Case{"", "", ""}}) {
+    EXPECT_EQ(FilePath(c.Folder, c.Name), c.Path) << c.Folder << " + " << c.Name;
+  }
+}
+
+// A catalogue cut short inside its last record: the records before it count,
+// the partial record is left out, and the walk says where the cut record starts.
+TEST(CatalogueCutTest, ACatalogueEndingInsideARecordSaysSoAndLeavesThePartOut) {
+  struct Case {
+    const char* What;
+    int Last;            // 0: a file, 1: a folder, 2: a disc
+    std::uint32_t Keep;  // bytes of the last record kept
+    std::uint64_t Files, Folders, Discs;
+  };
+  const Case cases[] = {
+      {"file cut in its name", 0, 3, 1, 1, 1},   {"file cut in its size", 0, 12, 1, 1, 1},
+      {"file cut in its extra", 0, 19, 1, 1, 1}, {"file cut after its tag", 0, 1, 1, 1, 1},
+      {"folder cut in its name", 1, 4, 2, 1, 1}, {"disc cut in its data", 2, 30, 2, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    writer::DataSetBuilder b;
+    b.Disc(true, 0, NameData("Photos"));
+    b.Folder("DCIM");
+    b.File("a.jpg", 100, static_cast<std::int32_t>(Day(2004, 6, 15)));
+    b.EndFolder();
+    std::uint32_t last = 0;
+    if (c.Last == 0) {
+      last = b.File("holiday.jpg", 200, static_cast<std::int32_t>(Day(2004, 6, 16)));
+      b.Raw({3, 0, 'x', 'y', 'z'});  // the extra text
+    } else if (c.Last == 1) {
+      b.File("b.jpg", 200);
+      last = b.Folder("Longer name");
+    } else {
+      b.File("b.jpg", 200);
+      b.EndDisc();
+      last = b.Disc(true, 0, NameData("Music"));
+    }
+    std::vector<std::uint8_t> bytes = b.Take();
+    bytes.resize(last + c.Keep);
+    testutil::TempDir dir;
+    const auto catalogue = Indexed(dir, bytes);
+    ASSERT_NE(catalogue, nullptr);
+    const WalkEnd& end = catalogue->End();
+    EXPECT_EQ(end.Result, KVB_BAD_RECORD);
+    EXPECT_TRUE(end.Cut);
+    EXPECT_EQ(end.BadOffset, last);
+    EXPECT_EQ(WalkProblem(end), "ends inside a record at offset " + std::to_string(last));
+    EXPECT_EQ(catalogue->Total().Files, c.Files);
+    EXPECT_EQ(catalogue->Total().Folders, c.Folders);
+    EXPECT_EQ(catalogue->Total().Discs, c.Discs);
+    std::uint64_t files = 0;
+    catalogue->ForEachFile(kNoNode, [&](const FileRef& file) {
+      EXPECT_FALSE(file.Name.empty());
+      ++files;
+    });
+    EXPECT_EQ(files, c.Files);
+  }
+}
+
+TEST(CatalogueCutTest, AWholeCatalogueAndADamagedOneAreNotCut) {
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.File("a", 1);
+  b.EndDisc();
+  testutil::TempDir dir;
+  auto whole = Indexed(dir, b.Bytes());
+  ASSERT_NE(whole, nullptr);
+  EXPECT_TRUE(whole->End().Clean());
+  EXPECT_EQ(WalkProblem(whole->End()), "");
+  const std::uint32_t bad = b.Byte(0x77);
+  b.File("b", 2);
+  testutil::TempDir other;
+  auto damaged = Indexed(other, b.Bytes());
+  ASSERT_NE(damaged, nullptr);
+  EXPECT_EQ(damaged->End().Result, KVB_BAD_RECORD);
+  EXPECT_FALSE(damaged->End().Cut);
+  EXPECT_EQ(WalkProblem(damaged->End()),
+            "damaged record at offset " + std::to_string(bad) + " (byte 119)");
+}
+
+// Newest means the newest valid stamp: a stamp that names no date (month 15,
+// 30 February, 25 o'clock) neither hides the real dates nor shows as one.
+TEST(CatalogueNewestTest, OnlyValidStampsCountAsNewest) {
+  const std::uint32_t june = Day(2004, 6, 15);
+  const std::uint32_t month15 = (24u << 25) | (15u << 21) | (1u << 16);
+  const std::uint32_t feb30 = Day(2004, 2, 30);
+  const std::uint32_t hour25 = Day(2004, 6, 15) | (25u << 11);
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, NameData("Photos"));
+  b.Folder("F");
+  b.File("a.jpg", 1, static_cast<std::int32_t>(june));
+  b.File("bad1", 1, static_cast<std::int32_t>(month15));
+  b.File("bad2", 1, static_cast<std::int32_t>(feb30));
+  b.File("bad3", 1, static_cast<std::int32_t>(hour25));
+  b.EndFolder();
+  b.EndDisc();
+  b.Disc();
+  b.File("only-bad", 1, static_cast<std::int32_t>(month15));
+  b.EndDisc();
+  testutil::TempDir dir;
+  const auto c = Indexed(dir, b.Bytes());
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->Nodes().size(), 3u);
+  EXPECT_EQ(c->Node(0).Newest, june);  // the disc
+  EXPECT_EQ(c->Node(1).Newest, june);  // its folder
+  EXPECT_EQ(c->Node(2).Newest, 0u);    // a disc with no valid stamp has no newest date
+  EXPECT_EQ(c->Total().Newest, june);
+  EXPECT_TRUE(ValidStamp(Day(2107, 12, 31)));
+  EXPECT_TRUE(ValidStamp(Day(2004, 2, 29)));
+  EXPECT_FALSE(ValidStamp(Day(2003, 2, 29)));
+  EXPECT_FALSE(ValidStamp(0));
+}
+
+// A file cut under an open mapping (inside its last page, so no page faults)
+// reads as zeros past its new end: that looks like damage, but the walk must
+// say the file changed.
+TEST(CatalogueChangeTest, AFileCutUnderTheMappingIsChangedNotDamaged) {
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.Folder("F");
+  for (int i = 0; i < 40; ++i) b.File("file" + std::to_string(i), 10);
+  b.EndFolder();
+  b.EndDisc();
+  testutil::TempDir dir;
+  const std::string path = dir.Write("c.kvb", b.Bytes());
+  std::string error;
+  auto c = Catalogue::Open(path, &error);
+  ASSERT_NE(c, nullptr) << error;
+  std::filesystem::resize_file(path, b.Size() - 100);
+  c->BuildIndex();
+  EXPECT_EQ(c->End().Result, KVB_CHANGED);
+  EXPECT_EQ(WalkProblem(c->End()), "the data set changed while it was read");
+  EXPECT_TRUE(c->Map().Changed());
+}
+
+TEST(MappingTest, ReadsNamesAndDiscNamesAndNamesWhyItDidNotOpen) {
+  writer::DataSetBuilder b;
+  const std::uint32_t disc = b.Disc(true, 0, NameData("Photos"));
+  const std::uint32_t folder = b.Folder(std::string("DC\0IM", 5));
+  const std::uint32_t file = b.File("", 3);
+  b.EndFolder();
+  b.EndDisc();
+  testutil::TempDir dir;
+  const std::string path = dir.Write("c.kvb", b.Bytes());
+  Mapping mapping;
+  ASSERT_EQ(mapping.Open(path), KVB_OK);
+  EXPECT_EQ(mapping.DiscNameAt(disc), "Photos");
+  EXPECT_EQ(mapping.NameAt(folder), "DC");  // as an item holds it: up to a zero byte
+  EXPECT_EQ(mapping.NameAt(file), "");
+  EXPECT_EQ(mapping.NameAt(mapping.Size() - 1), "");  // no text lies there whole
+  EXPECT_FALSE(mapping.Changed());
+  EXPECT_EQ(mapping.OpenProblem(), "");
+
+  Mapping missing;
+  EXPECT_EQ(missing.Open(dir.File("none.kvb")), KVB_NOT_OPEN);
+  EXPECT_FALSE(missing.IsOpen());
+  EXPECT_EQ(missing.OpenProblem(), "cannot open: no such file (KVB_NOT_OPEN)");
+}
+
+}  // namespace
+}  // namespace kvb::catalogue

@@ -1,0 +1,71 @@
+#include "catalogue/mapping.h"
+
+#include <cstring>
+
+#include "store/kvb_io.h"
+
+namespace kvb::catalogue {
+
+std::string_view CutAtZero(std::string_view text) {
+  const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+  return zero == nullptr
+             ? text
+             : text.substr(0,
+                           static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
+}
+
+Mapping::~Mapping() {
+  if (handle_ != nullptr) KvbClose(handle_);
+}
+
+std::uint8_t Mapping::Open(const std::string& path) {
+  path_ = path;
+  if (handle_ != nullptr) KvbClose(handle_);
+  open_ = KvbOpen(handle_, path.c_str(), OF_READ_ONLY);
+  reason_ = open_ == KVB_OK ? TKvbReason{} : KvbLastReason();
+  if (open_ != KVB_OK && handle_ != nullptr) KvbClose(handle_);
+  return open_;
+}
+
+std::string Mapping::OpenProblem() const {
+  if (open_ == KVB_OK) return {};
+  return KvbResultMessage(open_, reason_) + " (" + KvbResultName(open_) + ")";
+}
+
+std::string_view Mapping::NameAt(std::uint32_t offset) const {
+  const std::uint32_t size = Size();
+  const std::uint64_t start = std::uint64_t{offset} + 1;
+  if (start + 2 > size) return {};
+  const KvbViewGuard guard(handle_);
+  const std::uint8_t* p = View() + start;
+  const std::uint32_t count = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8);
+  std::string_view name;
+  if (start + 2 + count <= size) {
+    name = CutAtZero({reinterpret_cast<const char*>(p + 2), count});
+  }
+  if (guard.Tripped()) {
+    fault_.store(true, std::memory_order_relaxed);
+    return {};
+  }
+  return name;
+}
+
+std::string_view Mapping::DiscNameAt(std::uint32_t offset) const {
+  const std::uint64_t body = std::uint64_t{offset} + 1;
+  if (body + kDiscDataSize > Size()) return {};
+  const KvbViewGuard guard(handle_);
+  const std::string_view name = KvbDiscName(View() + body);
+  if (guard.Tripped()) {
+    fault_.store(true, std::memory_order_relaxed);
+    return {};
+  }
+  return name;
+}
+
+bool Mapping::Changed() const {
+  if (ReadFault()) return true;
+  const KvbViewGuard guard(handle_);
+  return guard.Changed();
+}
+
+}  // namespace kvb::catalogue

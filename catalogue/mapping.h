@@ -1,0 +1,68 @@
+// One catalogue opened for reading only and mapped: the one place our
+// read-only programs (the explorer, kvbdups, kvbdiff, kvbfind) open a data set.
+// Reads of names and disc data from the mapping go through here, each under
+// a view guard: a file cut under the mapping then reads as zeros and the
+// mapping says it changed, instead of the process dying of a bus error.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/kvb32.h"
+#include "store/kvbdef.h"
+
+namespace kvb::catalogue {
+
+class Mapping {
+ public:
+  Mapping() = default;
+  ~Mapping();
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+
+  // Opens `path` read-only and maps it until the mapping is destroyed.
+  // KVB_OK, or the store's result with OpenReason() the system's reason:
+  //   KVB_NOT_OPEN     the file could not be opened (missing, permission, a folder)
+  //   KVB_MAP_FAILED   empty, larger than 4 GiB, or the system refused the mapping
+  //   KVB_NOT_DATASET  no data set header
+  std::uint8_t Open(const std::string& path);
+
+  bool IsOpen() const { return handle_ != nullptr; }
+  const std::string& Path() const { return path_; }
+  std::uint8_t OpenResult() const { return open_; }
+  const TKvbReason& OpenReason() const { return reason_; }
+  // "cannot open: permission denied (KVB_NOT_OPEN)"; empty when it opened.
+  std::string OpenProblem() const;
+
+  // The open data set, for the store's search and the walks.
+  TKvbHandle* Handle() const { return handle_; }
+  const std::uint8_t* View() const { return handle_ != nullptr ? handle_->View : nullptr; }
+  std::uint32_t Size() const { return handle_ != nullptr ? handle_->ViewSize : 0; }
+
+  // The counted text after the tag of the record at `offset` (a folder's or
+  // a file's name) as an item holds it: cut at a zero byte. Empty when it
+  // does not lie whole in the view. The view stays valid while the mapping
+  // lives; its bytes were read under the guard.
+  std::string_view NameAt(std::uint32_t offset) const;
+  // The name our writer keeps in the disc data of the disc record at
+  // `offset`; empty when there is none (see KvbDiscName).
+  std::string_view DiscNameAt(std::uint32_t offset) const;
+  // Whether a guarded read met a page the file no longer holds.
+  bool ReadFault() const { return fault_.load(std::memory_order_relaxed); }
+  // Whether the file changed since it was mapped (cut, grown, or a read fault).
+  bool Changed() const;
+
+ private:
+  std::string path_;
+  TKvbHandle* handle_ = nullptr;
+  std::uint8_t open_ = KVB_NOT_OPEN;
+  TKvbReason reason_;
+  mutable std::atomic<bool> fault_{false};
+};
+
+// A recorded text up to its first zero byte, as an item holds it.
+std::string_view CutAtZero(std::string_view text);
+
+}  // namespace kvb::catalogue
