@@ -72,6 +72,12 @@ class NewFileBeside {
   std::uint64_t written_ = 0;
 };
 
+// Whether the user may change the file at `target`, which exists: false,
+// with LastFailure set, for a file without any write permission (refused as
+// the store refuses it, also for root), one the user may not write, or one on
+// read-only media. A new version replaces the file, so this is asked first.
+bool MayChange(const std::string& target);
+
 // The facts of the file system holding `folder`, where the system can tell
 // them: its volume label, capacity and free space (0 when unknown).
 struct VolumeFacts {

@@ -625,6 +625,23 @@ void NewFileBeside::Discard() {
   path_.clear();
 }
 
+bool MayChange(const std::string& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) {
+    FailWithErrno(errno);
+    return false;
+  }
+  if ((st.st_mode & 0222) == 0) {
+    Fail(Failure::PermissionDenied, EACCES);
+    return false;
+  }
+  if (::access(target.c_str(), W_OK) != 0) {
+    FailWithErrno(errno);
+    return false;
+  }
+  return true;
+}
+
 VolumeFacts VolumeOf(const std::string& folder) {
   VolumeFacts facts;
   struct statvfs fs {};

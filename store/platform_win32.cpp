@@ -627,6 +627,19 @@ void NewFileBeside::Discard() {
   path_.clear();
 }
 
+bool MayChange(const std::string& target) {
+  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    FailWithSystemError(::GetLastError());
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    Fail(Failure::ReadOnlyFile);
+    return false;
+  }
+  return true;
+}
+
 VolumeFacts VolumeOf(const std::string& folder) {
   VolumeFacts facts;
   char root[MAX_PATH + 1] = {};

@@ -1,0 +1,459 @@
+#include "maintain/change.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "maintain/source.h"
+#include "stats/sizetext.h"
+#include "store/kvb_discfacts.h"
+#include "store/kvb_io.h"
+#include "store/kvbdef.h"
+#include "store/platform_change.h"
+#include "text/Cp1252.h"
+#include "tools/kvbwriter.h"
+
+namespace kvb::maintain {
+
+namespace {
+
+// Offsets are 32-bit: a catalogue holds less than 4 GiB.
+constexpr std::uint64_t kLargestCatalogue = 0xFFFFFFFFull;
+// Copied runs go out in pieces of this size, so a change holds little of the
+// old file at a time.
+constexpr std::uint32_t kCopyPiece = 4u << 20;
+
+std::string Reason() { return KvbReasonText(platform::LastFailure()); }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The new catalogue: the header, then runs copied from old catalogues and
+// records made anew, in order.
+class Pieces {
+ public:
+  void Bytes(std::vector<std::uint8_t> bytes) {
+    pieces_.push_back(Piece{nullptr, {}, std::move(bytes)});
+  }
+  void Copy(const Source& from, ByteRun run) {
+    if (run.Size() > 0) pieces_.push_back(Piece{&from, run, {}});
+  }
+  // A disc's run with other disc data (a new name): its tag and data anew, the rest copied.
+  void CopyWithData(const Source& from, ByteRun run, const std::uint8_t* data) {
+    std::vector<std::uint8_t> head{RT_DISC};
+    head.insert(head.end(), data, data + kDiscDataSize);
+    Bytes(std::move(head));
+    Copy(from, ByteRun{run.Begin + 1 + kDiscDataSize, run.End});
+  }
+  std::uint64_t Size() const {
+    std::uint64_t size = 0;
+    for (const Piece& piece : pieces_) size += piece.From ? piece.Run.Size() : piece.Own.size();
+    return size;
+  }
+  // Writes every piece. On failure `error` says why.
+  bool WriteTo(platform::NewFileBeside& file, std::string& error) const {
+    for (const Piece& piece : pieces_) {
+      if (piece.From == nullptr) {
+        if (!file.Write(piece.Own.data(), piece.Own.size())) return Failed(error);
+        continue;
+      }
+      // The old file is mapped: another program could still cut it under us.
+      const KvbViewGuard guard(piece.From->Map().Handle());
+      const std::uint8_t* view = piece.From->Map().View();
+      for (std::uint32_t at = piece.Run.Begin; at < piece.Run.End; at += kCopyPiece) {
+        const std::uint32_t count = std::min(kCopyPiece, piece.Run.End - at);
+        if (!file.Write(view + at, count)) return Failed(error);
+        if (guard.Tripped()) {
+          error = piece.From->Path() + " changed while it was copied";
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Piece {
+    const Source* From;
+    ByteRun Run;
+    std::vector<std::uint8_t> Own;
+  };
+  static bool Failed(std::string& error) {
+    error = Reason();
+    return false;
+  }
+  std::vector<Piece> pieces_;
+};
+
+// A header of a new catalogue, stamped now in UTC as the store stamps one.
+std::vector<std::uint8_t> NewHeader() {
+  writer::HeaderSpec spec;
+  spec.Created = spec.Modified = SystemTimeToDosStamp(platform::UtcNow());
+  return writer::HeaderBytes(spec);
+}
+
+// The old header, its change stamp set to now.
+std::vector<std::uint8_t> ChangedHeader(const Source& source) {
+  const std::uint8_t* view = source.Map().View();
+  std::vector<std::uint8_t> header(view, view + kHeaderSize);
+  const std::uint32_t now = SystemTimeToDosStamp(platform::UtcNow());
+  for (int i = 0; i < 4; ++i)
+    header[kModifiedOffset + i] = static_cast<std::uint8_t>(now >> (8 * i));
+  return header;
+}
+
+// What the changer of `target` holds for the whole change.
+class Change {
+ public:
+  Change(std::string target, const ChangeOptions& options, ChangeReport& report)
+      : target_(std::move(target)), options_(options), report_(report) {}
+
+  // Takes the lock. For a new catalogue (`fresh`), refuses a file that exists.
+  std::string Begin(bool fresh) {
+    if (!lock_.Acquire(target_, options_.Wait, options_.WaitMs)) {
+      if (platform::LastFailure().Kind == platform::Failure::InUse) {
+        return target_ + " is being changed by another program";
+      }
+      return Cannot(Reason());
+    }
+    if (fresh) {
+      std::error_code ec;
+      // A file that cannot even be looked at counts as there: never overwritten.
+      const auto status = std::filesystem::symlink_status(target_, ec);
+      if (std::filesystem::exists(status) || (ec && ec != std::errc::no_such_file_or_directory)) {
+        return target_ + ": exists already, not overwritten";
+      }
+      return {};
+    }
+    if (!platform::MayChange(target_)) return Cannot(Reason());
+    return {};
+  }
+
+  // Opens a catalogue to copy from, refusing a damaged one unless salvaged:
+  // then its discs after the damage are left out, and so said.
+  std::string Read(const std::string& path, Source& source) {
+    std::string error;
+    if (!source.Open(path, error)) return path + ": " + error;
+    if (source.Whole()) return {};
+    if (source.End().Result == KVB_CHANGED) {
+      return path + ": " + source.Problem() + "; nothing was changed";
+    }
+    if (!options_.Salvage) {
+      return path + ": " + source.Problem() + "; nothing was changed (kvbcat check " + path +
+             " tells the same; --salvage keeps the whole discs before it)";
+    }
+    // The disc the damage lies in is whole when its end mark came before it.
+    std::vector<ByteRun> discs = source.Discs();
+    std::uint32_t keptEnd = source.Lead().End;
+    std::size_t whole = discs.size();
+    if (!discs.empty()) {
+      const std::uint32_t mark = source.DiscEndMark(discs.size() - 1);
+      if (mark != 0) {
+        keptEnd = mark;
+      } else {
+        whole -= 1;
+        keptEnd = discs.back().Begin;
+      }
+    }
+    salvaged_[&source] = SalvageEnd{whole, keptEnd};
+    report_.Notes.push_back(path + ": " + source.Problem() + ": kept the " + std::to_string(whole) +
+                            " whole discs before it; left out " +
+                            std::to_string(source.Map().Size() - keptEnd) + " bytes from offset " +
+                            std::to_string(keptEnd));
+    return {};
+  }
+
+  // The discs of `source` a change may copy: of a salvaged one, the whole ones.
+  std::size_t DiscCount(const Source& source) const {
+    const auto it = salvaged_.find(&source);
+    return it == salvaged_.end() ? source.Discs().size() : it->second.Discs;
+  }
+  ByteRun DiscRun(const Source& source, std::size_t disc) const {
+    ByteRun run = source.Discs()[disc];
+    const auto it = salvaged_.find(&source);
+    if (it != salvaged_.end()) run.End = std::min(run.End, it->second.End);
+    return run;
+  }
+
+  // Writes `pieces` beside the target and puts them in its place. `review`
+  // (may be empty) sees the new file first.
+  std::string Commit(const Pieces& pieces,
+                     const std::function<void(const std::string&)>& review = {}) {
+    const std::uint64_t size = pieces.Size();
+    if (size > kLargestCatalogue) {
+      return Cannot("the result would be " + std::to_string(size) + " bytes (" +
+                    SizeToText(static_cast<std::int64_t>(size)) +
+                    "), and a catalogue holds less than 4 GiB");
+    }
+    platform::NewFileBeside file;
+    if (!file.Create(target_)) return Cannot(Reason());
+    std::string error;
+    if (!pieces.WriteTo(file, error)) return Cannot(error);
+    report_.Size = size;
+    if (review) review(file.TemporaryPath());
+    if (options_.DryRun) return {};
+    const std::string backup = target_ + "~";
+    if (!file.Commit(options_.Backup ? &backup : nullptr)) return Cannot(Reason());
+    return {};
+  }
+
+  std::string Cannot(const std::string& why) const {
+    return "cannot " + std::string(fresh_ ? "write " : "change ") + target_ + ": " + why;
+  }
+  void Fresh() { fresh_ = true; }
+
+ private:
+  struct SalvageEnd {
+    std::size_t Discs;
+    std::uint32_t End;
+  };
+  std::string target_;
+  const ChangeOptions& options_;
+  ChangeReport& report_;
+  platform::ChangeLock lock_;
+  std::map<const Source*, SalvageEnd> salvaged_;
+  bool fresh_ = false;
+};
+
+// The records of discs catalogued from `discs`, without a header.
+std::string CatalogueInto(const std::vector<DiscSource>& discs, const ChangeOptions& options,
+                          writer::DataSetBuilder& out) {
+  gen::CatalogueRun ownRun;
+  gen::CatalogueRun& run = options.Cataloguing != nullptr ? *options.Cataloguing : ownRun;
+  for (const DiscSource& disc : discs) {
+    std::string error;
+    if (!gen::CatalogueDisc(out, disc.Folder, disc.Name, run, &error)) return error;
+  }
+  return {};
+}
+
+// The disc `reference` names in `source`, or why there is not exactly one.
+std::string FindOne(const Source& source, const std::string& reference, std::size_t& disc) {
+  const std::vector<std::size_t> found = source.FindDiscs(reference);
+  if (found.empty()) {
+    return source.Path() + " has no disc " + Quoted(reference) + " (kvbcat discs " + source.Path() +
+           " lists them; #N names disc N)";
+  }
+  if (found.size() > 1) {
+    std::string numbers;
+    for (const std::size_t d : found)
+      numbers += (numbers.empty() ? "#" : ", #") + std::to_string(d + 1);
+    return Quoted(reference) + " names " + std::to_string(found.size()) + " discs of " +
+           source.Path() + " (" + numbers + "): name one by its number";
+  }
+  disc = found.front();
+  return {};
+}
+
+std::string FindAll(const Source& source, const std::vector<std::string>& references,
+                    std::vector<bool>& chosen) {
+  chosen.assign(source.Discs().size(), false);
+  for (const std::string& reference : references) {
+    std::size_t disc = 0;
+    if (std::string error = FindOne(source, reference, disc); !error.empty()) return error;
+    chosen[disc] = true;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string CreateCatalogue(const std::string& out, const std::vector<DiscSource>& discs,
+                            const ChangeOptions& options, ChangeReport& report) {
+  Change change(out, options, report);
+  change.Fresh();
+  if (std::string error = change.Begin(true); !error.empty()) return error;
+  writer::DataSetBuilder records(std::vector<std::uint8_t>{});
+  if (std::string error = CatalogueInto(discs, options, records); !error.empty()) return error;
+  Pieces pieces;
+  pieces.Bytes(NewHeader());
+  pieces.Bytes(records.Take());
+  report.Discs = static_cast<std::uint32_t>(discs.size());
+  return change.Commit(pieces);
+}
+
+std::string AddDiscs(const std::string& catalogue, const std::vector<DiscSource>& discs,
+                     const ChangeOptions& options, ChangeReport& report) {
+  Change change(catalogue, options, report);
+  if (std::string error = change.Begin(false); !error.empty()) return error;
+  Source source;
+  if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
+  const std::size_t kept = change.DiscCount(source);
+  if (!options.SameName) {
+    std::vector<std::string> names;
+    for (std::size_t d = 0; d < kept; ++d) names.emplace_back(source.DiscName(d));
+    for (const DiscSource& disc : discs) {
+      const std::string shown = disc.Name.empty() ? gen::DiscLabel(disc.Folder) : disc.Name;
+      const std::string name = Utf8ToCp1252(shown);
+      const auto at = std::find(names.begin(), names.end(), name);
+      if (at != names.end()) {
+        const std::size_t number = static_cast<std::size_t>(at - names.begin()) + 1;
+        if (number <= kept) {
+          return catalogue + " holds a disc named " + Quoted(shown) + " already (#" +
+                 std::to_string(number) + "): kvbcat update " + catalogue + " " + Quoted(shown) +
+                 " " + disc.Folder +
+                 " re-catalogues it; --same-name adds another disc of that name";
+        }
+        return Quoted(shown) + " is given twice; --same-name adds discs of one name";
+      }
+      names.push_back(name);
+    }
+  }
+  writer::DataSetBuilder records(std::vector<std::uint8_t>{});
+  if (std::string error = CatalogueInto(discs, options, records); !error.empty()) return error;
+  Pieces pieces;
+  pieces.Bytes(ChangedHeader(source));
+  pieces.Copy(source, source.Lead());
+  for (std::size_t d = 0; d < kept; ++d) pieces.Copy(source, change.DiscRun(source, d));
+  pieces.Bytes(records.Take());
+  report.Discs = static_cast<std::uint32_t>(kept + discs.size());
+  return change.Commit(pieces);
+}
+
+std::string RemoveDiscs(const std::string& catalogue, const std::vector<std::string>& discs,
+                        const ChangeOptions& options, ChangeReport& report) {
+  Change change(catalogue, options, report);
+  if (std::string error = change.Begin(false); !error.empty()) return error;
+  Source source;
+  if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
+  std::vector<bool> chosen;
+  if (std::string error = FindAll(source, discs, chosen); !error.empty()) return error;
+  Pieces pieces;
+  pieces.Bytes(ChangedHeader(source));
+  pieces.Copy(source, source.Lead());
+  for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
+    if (chosen[d]) continue;
+    pieces.Copy(source, change.DiscRun(source, d));
+    ++report.Discs;
+  }
+  return change.Commit(pieces);
+}
+
+std::string RenameDisc(const std::string& catalogue, const std::string& disc,
+                       const std::string& newName, const ChangeOptions& options,
+                       ChangeReport& report) {
+  if (newName.empty()) return "a disc's new name cannot be empty";
+  Change change(catalogue, options, report);
+  if (std::string error = change.Begin(false); !error.empty()) return error;
+  Source source;
+  if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
+  std::size_t which = 0;
+  if (std::string error = FindOne(source, disc, which); !error.empty()) return error;
+  if (which >= change.DiscCount(source)) {
+    return "disc " + disc + " lies past the damage of " + catalogue;
+  }
+  std::size_t replaced = 0;
+  const std::string name = Utf8ToCp1252(newName, &replaced);
+  if (replaced > 0) {
+    report.Notes.push_back(Quoted(newName) + ": " + std::to_string(replaced) +
+                           " characters that code page 1252 cannot hold are stored as '?'");
+  }
+  TKvbDiscFacts facts;
+  const bool hasFacts = source.DiscFacts(which, facts);
+  std::uint8_t data[kDiscDataSize];
+  KvbPutDiscData(data, name, hasFacts ? &facts : nullptr);
+  Pieces pieces;
+  pieces.Bytes(ChangedHeader(source));
+  pieces.Copy(source, source.Lead());
+  for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
+    if (d == which) {
+      pieces.CopyWithData(source, change.DiscRun(source, d), data);
+    } else {
+      pieces.Copy(source, change.DiscRun(source, d));
+    }
+  }
+  report.Discs = static_cast<std::uint32_t>(change.DiscCount(source));
+  return change.Commit(pieces);
+}
+
+std::string MergeCatalogues(const std::string& out, const std::vector<std::string>& catalogues,
+                            const ChangeOptions& options, ChangeReport& report) {
+  Change change(out, options, report);
+  change.Fresh();
+  if (std::string error = change.Begin(true); !error.empty()) return error;
+  std::vector<std::unique_ptr<Source>> sources;
+  Pieces pieces;
+  pieces.Bytes(NewHeader());
+  std::vector<std::pair<std::string, std::string>> seen;  // name, where
+  for (const std::string& path : catalogues) {
+    sources.push_back(std::make_unique<Source>());
+    Source& source = *sources.back();
+    if (std::string error = change.Read(path, source); !error.empty()) return error;
+    pieces.Copy(source, source.Lead());
+    for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
+      pieces.Copy(source, change.DiscRun(source, d));
+      ++report.Discs;
+      const std::string name(source.DiscName(d));
+      const std::string where = path + " #" + std::to_string(d + 1);
+      if (name.empty()) continue;
+      for (const auto& [other, at] : seen) {
+        if (other == name) {
+          report.Notes.push_back("two discs named " + Quoted(Cp1252ToUtf8(name)) + ": " + at +
+                                 " and " + where + "; both are kept");
+          break;
+        }
+      }
+      seen.emplace_back(name, where);
+    }
+  }
+  return change.Commit(pieces);
+}
+
+std::string ExtractDiscs(const std::string& out, const std::string& catalogue,
+                         const std::vector<std::string>& discs, const ChangeOptions& options,
+                         ChangeReport& report) {
+  Change change(out, options, report);
+  change.Fresh();
+  if (std::string error = change.Begin(true); !error.empty()) return error;
+  Source source;
+  if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
+  std::vector<bool> chosen;
+  if (std::string error = FindAll(source, discs, chosen); !error.empty()) return error;
+  Pieces pieces;
+  pieces.Bytes(NewHeader());
+  for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
+    if (!chosen[d]) continue;
+    pieces.Copy(source, change.DiscRun(source, d));
+    ++report.Discs;
+  }
+  return change.Commit(pieces);
+}
+
+std::string UpdateDisc(
+    const std::string& catalogue, const std::string& disc, const std::string& folder,
+    const ChangeOptions& options, ChangeReport& report,
+    const std::function<void(const std::string& oldPath, const std::string& newPath)>& review) {
+  Change change(catalogue, options, report);
+  if (std::string error = change.Begin(false); !error.empty()) return error;
+  Source source;
+  if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
+  std::size_t which = 0;
+  if (std::string error = FindOne(source, disc, which); !error.empty()) return error;
+  if (which >= change.DiscCount(source)) {
+    return "disc " + disc + " lies past the damage of " + catalogue;
+  }
+  // The disc keeps its name (a nameless one takes the folder's).
+  const std::string name = Cp1252ToUtf8(source.DiscName(which));
+  writer::DataSetBuilder records(std::vector<std::uint8_t>{});
+  if (std::string error = CatalogueInto({DiscSource{folder, name}}, options, records);
+      !error.empty()) {
+    return error;
+  }
+  Pieces pieces;
+  pieces.Bytes(ChangedHeader(source));
+  pieces.Copy(source, source.Lead());
+  for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
+    if (d == which) {
+      pieces.Bytes(records.Take());
+    } else {
+      pieces.Copy(source, change.DiscRun(source, d));
+    }
+  }
+  report.Discs = static_cast<std::uint32_t>(change.DiscCount(source));
+  return change.Commit(pieces, [&](const std::string& newPath) {
+    if (review) review(catalogue, newPath);
+  });
+}
+
+}  // namespace kvb::maintain

@@ -1,0 +1,68 @@
+// Changes of a catalogue: add, re-catalogue (update), remove, rename, merge
+// and extract discs, and create a catalogue of folders. A change never writes
+// into the catalogue it changes: the new one is written beside it, flushed
+// and put in its place in one step, under a lock that every changer takes.
+// Discs a change does not touch are copied as the byte runs they are. A
+// damaged catalogue is refused unless the caller salvages it, keeping the
+// whole discs before the damage. The window and kvbcat use this same API.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/kvbgen_catalogue.h"
+
+namespace kvb::maintain {
+
+// A folder to catalogue as a disc, and the disc's name (the system's
+// encoding; empty: the folder's base name).
+struct DiscSource {
+  std::string Folder;
+  std::string Name;
+};
+
+struct ChangeOptions {
+  bool Salvage = false;  // change a damaged catalogue: keep the whole discs before the damage
+  bool Wait = true;      // wait for another changer of the same catalogue to finish
+  std::uint32_t WaitMs = 30000;
+  bool Backup = false;                       // keep the old catalogue as CAT~
+  bool DryRun = false;                       // do everything but put the new catalogue in place
+  bool SameName = false;                     // add a disc whose name the catalogue holds already
+  gen::CatalogueRun* Cataloguing = nullptr;  // settings and findings of cataloguing; may be null
+};
+
+// What a change did, beside its error.
+struct ChangeReport {
+  std::vector<std::string> Notes;  // for people: warnings that do not stop the change
+  std::uint64_t Size = 0;          // bytes of the new catalogue
+  std::uint32_t Discs = 0;         // discs in it
+};
+
+// Each verb returns "" when it is done, else what stopped it, for people
+// ("cannot change cat.kvb: permission denied"); the catalogue is then
+// exactly as it was and no file is left behind.
+std::string CreateCatalogue(const std::string& out, const std::vector<DiscSource>& discs,
+                            const ChangeOptions& options, ChangeReport& report);
+std::string AddDiscs(const std::string& catalogue, const std::vector<DiscSource>& discs,
+                     const ChangeOptions& options, ChangeReport& report);
+std::string RemoveDiscs(const std::string& catalogue, const std::vector<std::string>& discs,
+                        const ChangeOptions& options, ChangeReport& report);
+std::string RenameDisc(const std::string& catalogue, const std::string& disc,
+                       const std::string& newName, const ChangeOptions& options,
+                       ChangeReport& report);
+std::string MergeCatalogues(const std::string& out, const std::vector<std::string>& catalogues,
+                            const ChangeOptions& options, ChangeReport& report);
+std::string ExtractDiscs(const std::string& out, const std::string& catalogue,
+                         const std::vector<std::string>& discs, const ChangeOptions& options,
+                         ChangeReport& report);
+// Re-catalogues one disc from `folder`, in its place, keeping its name and
+// number. Before the new catalogue is put in place, `review(old, new)` sees
+// both files (for the change summary); with DryRun it is then discarded.
+std::string UpdateDisc(
+    const std::string& catalogue, const std::string& disc, const std::string& folder,
+    const ChangeOptions& options, ChangeReport& report,
+    const std::function<void(const std::string& oldPath, const std::string& newPath)>& review);
+
+}  // namespace kvb::maintain

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "maintain/change.h"
+#include "maintain/source.h"
+#include "store/kvb32.h"
+#include "store/kvb_discfacts.h"
+#include "store/kvb_io.h"
+#include "store/platform_change.h"
+#include "tools/kvbwriter.h"
+#include "tools/testing.h"
+
+namespace kvb::maintain {
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::ReadAll;
+using testutil::TempDir;
+using writer::DataSetBuilder;
+
+std::vector<std::uint8_t> DiscData(const std::string& name) {
+  return std::vector<std::uint8_t>(name.begin(), name.end());
+}
+
+// A catalogue of discs named `names`, disc i holding i + 1 files.
+std::vector<std::uint8_t> Discs(const std::vector<std::string>& names) {
+  DataSetBuilder b;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    b.Disc(true, 0, DiscData(names[i]));
+    b.Folder("f");
+    for (std::size_t f = 0; f <= i; ++f) b.File(names[i] + std::to_string(f) + ".txt", 10);
+    b.EndFolder();
+    b.EndDisc();
+  }
+  return b.Take();
+}
+
+// The bytes of each disc run, by name, and whether the catalogue is whole.
+struct Read {
+  bool Whole = false;
+  std::vector<std::string> Names;
+  std::vector<std::vector<std::uint8_t>> Runs;
+};
+Read ReadBack(const std::string& path) {
+  Read read;
+  Source source;
+  std::string error;
+  EXPECT_TRUE(source.Open(path, error)) << error;
+  read.Whole = source.Whole();
+  for (std::size_t d = 0; d < source.Discs().size(); ++d) {
+    read.Names.emplace_back(source.DiscName(d));
+    const ByteRun run = source.Discs()[d];
+    read.Runs.emplace_back(source.Map().View() + run.Begin, source.Map().View() + run.End);
+  }
+  return read;
+}
+
+class ChangeTest : public ::testing::Test {
+ protected:
+  std::string Cat(const std::vector<std::string>& names, const std::string& file = "cat.kvb") {
+    return dir_.Write(file, Discs(names));
+  }
+  // A folder holding `files` files.
+  std::string Folder(const std::string& name, int files) {
+    const fs::path folder = dir_.Path() / "folders" / name;
+    fs::create_directories(folder);
+    for (int i = 0; i < files; ++i) std::ofstream(folder / ("file" + std::to_string(i))) << i;
+    return folder.string();
+  }
+  ChangeOptions options_;
+  ChangeReport report_;
+  TempDir dir_;
+};
+
+// Each verb gives the discs it should, and the discs it does not touch are
+// the old bytes, run for run.
+TEST_F(ChangeTest, VerbsKeepUntouchedDiscsByteForByte) {
+  const std::string cat = Cat({"A", "B", "C"});
+  const Read before = ReadBack(cat);
+  ASSERT_EQ(before.Names, (std::vector<std::string>{"A", "B", "C"}));
+
+  EXPECT_EQ(RemoveDiscs(cat, {"B"}, options_, report_), "");
+  Read after = ReadBack(cat);
+  EXPECT_TRUE(after.Whole);
+  EXPECT_EQ(after.Names, (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(after.Runs[0], before.Runs[0]);
+  EXPECT_EQ(after.Runs[1], before.Runs[2]);
+
+  EXPECT_EQ(RenameDisc(cat, "#2", "M\xC3\xA4rz", options_, report_), "");
+  after = ReadBack(cat);
+  EXPECT_EQ(after.Names, (std::vector<std::string>{"A", "M\xE4rz"}));
+  EXPECT_EQ(after.Runs[0], before.Runs[0]);
+  // The renamed disc differs in its data only.
+  ASSERT_EQ(after.Runs[1].size(), before.Runs[2].size());
+  EXPECT_TRUE(std::equal(after.Runs[1].begin() + 1 + kDiscDataSize, after.Runs[1].end(),
+                         before.Runs[2].begin() + 1 + kDiscDataSize));
+
+  EXPECT_EQ(AddDiscs(cat, {{Folder("new", 3), "D"}}, options_, report_), "");
+  after = ReadBack(cat);
+  EXPECT_EQ(after.Names, (std::vector<std::string>{"A", "M\xE4rz", "D"}));
+  EXPECT_EQ(after.Runs[0], before.Runs[0]);
+
+  const std::string other = Cat({"X", "A"}, "other.kvb");
+  const std::string merged = dir_.File("merged.kvb");
+  EXPECT_EQ(MergeCatalogues(merged, {cat, other}, options_, report_), "");
+  after = ReadBack(merged);
+  EXPECT_EQ(after.Names, (std::vector<std::string>{"A", "M\xE4rz", "D", "X", "A"}));
+  EXPECT_EQ(after.Runs[4], ReadBack(other).Runs[1]);
+  ASSERT_EQ(report_.Notes.size(), 1u);
+  EXPECT_EQ(report_.Notes[0],
+            "two discs named \"A\": " + cat + " #1 and " + other + " #2; both are kept");
+
+  const std::string extract = dir_.File("extract.kvb");
+  EXPECT_EQ(ExtractDiscs(extract, merged, {"#5", "D"}, options_, report_), "");
+  after = ReadBack(extract);
+  EXPECT_EQ(after.Names, (std::vector<std::string>{"D", "A"}));
+  EXPECT_EQ(after.Runs[1], ReadBack(other).Runs[1]);
+}
+
+TEST_F(ChangeTest, WhatIsRefusedAndWhy) {
+  const std::string cat = Cat({"A", "B", "B"});
+  const std::vector<std::uint8_t> bytes = ReadAll(cat);
+  const struct {
+    std::string error;
+    std::string expected;
+  } cases[] = {
+      {RemoveDiscs(cat, {"Z"}, options_, report_),
+       cat + " has no disc \"Z\" (kvbcat discs " + cat + " lists them; #N names disc N)"},
+      {RemoveDiscs(cat, {"#4"}, options_, report_),
+       cat + " has no disc \"#4\" (kvbcat discs " + cat + " lists them; #N names disc N)"},
+      {RenameDisc(cat, "B", "C", options_, report_),
+       "\"B\" names 2 discs of " + cat + " (#2, #3): name one by its number"},
+      {AddDiscs(cat, {{Folder("A", 1), ""}}, options_, report_),
+       cat + " holds a disc named \"A\" already (#1): kvbcat update " + cat + " \"A\" " +
+           Folder("A", 1) + " re-catalogues it; --same-name adds another disc of that name"},
+      {MergeCatalogues(cat, {cat}, options_, report_), cat + ": exists already, not overwritten"},
+      {RemoveDiscs(dir_.File("missing.kvb"), {"A"}, options_, report_),
+       "cannot change " + dir_.File("missing.kvb") + ": no such file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error, c.expected);
+  EXPECT_EQ(ReadAll(cat), bytes) << "nothing changed";
+
+  options_.SameName = true;
+  EXPECT_EQ(AddDiscs(cat, {{Folder("A", 1), ""}}, options_, report_), "");
+  EXPECT_EQ(ReadBack(cat).Names, (std::vector<std::string>{"A", "B", "B", "A"}));
+}
+
+// A damaged catalogue is refused with the damage's offset; salvaged, the
+// whole discs before it are kept and the rest is said to be left out.
+TEST_F(ChangeTest, DamagedCataloguesAreRefusedOrSalvaged) {
+  DataSetBuilder b;
+  b.Disc(true, 0, DiscData("A"));
+  b.File("a", 1);
+  b.EndDisc();
+  b.Disc(true, 0, DiscData("B"));
+  b.File("b", 1);
+  const std::uint32_t bad = b.Byte(0x99);
+  b.File("c", 1);
+  b.EndDisc();
+  const std::string cat = dir_.Write("damaged.kvb", b.Bytes());
+  const std::string expected = cat + ": damaged record at offset " + std::to_string(bad) +
+                               " (byte 153); nothing was changed (kvbcat check " + cat +
+                               " tells the same; --salvage keeps the whole discs before it)";
+  EXPECT_EQ(RenameDisc(cat, "A", "Z", options_, report_), expected);
+  EXPECT_EQ(ReadAll(cat), b.Bytes());
+
+  options_.Salvage = true;
+  EXPECT_EQ(RenameDisc(cat, "A", "Z", options_, report_), "");
+  const Read after = ReadBack(cat);
+  EXPECT_TRUE(after.Whole);
+  EXPECT_EQ(after.Names, (std::vector<std::string>{"Z"}));
+  ASSERT_EQ(report_.Notes.size(), 1u);
+  EXPECT_NE(report_.Notes[0].find(": kept the 1 whole discs before it; left out"),
+            std::string::npos)
+      << report_.Notes[0];
+}
+
+TEST_F(ChangeTest, OneChangerAtATimeAndReadOnlyCatalogues) {
+  const std::string cat = Cat({"A", "B"});
+  platform::ChangeLock other;
+  ASSERT_TRUE(other.Acquire(cat, false));
+  options_.Wait = false;
+  EXPECT_EQ(RemoveDiscs(cat, {"A"}, options_, report_),
+            cat + " is being changed by another program");
+  other.Release();
+
+#ifndef _WIN32
+  fs::permissions(cat, fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(RemoveDiscs(cat, {"A"}, options_, report_),
+            "cannot change " + cat + ": permission denied");
+  EXPECT_EQ(ReadBack(cat).Names, (std::vector<std::string>{"A", "B"}));
+#endif
+  // Nothing is left beside it.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_.Path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+// Update re-catalogues a disc in its place, keeping its name and number;
+// the review sees both versions before the new one is put in place, and a
+// dry run leaves the catalogue as it was.
+TEST_F(ChangeTest, UpdateReplacesOneDiscInItsPlace) {
+  const std::string cat = Cat({"A", "B", "C"});
+  const std::vector<std::uint8_t> bytes = ReadAll(cat);
+  const std::string folder = Folder("b-now", 5);
+  std::string reviewedOld, reviewedNew;
+  const auto review = [&](const std::string& oldPath, const std::string& newPath) {
+    reviewedOld = oldPath;
+    reviewedNew = newPath;
+    EXPECT_EQ(ReadBack(newPath).Names, (std::vector<std::string>{"A", "B", "C"}));
+  };
+  options_.DryRun = true;
+  EXPECT_EQ(UpdateDisc(cat, "B", folder, options_, report_, review), "");
+  EXPECT_EQ(reviewedOld, cat);
+  EXPECT_FALSE(fs::exists(reviewedNew)) << "a dry run leaves nothing behind";
+  EXPECT_EQ(ReadAll(cat), bytes);
+
+  options_.DryRun = false;
+  EXPECT_EQ(UpdateDisc(cat, "#2", folder, options_, report_, review), "");
+  const Read before = ReadBack(dir_.Write("before.kvb", bytes));
+  const Read after = ReadBack(cat);
+  EXPECT_EQ(after.Names, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(after.Runs[0], before.Runs[0]);
+  EXPECT_EQ(after.Runs[2], before.Runs[2]);
+  TKvbDiscFacts facts;
+  Source source;
+  std::string error;
+  ASSERT_TRUE(source.Open(cat, error));
+  ASSERT_TRUE(source.DiscFacts(1, facts));
+  EXPECT_EQ(facts.Folder, fs::absolute(folder).lexically_normal().string());
+}
+
+}  // namespace
+}  // namespace kvb::maintain
