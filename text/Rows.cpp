@@ -26,13 +26,6 @@ std::uint8_t FormBit(RowForm form) {
   return kInText;
 }
 
-// Whether a value given as `given` fits a field of `kind`.
-[[maybe_unused]] bool Fits(FieldKind kind, FieldKind given) {
-  if (kind == given) return true;
-  return kind == FieldKind::Value && (given == FieldKind::Text || given == FieldKind::Path ||
-                                      given == FieldKind::Own || given == FieldKind::Count);
-}
-
 // Most names are printable ASCII, which every form and encoding writes as it is.
 bool PrintableAscii(std::string_view text) {
   for (const char c : text) {
@@ -69,6 +62,12 @@ void ForEachPart(std::span<const std::string> folders, const std::string_view* n
 }
 
 }  // namespace
+
+bool FieldFits(FieldKind kind, FieldKind given) {
+  if (kind == given) return true;
+  return kind == FieldKind::Value && (given == FieldKind::Text || given == FieldKind::Path ||
+                                      given == FieldKind::Own || given == FieldKind::Count);
+}
 
 // ---- RowKind ---------------------------------------------------------------------------
 
@@ -112,34 +111,23 @@ void RowWriter::AppendOwn(std::string_view text, std::string& out) const {
 // ---- Row --------------------------------------------------------------------------------
 
 Row::Row(RowWriter& writer, const RowKind& kind, std::string& out)
-    : writer_(writer), fields_(kind.Fields()), out_(out) {
+    : writer_(writer),
+      out_(out),
+      next_(kind.Fields().data()),
+      end_(kind.Fields().data() + kind.Fields().size()),
+      shown_(FormBit(writer.form_)),
+      separator_(writer.form_ == RowForm::Text ? '\t' : ',') {
   if (writer_.form_ == RowForm::Json) out_ += '{';
 }
 
-const Field* Row::Next(FieldKind given) {
-  assert(next_ < fields_.size() && "more values than the row's fields");
-  const Field& field = fields_[next_++];
-  assert(Fits(field.Kind, given) && "a value of another kind than its field");
-  (void)given;
-  return (field.Forms & FormBit(writer_.form_)) != 0 ? &field : nullptr;
-}
-
-void Row::Put(const Field& field) {
-  switch (writer_.form_) {
-    case RowForm::Text:
-      if (!first_) out_ += '\t';
-      break;
-    case RowForm::Csv:
-      if (!first_) out_ += ',';
-      break;
-    case RowForm::Json:
-      if (!first_) out_ += ',';
-      out_ += '"';
-      out_ += field.Name;
-      out_ += "\":";
-      break;
-  }
+void Row::Start(const Field& field) {
+  if (!first_) out_ += separator_;
   first_ = false;
+  if (separator_ == ',' && writer_.form_ == RowForm::Json) {
+    out_ += '"';
+    out_ += field.Name;
+    out_ += "\":";
+  }
 }
 
 void Row::PutCsv(std::string_view utf8) {
@@ -151,10 +139,8 @@ void Row::PutCsv(std::string_view utf8) {
   }
 }
 
-Row& Row::Text(std::string_view cp1252) {
-  const Field* field = Next(FieldKind::Text);
-  if (field == nullptr) return *this;
-  Put(*field);
+void Row::PutText(const Field& field, std::string_view cp1252) {
+  Start(field);
   std::string& decoded = writer_.decoded_;
   switch (writer_.form_) {
     case RowForm::Text:
@@ -171,10 +157,11 @@ Row& Row::Text(std::string_view cp1252) {
       PutCsv(decoded);
       break;
   }
-  return *this;
 }
 
-void Row::PutJoined(std::span<const std::string> folders, const std::string_view* name) {
+void Row::PutJoined(const Field& field, std::span<const std::string> folders,
+                    const std::string_view* name) {
+  Start(field);
   if (writer_.form_ == RowForm::Text) {
     ForEachPart(folders, name, [&](std::string_view part, bool slash) {
       if (slash) out_ += '/';
@@ -195,30 +182,12 @@ void Row::PutJoined(std::span<const std::string> folders, const std::string_view
   }
 }
 
-Row& Row::Text(std::span<const std::string> folders) {
-  if (const Field* field = Next(FieldKind::Text)) {
-    Put(*field);
-    PutJoined(folders, nullptr);
-  }
-  return *this;
-}
-
-Row& Row::Text(std::span<const std::string> folders, std::string_view name) {
-  if (const Field* field = Next(FieldKind::Text)) {
-    Put(*field);
-    PutJoined(folders, &name);
-  }
-  return *this;
-}
-
-Row& Row::Texts(std::span<const std::string> cp1252) {
-  const Field* field = Next(FieldKind::TextList);
-  if (field == nullptr) return *this;
-  Put(*field);
+void Row::PutTexts(const Field& field, std::span<const std::string> cp1252) {
   if (writer_.form_ != RowForm::Json) {
-    PutJoined(cp1252, nullptr);
-    return *this;
+    PutJoined(field, cp1252, nullptr);
+    return;
   }
+  Start(field);
   std::string& decoded = writer_.decoded_;
   out_ += '[';
   for (std::size_t i = 0; i < cp1252.size(); ++i) {
@@ -228,16 +197,13 @@ Row& Row::Texts(std::span<const std::string> cp1252) {
     AppendJsonString(decoded, out_);
   }
   out_ += ']';
-  return *this;
 }
 
-Row& Row::Path(std::string_view path) {
-  const Field* field = Next(FieldKind::Path);
-  if (field == nullptr) return *this;
-  Put(*field);
+void Row::PutPath(const Field& field, std::string_view path) {
+  Start(field);
   if (writer_.form_ == RowForm::Text) {
     writer_.AppendOwn(path, out_);
-    return *this;
+    return;
   }
   std::string_view utf8 = path;
   if (!IsValidUtf8(path)) {
@@ -250,13 +216,10 @@ Row& Row::Path(std::string_view path) {
   } else {
     PutCsv(utf8);
   }
-  return *this;
 }
 
-Row& Row::Own(std::string_view utf8) {
-  const Field* field = Next(FieldKind::Own);
-  if (field == nullptr) return *this;
-  Put(*field);
+void Row::PutOwn(const Field& field, std::string_view utf8) {
+  Start(field);
   switch (writer_.form_) {
     case RowForm::Text:
       writer_.AppendOwn(utf8, out_);
@@ -268,29 +231,20 @@ Row& Row::Own(std::string_view utf8) {
       PutCsv(utf8);
       break;
   }
-  return *this;
 }
 
-Row& Row::Count(std::uint64_t value) {
-  if (const Field* field = Next(FieldKind::Count)) {
-    Put(*field);
-    AppendNumber(value, out_);
-  }
-  return *this;
+void Row::PutCount(const Field& field, std::uint64_t value) {
+  Start(field);
+  AppendNumber(value, out_);
 }
 
-Row& Row::Figure(std::string_view digits) {
-  if (const Field* field = Next(FieldKind::Count)) {
-    Put(*field);
-    out_ += digits;
-  }
-  return *this;
+void Row::PutFigure(const Field& field, std::string_view text) {
+  Start(field);
+  out_ += text;
 }
 
-Row& Row::Size(std::uint64_t bytes) {
-  const Field* field = Next(FieldKind::Size);
-  if (field == nullptr) return *this;
-  Put(*field);
+void Row::PutSize(const Field& field, std::uint64_t bytes) {
+  Start(field);
   const auto size = static_cast<std::int64_t>(bytes);
   switch (writer_.form_) {
     case RowForm::Text:
@@ -303,17 +257,14 @@ Row& Row::Size(std::uint64_t bytes) {
       AppendCsvField(SizeToText(size, '.'), out_);
       break;
   }
-  return *this;
 }
 
-Row& Row::Time(std::uint32_t stamp) {
-  const Field* field = Next(FieldKind::Time);
-  if (field == nullptr) return *this;
-  Put(*field);
-  const std::string time = StampText(stamp, field->TimeSeparator);
+void Row::PutTime(const Field& field, std::uint32_t stamp) {
+  Start(field);
+  const std::string time = StampText(stamp, field.TimeSeparator);
   switch (writer_.form_) {
     case RowForm::Text:
-      out_ += time.empty() ? field->TextAbsent : std::string_view(time);
+      out_ += time.empty() ? field.TextAbsent : std::string_view(time);
       break;
     case RowForm::Json:
       if (time.empty()) {
@@ -326,40 +277,23 @@ Row& Row::Time(std::uint32_t stamp) {
       AppendCsvField(time, out_);
       break;
   }
-  return *this;
 }
 
-Row& Row::Json(std::string_view json) {
-  if (const Field* field = Next(FieldKind::Json)) {
-    Put(*field);
-    out_ += json;
-  }
-  return *this;
-}
-
-Row& Row::Absent() {
-  assert(next_ < fields_.size() && "more values than the row's fields");
-  const Field& field = fields_[next_++];
-  if ((field.Forms & FormBit(writer_.form_)) == 0) return *this;
-  Put(field);
+void Row::PutAbsent(const Field& field) {
+  Start(field);
   if (writer_.form_ == RowForm::Json) {
     out_ += "null";
   } else if (writer_.form_ == RowForm::Text) {
     out_ += field.TextAbsent;
   }
-  return *this;
 }
 
-Row& Row::Omit() {
-  assert(next_ < fields_.size() && "more values than the row's fields");
-  const Field& field = fields_[next_++];
-  if ((field.Forms & FormBit(writer_.form_)) == 0 || writer_.form_ == RowForm::Json) return *this;
-  Put(field);
-  return *this;
+void Row::PutOmitted(const Field& field) {
+  if (writer_.form_ != RowForm::Json) Start(field);
 }
 
 void Row::End() {
-  assert(next_ == fields_.size() && "a row without a value for each of its fields");
+  assert(next_ == end_ && "a row without a value for each of its fields");
   if (writer_.form_ == RowForm::Json) out_ += '}';
 }
 

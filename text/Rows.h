@@ -2,10 +2,12 @@
 // joined by tabs), JSON Lines and CSV. A program describes each kind of row
 // once, as its fields' names and what each holds (RowKind); it then gives a
 // row's values in that order and gets each form with its escaping, the CSV
-// formula guard (text/Csv.h) and the separators. A new kind of row is one
-// more RowKind beside the program's others, never a printer of its own.
+// formula guard on every text cell (text/Csv.h) and the separators. A new
+// kind of row is one more RowKind beside the program's others, never a
+// printer of its own.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -75,30 +77,74 @@ class RowKind {
 
 class RowWriter;
 
+// Whether a value of kind `given` may fill a field of kind `kind`.
+bool FieldFits(FieldKind kind, FieldKind given);
+
 // One row being written: its values are given in the order of its kind's
 // fields, one call each (values of fields the form does not show are passed
-// over), then End. Valid while its writer and its text live.
+// over at the cost of a test), then End. Valid while its writer and its text
+// live.
 class Row {
  public:
-  Row& Text(std::string_view cp1252);
+  Row& Text(std::string_view cp1252) {
+    if (const Field* field = Next(FieldKind::Text)) PutText(*field, cp1252);
+    return *this;
+  }
   // A place inside a catalogue: the parts joined by "/", none before a part
   // while the text is still empty (a place at the top of a disc).
-  Row& Text(std::span<const std::string> folders);
+  Row& Text(std::span<const std::string> folders) {
+    if (const Field* field = Next(FieldKind::Text)) PutJoined(*field, folders, nullptr);
+    return *this;
+  }
   // The same with `name` as the last part (a file, or a folder by its name).
-  Row& Text(std::span<const std::string> folders, std::string_view name);
-  Row& Texts(std::span<const std::string> cp1252);
-  Row& Path(std::string_view path);
-  Row& Own(std::string_view utf8);
-  Row& Count(std::uint64_t value);
-  Row& Figure(std::string_view digits);  // a number's text, written as a number
-  Row& Size(std::uint64_t bytes);
-  Row& Time(std::uint32_t stamp);
-  Row& Json(std::string_view json);
+  Row& Text(std::span<const std::string> folders, std::string_view name) {
+    if (const Field* field = Next(FieldKind::Text)) PutJoined(*field, folders, &name);
+    return *this;
+  }
+  Row& Texts(std::span<const std::string> cp1252) {
+    if (const Field* field = Next(FieldKind::TextList)) PutTexts(*field, cp1252);
+    return *this;
+  }
+  Row& Path(std::string_view path) {
+    if (const Field* field = Next(FieldKind::Path)) PutPath(*field, path);
+    return *this;
+  }
+  Row& Own(std::string_view utf8) {
+    if (const Field* field = Next(FieldKind::Own)) PutOwn(*field, utf8);
+    return *this;
+  }
+  Row& Count(std::uint64_t value) {
+    if (const Field* field = Next(FieldKind::Count)) PutCount(*field, value);
+    return *this;
+  }
+  // A number's text, written as a number.
+  Row& Figure(std::string_view digits) {
+    if (const Field* field = Next(FieldKind::Count)) PutFigure(*field, digits);
+    return *this;
+  }
+  Row& Size(std::uint64_t bytes) {
+    if (const Field* field = Next(FieldKind::Size)) PutSize(*field, bytes);
+    return *this;
+  }
+  Row& Time(std::uint32_t stamp) {
+    if (const Field* field = Next(FieldKind::Time)) PutTime(*field, stamp);
+    return *this;
+  }
+  Row& Json(std::string_view json) {
+    if (const Field* field = Next(FieldKind::Json)) PutFigure(*field, json);
+    return *this;
+  }
   // The field has no value: JSON null, an empty cell, the field's TextAbsent.
-  Row& Absent();
+  Row& Absent() {
+    if (const Field* field = Next()) PutAbsent(*field);
+    return *this;
+  }
   // The field is left out of this row: no JSON member; an empty cell, an
   // empty text field.
-  Row& Omit();
+  Row& Omit() {
+    if (const Field* field = Next()) PutOmitted(*field);
+    return *this;
+  }
   // Closes the row: "}" in JSON. No line end, so a row can sit in another.
   void End();
   // Closes the row and ends the line.
@@ -107,16 +153,39 @@ class Row {
  private:
   friend class RowWriter;
   Row(RowWriter& writer, const RowKind& kind, std::string& out);
-  // The next field the form shows (starting it), or null when the form does not show it.
-  const Field* Next(FieldKind given);
-  void Put(const Field& field);
+
+  // The next field, or null when the form does not show it.
+  const Field* Next() {
+    assert(next_ != end_ && "more values than the row's fields");
+    const Field* field = next_++;
+    return (field->Forms & shown_) != 0 ? field : nullptr;
+  }
+  const Field* Next([[maybe_unused]] FieldKind given) {
+    assert(next_ == end_ || FieldFits(next_->Kind, given));
+    return Next();
+  }
+  // The separator (and JSON's member name) before a field's value.
+  void Start(const Field& field);
   void PutCsv(std::string_view utf8);
-  void PutJoined(std::span<const std::string> folders, const std::string_view* name);
+  void PutText(const Field& field, std::string_view cp1252);
+  void PutJoined(const Field& field, std::span<const std::string> folders,
+                 const std::string_view* name);
+  void PutTexts(const Field& field, std::span<const std::string> cp1252);
+  void PutPath(const Field& field, std::string_view path);
+  void PutOwn(const Field& field, std::string_view utf8);
+  void PutCount(const Field& field, std::uint64_t value);
+  void PutFigure(const Field& field, std::string_view text);
+  void PutSize(const Field& field, std::uint64_t bytes);
+  void PutTime(const Field& field, std::uint32_t stamp);
+  void PutAbsent(const Field& field);
+  void PutOmitted(const Field& field);
 
   RowWriter& writer_;
-  std::span<const Field> fields_;
   std::string& out_;
-  std::size_t next_ = 0;
+  const Field* next_;
+  const Field* end_;
+  std::uint8_t shown_;  // the form's bit (kInText, kInJson, kInCsv)
+  char separator_;      // between fields: a tab for people, else a comma
   bool first_ = true;
 };
 
