@@ -1,11 +1,11 @@
 // kvbfind's search against the statistics walk, on the synthetic catalogue of
 // 1 million files: records examined per second by the whole search of one data
 // set with a selective name mask (the public record search with its match
-// filter, each hit located and written as text to /dev/null), and by
-// KvbGetStats. The aim: the search at no less than half the walk's speed; the
-// counter find_vs_stats is the search's speed over the walk's, from the best of
-// five runs of each in processor time, so that other load on the machine
-// does not tilt it.
+// filter, each hit located and written to /dev/null: as text, and in each
+// form for a mask with many hits), and by KvbGetStats. The aim: the search at
+// no less than half the walk's speed; the counter find_vs_stats is the
+// search's speed over the walk's, from the best of five runs of each in
+// processor time, so that other load on the machine does not tilt it.
 //
 // The data set is made on first use and kept (see bench_data.h).
 #include <benchmark/benchmark.h>
@@ -82,7 +82,8 @@ void BM_StatsWalk(benchmark::State& state) {
   state.SetLabel("KvbGetStats; items = discs+folders+files");
 }
 
-void BM_KvbFind(benchmark::State& state, const char* mask) {
+void BM_KvbFind(benchmark::State& state, const char* mask,
+                find::Format format = find::Format::Text) {
   OpenedSynth data(state);
   if (!data) return;
   find::Options options;
@@ -96,7 +97,7 @@ void BM_KvbFind(benchmark::State& state, const char* mask) {
     state.SkipWithError("cannot open /dev/null");
     return;
   }
-  find::HitWriter writer(sink, find::Format::Text, false);
+  find::HitWriter writer(sink, format, false);
   const std::string path = "synth.kvb";
   std::uint64_t hits = 0;
   const auto search = [&] {
@@ -123,6 +124,13 @@ BENCHMARK(BM_StatsWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KvbFind, ends_with, "*.iso")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KvbFind, contains, "holiday")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KvbFind, contains_none, "no such file.txt")->Unit(benchmark::kMillisecond);
+// Many hits, each written: the hit writer's own share, in each form.
+BENCHMARK_CAPTURE(BM_KvbFind, many_hits_text, ".jpg", find::Format::Text)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KvbFind, many_hits_json, ".jpg", find::Format::Json)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KvbFind, many_hits_csv, ".jpg", find::Format::Csv)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kvb::bench

@@ -2,43 +2,44 @@
 
 #include <string>
 
-#include "text/Csv.h"
-#include "text/Json.h"
+#include "text/Rows.h"
 
 namespace kvb::explore {
+
+namespace {
+
+// A hit as the export writes it: where it lies as the find table shows it.
+const RowKind& HitRow() {
+  static const RowKind kind{
+      {"catalogue", FieldKind::Path}, {"disc", FieldKind::Own},
+      {"folder", FieldKind::Own},     {"name", FieldKind::Own},
+      {"kind", FieldKind::Own},       {"size", FieldKind::Count},
+      {"stamp", FieldKind::Count},    {"time", FieldKind::Time, kInAll, {}, ' '},
+  };
+  return kind;
+}
+
+}  // namespace
 
 void WriteFindResults(std::ostream& out, ExportFormat format,
                       const std::vector<const Catalogue*>& catalogues,
                       const std::vector<FindHit>& hits) {
-  if (format == ExportFormat::Csv) out << kFindCsvHeader << '\n';
+  if (format == ExportFormat::Csv) out << HitRow().CsvHeader() << '\n';
+  RowWriter rows(format == ExportFormat::Csv ? RowForm::Csv : RowForm::Json, false);
+  std::string line;
   for (const FindHit& hit : hits) {
+    // The table's texts, decoded already.
     const HitTexts texts = DescribeHit(catalogues, hit);
-    const bool file = hit.Kind == RT_FILE;
-    const std::string kind = file ? "file" : "folder";
-    const std::string stamp = file ? std::to_string(hit.Stamp) : "";
-    if (format == ExportFormat::Csv) {
-      out << CsvRow({texts.Catalogue, texts.Disc, texts.Folder, texts.Name, kind, texts.Size, stamp,
-                     texts.Time})
-          << '\n';
+    line.clear();
+    Row row = rows.Begin(HitRow(), line);
+    row.Path(texts.Catalogue).Own(texts.Disc).Own(texts.Folder).Own(texts.Name);
+    if (hit.Kind == RT_FILE) {
+      row.Own("file").Count(hit.Size).Count(hit.Stamp).Time(hit.Stamp);
     } else {
-      JsonObject line;
-      line.Text("catalogue", texts.Catalogue)
-          .Text("disc", texts.Disc)
-          .Text("folder", texts.Folder)
-          .Text("name", texts.Name)
-          .Text("kind", kind);
-      if (file) {
-        line.Json("size", texts.Size).Json("stamp", stamp);
-      } else {
-        line.Null("size").Null("stamp");
-      }
-      if (file && !texts.Time.empty()) {
-        line.Text("time", texts.Time);
-      } else {
-        line.Null("time");
-      }
-      out << line.Close() << '\n';
+      row.Own("folder").Absent().Absent().Absent();
     }
+    row.EndLine();
+    out << line;
   }
 }
 

@@ -220,6 +220,35 @@ TEST(FindTest, ExportGuardsNamesThatLookLikeFormulas) {
       << json.str();
 }
 
+// Scripts read UTF-8: a catalogue's path that is not UTF-8 is decoded from code
+// page 1252, as every program writes such paths.
+TEST(FindTest, ExportWritesPathsAsUtf8) {
+  CatalogueFixture fixture;
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, testing::NameData("D"));
+  b.File("a.txt", 1, 0);
+  b.EndDisc();
+  auto c = fixture.Load(b.Take(), "caf\xE9.kvb");
+  ASSERT_NE(c, nullptr);
+  const std::vector<const Catalogue*> one{c.get()};
+  CompiledQuery compiled;
+  std::string error;
+  ASSERT_TRUE(CompileQuery(FindQuery{}, compiled, error)) << error;
+  std::vector<FindHit> hits;
+  RunFind(one, compiled, [&](std::vector<FindHit>&& batch) {
+    for (auto& hit : batch) hits.push_back(std::move(hit));
+  });
+  ASSERT_EQ(hits.size(), 1u);
+  const std::string utf8 = c->Path().substr(0, c->Path().size() - 5) + "\xC3\xA9.kvb";
+  std::ostringstream csv, json;
+  WriteFindResults(csv, ExportFormat::Csv, one, hits);
+  WriteFindResults(json, ExportFormat::Json, one, hits);
+  EXPECT_EQ(csv.str(), std::string(kFindCsvHeader) + "\n" + utf8 + ",D,,a.txt,file,1,0,\n");
+  EXPECT_EQ(json.str(), "{\"catalogue\":" + JsonString(utf8) +
+                            ",\"disc\":\"D\",\"folder\":\"\",\"name\":\"a.txt\",\"kind\":\"file\","
+                            "\"size\":1,\"stamp\":0,\"time\":null}\n");
+}
+
 TEST(FindTest, SearchesOfALargeCatalogueAreCancelled) {
   CatalogueFixture fixture;
   auto c = fixture.Synth(100000, 1);

@@ -15,7 +15,7 @@ std::string JoinFields(const Fields& fields) {
   for (const std::string_view field : fields) {
     if (!first) row += ',';
     first = false;
-    row += CsvField(field);
+    AppendCsvField(field, row);
   }
   return row;
 }
@@ -24,16 +24,23 @@ std::string JoinFields(const Fields& fields) {
 
 std::string CsvField(std::string_view utf8) {
   std::string cell;
-  if (StartsLikeFormula(utf8)) cell += '\'';
-  cell += utf8;
-  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
-  std::string quoted = "\"";
-  for (const char c : cell) {
-    if (c == '"') quoted += '"';
-    quoted += c;
+  AppendCsvField(utf8, cell);
+  return cell;
+}
+
+void AppendCsvField(std::string_view utf8, std::string& out) {
+  const bool quoted = utf8.find_first_of(",\"\r\n") != std::string_view::npos;
+  if (quoted) out += '"';
+  if (StartsLikeFormula(utf8)) out += '\'';
+  if (!quoted) {
+    out += utf8;
+    return;
   }
-  quoted += '"';
-  return quoted;
+  for (const char c : utf8) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
 std::string CsvRow(std::initializer_list<std::string_view> fields) { return JoinFields(fields); }

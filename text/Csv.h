@@ -19,6 +19,8 @@ namespace kvb {
 // formula; then in double quotes, with inner quotes doubled, when it holds a
 // comma, a quote, CR or LF; else as it is.
 std::string CsvField(std::string_view utf8);
+// The same, appended to `out`.
+void AppendCsvField(std::string_view utf8, std::string& out);
 // The fields through CsvField, joined by commas.
 std::string CsvRow(std::initializer_list<std::string_view> fields);
 std::string CsvRow(const std::vector<std::string>& fields);

@@ -36,6 +36,11 @@ const char* ShortEscape(unsigned char byte) {
 std::string JsonString(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size() + 2);
+  AppendJsonString(utf8, out);
+  return out;
+}
+
+void AppendJsonString(std::string_view utf8, std::string& out) {
   out += '"';
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     const auto byte = static_cast<unsigned char>(utf8[i]);
@@ -53,7 +58,6 @@ std::string JsonString(std::string_view utf8) {
     }
   }
   out += '"';
-  return out;
 }
 
 JsonObject& JsonObject::Json(std::string_view name, std::string_view json) {

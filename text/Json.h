@@ -12,6 +12,8 @@ namespace kvb {
 // `utf8` as a JSON string, quotes included. Every control character (C0, DEL
 // and C1) is written as \uXXXX, so a line never carries one raw.
 std::string JsonString(std::string_view utf8);
+// The same, appended to `out`.
+void AppendJsonString(std::string_view utf8, std::string& out);
 
 // Builds one JSON object, member by member, in the order added. Names are
 // plain ASCII; values are given as JSON text or through the typed helpers.

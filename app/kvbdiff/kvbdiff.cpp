@@ -12,9 +12,7 @@
 #include "stats/stamptext.h"
 #include "store/platform_programs.h"
 #include "text/ConsoleText.h"
-#include "text/Cp1252.h"
-#include "text/Csv.h"
-#include "text/Json.h"
+#include "text/Rows.h"
 
 namespace kvb::diff {
 
@@ -79,14 +77,78 @@ const char* KindName(ChangeKind kind) {
   return "";
 }
 
+// The discs a change lies on, old and new, by number and name; null where a side is missing.
+const RowKind& DiscPairFields() {
+  static const RowKind kind{{"old_disc", FieldKind::Count},
+                            {"new_disc", FieldKind::Count},
+                            {"old_disc_name", FieldKind::Text},
+                            {"new_disc_name", FieldKind::Text}};
+  return kind;
+}
+
+// One change, for scripts (people read a sentence).
+const RowKind& ChangeRow() {
+  static const RowKind kind = RowKind{{"change", FieldKind::Own}}
+                                  .Then(DiscPairFields())
+                                  .Then({
+                                      {"path", FieldKind::Text},
+                                      {"new_path", FieldKind::Text},
+                                      {"old_size", FieldKind::Count},
+                                      {"new_size", FieldKind::Count},
+                                      {"old_stamp", FieldKind::Count},
+                                      {"new_stamp", FieldKind::Count},
+                                      {"old_time", FieldKind::Time},
+                                      {"new_time", FieldKind::Time},
+                                  });
+  return kind;
+}
+
+const RowKind& CountFields() {
+  static const RowKind kind{{"added", FieldKind::Count},
+                            {"added_bytes", FieldKind::Count},
+                            {"removed", FieldKind::Count},
+                            {"removed_bytes", FieldKind::Count},
+                            {"changed", FieldKind::Count},
+                            {"changed_old_bytes", FieldKind::Count},
+                            {"changed_new_bytes", FieldKind::Count},
+                            {"moved", FieldKind::Count},
+                            {"moved_bytes", FieldKind::Count},
+                            {"added_folders", FieldKind::Count},
+                            {"removed_folders", FieldKind::Count}};
+  return kind;
+}
+
+// The sums of one disc pair, and of all (JSON only).
+const RowKind& DiscRow() {
+  static const RowKind kind =
+      RowKind{{"change", FieldKind::Own}}.Then(DiscPairFields()).Then(CountFields());
+  return kind;
+}
+
+const RowKind& TotalRow() {
+  static const RowKind kind = RowKind{{"change", FieldKind::Own}}
+                                  .Then(CountFields())
+                                  .Then({
+                                      {"added_discs", FieldKind::Count},
+                                      {"removed_discs", FieldKind::Count},
+                                  });
+  return kind;
+}
+
+RowForm FormOf(Format format) {
+  return format == Format::Json  ? RowForm::Json
+         : format == Format::Csv ? RowForm::Csv
+                                 : RowForm::Text;
+}
+
 class Report {
  public:
   Report(const across::Catalogue& before, const across::Catalogue& after, Format format,
          std::FILE* out, bool terminal)
-      : a_(before), b_(after), format_(format), out_(out), escape_(terminal) {}
+      : a_(before), b_(after), format_(format), out_(out), rows_(FormOf(format), terminal) {}
 
   void Write(const across::DiffResult& result) {
-    if (format_ == Format::Csv) out_.Line(kChangesCsvHeader);
+    if (format_ == Format::Csv) out_.Line(ChangeRow().CsvHeader());
     across::DiscPair total;
     std::uint64_t addedDiscs = 0, removedDiscs = 0;
     std::size_t next = 0;
@@ -107,11 +169,10 @@ class Report {
       out_.Line("Total: " + Counts(total) + "; " + Num(addedDiscs) + " discs added; " +
                 Num(removedDiscs) + " discs removed");
     } else if (format_ == Format::Json) {
-      JsonObject object;
-      object.Text("change", "total");
-      CountMembers(object, total);
-      out_.Line(
-          object.Number("added_discs", addedDiscs).Number("removed_discs", removedDiscs).Close());
+      line_.clear();
+      Row row = rows_.Begin(TotalRow(), line_);
+      CountValues(row.Own("total"), total).Count(addedDiscs).Count(removedDiscs).EndLine();
+      out_.Lines(line_);
     }
     out_.Flush();
   }
@@ -132,10 +193,10 @@ class Report {
   }
 
   // A recorded (1252) text for a person: in the user's encoding.
-  std::string Shown(std::string_view recorded) const { return Cp1252ToUserText(recorded, escape_); }
-  std::string Cell(std::string_view recorded) const {
-    const std::string utf8 = Cp1252ToUtf8(recorded);
-    return escape_ ? EscapeControlBytes(utf8) : utf8;
+  std::string Shown(std::string_view recorded) const {
+    std::string shown;
+    rows_.AppendText(recorded, shown);
+    return shown;
   }
 
   std::string_view OldName(const across::DiscPair& pair) const {
@@ -221,77 +282,59 @@ class Report {
       return;
     }
 
-    if (format_ == Format::Json) {
-      JsonObject object;
-      object.Text("change", KindName(change.Kind));
-      DiscMembers(object, pair);
-      const auto text = [&](const char* name, bool has, const std::string& value) {
-        if (has) {
-          object.Text(name, Cp1252ToUtf8(value));
-        } else {
-          object.Null(name);
-        }
-      };
-      text("path", isFile || isFolder, path);
-      text("new_path", change.Kind == ChangeKind::Moved, newPath);
-      const auto number = [&](const char* name, const std::optional<std::uint32_t>& value) {
-        if (value) {
-          object.Number(name, *value);
-        } else {
-          object.Null(name);
-        }
-      };
-      number("old_size", oldSize);
-      number("new_size", newSize);
-      number("old_stamp", oldStamp);
-      number("new_stamp", newStamp);
-      const auto time = [&](const char* name, const std::optional<std::uint32_t>& stamp) {
-        const std::string t = stamp ? StampText(*stamp) : std::string();
-        if (t.empty()) {
-          object.Null(name);
-        } else {
-          object.Text(name, t);
-        }
-      };
-      time("old_time", oldStamp);
-      time("new_time", newStamp);
-      out_.Line(object.Close());
-      return;
+    line_.clear();
+    Row row = rows_.Begin(ChangeRow(), line_);
+    DiscValues(row.Own(KindName(change.Kind)), pair);
+    if (isFile || isFolder) {
+      row.Text(path);
+    } else {
+      row.Absent();
     }
-
-    const auto n = [](const std::optional<std::uint32_t>& value) {
-      return value ? Num(*value) : std::string();
-    };
-    const auto t = [&](const std::optional<std::uint32_t>& stamp) {
-      return stamp ? Cell(StampText(*stamp)) : std::string();
-    };
-    out_.Line(CsvRow({KindName(change.Kind), pair.Old == kNoPlace ? "" : OldNumber(pair),
-                      pair.New == kNoPlace ? "" : NewNumber(pair), Cell(OldName(pair)),
-                      Cell(NewName(pair)), Cell(path), Cell(newPath), n(oldSize), n(newSize),
-                      n(oldStamp), n(newStamp), t(oldStamp), t(newStamp)}));
+    if (change.Kind == ChangeKind::Moved) {
+      row.Text(newPath);
+    } else {
+      row.Absent();
+    }
+    for (const auto& value : {oldSize, newSize, oldStamp, newStamp}) {
+      if (value) {
+        row.Count(*value);
+      } else {
+        row.Absent();
+      }
+    }
+    for (const auto& stamp : {oldStamp, newStamp}) {
+      if (stamp) {
+        row.Time(*stamp);
+      } else {
+        row.Absent();
+      }
+    }
+    row.EndLine();
+    out_.Lines(line_);
   }
 
-  void DiscMembers(JsonObject& object, const across::DiscPair& pair) const {
+  Row& DiscValues(Row& row, const across::DiscPair& pair) const {
     if (pair.Old == kNoPlace) {
-      object.Null("old_disc");
+      row.Absent();
     } else {
-      object.Number("old_disc", a_.Discs[pair.Old].Number);
+      row.Count(a_.Discs[pair.Old].Number);
     }
     if (pair.New == kNoPlace) {
-      object.Null("new_disc");
+      row.Absent();
     } else {
-      object.Number("new_disc", b_.Discs[pair.New].Number);
+      row.Count(b_.Discs[pair.New].Number);
     }
     if (pair.Old == kNoPlace) {
-      object.Null("old_disc_name");
+      row.Absent();
     } else {
-      object.Text("old_disc_name", Cp1252ToUtf8(OldName(pair)));
+      row.Text(OldName(pair));
     }
     if (pair.New == kNoPlace) {
-      object.Null("new_disc_name");
+      row.Absent();
     } else {
-      object.Text("new_disc_name", Cp1252ToUtf8(NewName(pair)));
+      row.Text(NewName(pair));
     }
+    return row;
   }
 
   static std::string Counts(const across::DiscPair& pair) {
@@ -302,29 +345,28 @@ class Report {
            " folders added; " + Num(pair.RemovedFolders) + " folders removed";
   }
 
-  static void CountMembers(JsonObject& object, const across::DiscPair& pair) {
-    object.Number("added", pair.Added)
-        .Number("added_bytes", pair.AddedBytes)
-        .Number("removed", pair.Removed)
-        .Number("removed_bytes", pair.RemovedBytes)
-        .Number("changed", pair.Changed)
-        .Number("changed_old_bytes", pair.ChangedOldBytes)
-        .Number("changed_new_bytes", pair.ChangedNewBytes)
-        .Number("moved", pair.Moved)
-        .Number("moved_bytes", pair.MovedBytes)
-        .Number("added_folders", pair.AddedFolders)
-        .Number("removed_folders", pair.RemovedFolders);
+  static Row& CountValues(Row& row, const across::DiscPair& pair) {
+    return row.Count(pair.Added)
+        .Count(pair.AddedBytes)
+        .Count(pair.Removed)
+        .Count(pair.RemovedBytes)
+        .Count(pair.Changed)
+        .Count(pair.ChangedOldBytes)
+        .Count(pair.ChangedNewBytes)
+        .Count(pair.Moved)
+        .Count(pair.MovedBytes)
+        .Count(pair.AddedFolders)
+        .Count(pair.RemovedFolders);
   }
 
   void Summary(const across::DiscPair& pair) {
     if (format_ == Format::Text) {
       out_.Line("-- " + Counts(pair));
     } else if (format_ == Format::Json) {
-      JsonObject object;
-      object.Text("change", "disc");
-      DiscMembers(object, pair);
-      CountMembers(object, pair);
-      out_.Line(object.Close());
+      line_.clear();
+      Row row = rows_.Begin(DiscRow(), line_);
+      CountValues(DiscValues(row.Own("disc"), pair), pair).EndLine();
+      out_.Lines(line_);
     }
   }
 
@@ -332,7 +374,8 @@ class Report {
   const across::Catalogue& b_;
   Format format_;
   across::LineWriter out_;
-  bool escape_;
+  RowWriter rows_;
+  std::string line_;  // the line being made, kept for the next
   across::PathCache pathsA_, pathsB_;
 };
 

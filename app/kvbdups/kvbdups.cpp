@@ -12,10 +12,7 @@
 #include "store/kvb_query.h"
 #include "store/platform_programs.h"
 #include "text/ConsoleText.h"
-#include "text/Cp1252.h"
-#include "text/Csv.h"
-#include "text/Json.h"
-#include "text/PathText.h"
+#include "text/Rows.h"
 
 namespace kvb::dups {
 
@@ -65,119 +62,174 @@ bool Fail(std::string& error, std::string message) {
 
 std::string Num(std::uint64_t value) { return std::to_string(value); }
 
+// ---- Rows -------------------------------------------------------------------------------
+
+// Where a copy lies: its catalogue and disc. A place before any disc has
+// neither number nor name (shown as disc 0 to people).
+const RowKind& DiscPlace() {
+  static const RowKind kind{{"catalogue", FieldKind::Path},
+                            {"disc", FieldKind::Count, kInAll, "0"},
+                            {"disc_name", FieldKind::Text}};
+  return kind;
+}
+
+// A file: its disc, then its folder (for scripts) and its path within the disc.
+const RowKind& FileLocation() {
+  static const RowKind kind = DiscPlace().Then({{"folder", FieldKind::Text, kInScripts},
+                                                {"path", FieldKind::Text},
+                                                {"stamp", FieldKind::Count, kInScripts},
+                                                {"time", FieldKind::Time, kInScripts}});
+  return kind;
+}
+
+// A folder: its disc and its path within the disc.
+const RowKind& FolderLocation() {
+  static const RowKind kind = DiscPlace().Then({{"path", FieldKind::Text}});
+  return kind;
+}
+
+// A group of copies (JSON; people read a sentence, CSV a row per copy).
+const RowKind& CopyGroupRow() {
+  static const RowKind kind{{"type", FieldKind::Own},      {"group", FieldKind::Count},
+                            {"name", FieldKind::Text},     {"size", FieldKind::Count},
+                            {"stamp", FieldKind::Count},   {"time", FieldKind::Time},
+                            {"copies", FieldKind::Count},  {"extra_bytes", FieldKind::Count},
+                            {"locations", FieldKind::Json}};
+  return kind;
+}
+
+// One copy with its group, as CSV has it.
+const RowKind& CopyRow() {
+  static const RowKind kind = RowKind{
+      {"group", FieldKind::Count},
+      {"name", FieldKind::Text},
+      {"size", FieldKind::Count},
+      {"copies", FieldKind::Count},
+      {"extra_bytes",
+       FieldKind::Count}}.Then(FileLocation());
+  return kind;
+}
+
+const RowKind& FolderGroupRow() {
+  static const RowKind kind{{"type", FieldKind::Own},      {"group", FieldKind::Count},
+                            {"files", FieldKind::Count},   {"bytes", FieldKind::Count},
+                            {"copies", FieldKind::Count},  {"extra_bytes", FieldKind::Count},
+                            {"locations", FieldKind::Json}};
+  return kind;
+}
+
+const RowKind& FolderCopyRow() {
+  static const RowKind kind = RowKind{
+      {"group", FieldKind::Count},
+      {"files", FieldKind::Count},
+      {"bytes", FieldKind::Count},
+      {"copies", FieldKind::Count},
+      {"extra_bytes",
+       FieldKind::Count}}.Then(FolderLocation());
+  return kind;
+}
+
+// A file without a second copy, and the files and bytes held only on one disc:
+// the two share CSV's columns.
+const RowKind& SingleRow() {
+  static const RowKind kind =
+      RowKind{{"type", FieldKind::Own, kInJson}, {"kind", FieldKind::Own, kInCsv}}
+          .Then(DiscPlace())
+          .Then({{"folder", FieldKind::Text, kInScripts},
+                 {"path", FieldKind::Text},
+                 {"size", FieldKind::Count, kInText | kInJson},
+                 {"files", FieldKind::Count, kInCsv},
+                 {"bytes", FieldKind::Count, kInCsv},
+                 {"size_text", FieldKind::Size, kInText},
+                 {"stamp", FieldKind::Count, kInScripts},
+                 {"time", FieldKind::Time}});
+  return kind;
+}
+
+const RowKind& DiscTotalRow() {
+  static const RowKind kind =
+      RowKind{{"type", FieldKind::Own, kInJson}, {"kind", FieldKind::Own, kInCsv}}
+          .Then(DiscPlace())
+          .Then({{"folder", FieldKind::Text, kInCsv},
+                 {"path", FieldKind::Text, kInCsv},
+                 {"files", FieldKind::Count, kInScripts},
+                 {"bytes", FieldKind::Count, kInScripts},
+                 {"stamp", FieldKind::Count, kInCsv},
+                 {"time", FieldKind::Time, kInCsv},
+                 {"held", FieldKind::Own, kInText}});
+  return kind;
+}
+
+// The last JSON line of a listing of groups.
+const RowKind& GroupSummaryRow() {
+  static const RowKind kind{{"type", FieldKind::Own},
+                            {"groups", FieldKind::Count},
+                            {"copies", FieldKind::Count},
+                            {"extra_bytes", FieldKind::Count},
+                            {"shown", FieldKind::Count}};
+  return kind;
+}
+
+const RowKind& SingleSummaryRow() {
+  static const RowKind kind{
+      {"type", FieldKind::Own}, {"files", FieldKind::Count}, {"bytes", FieldKind::Count}};
+  return kind;
+}
+
+RowForm FormOf(Format format) {
+  return format == Format::Json  ? RowForm::Json
+         : format == Format::Csv ? RowForm::Csv
+                                 : RowForm::Text;
+}
+
 // Writes the listings in the chosen form.
 class Printer {
  public:
   Printer(std::FILE* out, Format format, bool terminal)
-      : writer_(out), format_(format), escape_(terminal) {}
+      : writer_(out),
+        format_(format),
+        rows_{RowWriter(FormOf(format), terminal), RowWriter(FormOf(format), terminal)} {}
 
   across::LineWriter& Out() { return writer_; }
   Format Form() const { return format_; }
-  // Path caches for the two formatting threads, and for single-threaded listings (0).
+  // Row writers and path caches for the two formatting threads, and for
+  // single-threaded listings (0).
+  RowWriter& Rows(int worker) { return rows_[worker]; }
   across::PathCache& Paths(int worker) { return paths_[worker]; }
 
-  // Text for people: as recorded, control bytes escaped on a terminal.
-  std::string Shown(std::string_view text) const {
-    return escape_ ? EscapeControlBytes(text) : std::string(text);
-  }
-  // A recorded (1252) text for a person: in the user's encoding.
-  std::string ShownRecorded(std::string_view recorded) const {
-    return Cp1252ToUserText(recorded, escape_);
-  }
-  void PutRecorded(std::string& out, std::string_view recorded) const {
-    // Most names are printable ASCII, which every encoding writes as it is.
-    for (const char c : recorded) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte >= 0x7F) {
-        AppendCp1252AsUserText(recorded, escape_, out);
-        return;
-      }
-    }
-    out += recorded;
-  }
-  void Put(std::string& out, std::string_view text) const {
-    if (escape_) {
-      out += EscapeControlBytes(text);
-    } else {
-      out += text;
-    }
-  }
-  // A CSV field from recorded (1252) bytes; escaped on a terminal as the text form is.
-  std::string Cell(std::string_view recorded) const { return Utf8Cell(Cp1252ToUtf8(recorded)); }
-  std::string Utf8Cell(const std::string& utf8) const {
-    return escape_ ? EscapeControlBytes(utf8) : utf8;
+  // The CSV header of `kind`, when writing CSV.
+  void Header(const RowKind& kind) {
+    if (format_ == Format::Csv) writer_.Line(kind.CsvHeader());
   }
 
-  // A location: catalogue, disc, folder and (for a file) name.
-  struct Where {
-    const across::Catalogue* Catalogue;
-    std::uint32_t Place;
-    std::string_view Name;  // a file's name (it may be empty)
-    bool File;              // false: a folder, whose path is its folder path
-  };
-
-  // Appends catalogue TAB disc TAB disc name TAB path.
-  void Text(std::string& out, const Where& w, int worker) {
-    const across::Catalogue& c = *w.Catalogue;
-    Put(out, c.Path());
-    out += '\t';
-    out += Num(c.DiscNumber(w.Place));
-    out += '\t';
-    PutRecorded(out, c.DiscName(c.DiscOf(w.Place)));
-    out += '\t';
-    const std::string& folder = paths_[worker].Folder(c, w.Place);
-    PutRecorded(out, folder);
-    if (!w.File) return;
-    if (!folder.empty()) out += '/';  // as catalogue::AppendFilePath joins them
-    PutRecorded(out, w.Name);
+  // The disc of `place` in `catalogue`: the catalogue, disc number and name.
+  static Row& Disc(Row& row, const across::Catalogue& c, std::uint32_t place) {
+    row.Path(c.Path());
+    const std::uint32_t disc = c.DiscNumber(place);
+    if (disc == 0) return row.Absent().Absent();
+    return row.Count(disc).Text(c.DiscName(c.DiscOf(place)));
   }
 
-  // The members catalogue, disc, disc_name, folder (files only) and path.
-  void Json(JsonObject& object, const Where& w, int worker) {
-    const across::Catalogue& c = *w.Catalogue;
-    object.Text("catalogue", PathUtf8(c.Path()));
-    const std::uint32_t disc = c.DiscNumber(w.Place);
-    if (disc == 0) {
-      object.Null("disc").Null("disc_name");
-    } else {
-      object.Number("disc", disc).Text("disc_name", Cp1252ToUtf8(c.DiscName(c.DiscOf(w.Place))));
-    }
-    const std::string& folder = paths_[worker].Folder(c, w.Place);
-    if (w.File) object.Text("folder", Cp1252ToUtf8(folder));
-    object.Text("path", Cp1252ToUtf8(w.File ? catalogue::FilePath(folder, w.Name) : folder));
+  // A file's disc, folder and path.
+  Row& File(Row& row, const across::Catalogue& c, const across::FileRecord& file, int worker) {
+    const std::string& folder = paths_[worker].Folder(c, file.Place);
+    return Disc(row, c, file.Place).Text(folder).Text({&folder, 1}, c.FileName(file));
   }
 
-  // Cells catalogue, disc, disc_name, then folder (files only) and path.
-  std::vector<std::string> Csv(const Where& w, int worker) {
-    const across::Catalogue& c = *w.Catalogue;
-    const std::uint32_t disc = c.DiscNumber(w.Place);
-    std::vector<std::string> cells{Utf8Cell(PathUtf8(c.Path())), disc == 0 ? "" : Num(disc),
-                                   Cell(c.DiscName(c.DiscOf(w.Place)))};
-    const std::string& folder = paths_[worker].Folder(c, w.Place);
-    if (w.File) cells.push_back(Cell(folder));
-    cells.push_back(Cell(w.File ? catalogue::FilePath(folder, w.Name) : folder));
-    return cells;
+  // A folder's disc and path.
+  Row& Folder(Row& row, const across::Catalogue& c, std::uint32_t place) {
+    return Disc(row, c, place).Text(paths_[0].Folder(c, place));
   }
 
  private:
   across::LineWriter writer_;
   Format format_;
-  bool escape_;
+  RowWriter rows_[2];
   across::PathCache paths_[2];
 };
 
 std::string Bytes(std::uint64_t bytes) {
   return Num(bytes) + " bytes (" + SizeToText(static_cast<std::int64_t>(bytes)) + ")";
-}
-
-void StampMembers(JsonObject& object, std::uint32_t stamp) {
-  object.Number("stamp", stamp);
-  const std::string time = StampText(stamp);
-  if (time.empty()) {
-    object.Null("time");
-  } else {
-    object.Text("time", time);
-  }
 }
 
 // ---- The three listings --------------------------------------------------------------
@@ -188,65 +240,70 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
                                   ? result.Groups.size()
                                   : std::min<std::uint64_t>(options.Top, result.Groups.size());
   const bool named = !options.Rules.SizeOnly;
-  if (p.Form() == Format::Csv) p.Out().Line(kCopiesCsvHeader);
+  p.Header(CopyRow());
   across::WriteInOrder(shown, p.Out(), [&](std::size_t g, int worker, std::string& out) {
     const across::CopyGroup& group = result.Groups[g];
     const across::Ref first = result.Unpack(result.Refs[group.First]);
     const across::Catalogue& fc = *catalogues[first.Catalogue];
     const across::FileRecord& key = fc.Files[first.File];
     const std::string_view name = fc.FileName(key);
+    RowWriter& rows = p.Rows(worker);
 
-    std::vector<std::string> locations;
+    std::string locations;
     if (p.Form() == Format::Text) {
       out += Num(group.Count);
       if (named) {
         out += " copies of ";
-        p.PutRecorded(out, name);
+        rows.AppendText(name, out);
       } else {
         out += " files";
       }
       out += ", " + Bytes(key.Size) + " each";
       if (options.Rules.Stamp) out += ", stamped " + StampText(key.Stamp);
       out += ": " + Bytes(group.ExtraBytes) + " to win back\n";
+    } else if (p.Form() == Format::Json) {
+      locations += '[';
     }
     for (std::uint32_t i = 0; i < group.Count; ++i) {
       const across::Ref ref = result.Unpack(result.Refs[group.First + i]);
       const across::Catalogue& c = *catalogues[ref.Catalogue];
       const across::FileRecord& file = c.Files[ref.File];
-      const Printer::Where where{&c, file.Place, c.FileName(file), true};
       if (p.Form() == Format::Text) {
         out += '\t';
-        p.Text(out, where, worker);
-        out += '\n';
+        Row row = rows.Begin(FileLocation(), out);
+        p.File(row, c, file, worker).Count(file.Stamp).Time(file.Stamp).EndLine();
       } else if (p.Form() == Format::Json) {
-        JsonObject object;
-        p.Json(object, where, worker);
-        StampMembers(object, file.Stamp);
-        locations.push_back(object.Close());
+        if (i > 0) locations += ',';
+        Row row = rows.Begin(FileLocation(), locations);
+        p.File(row, c, file, worker).Count(file.Stamp).Time(file.Stamp).End();
       } else {
-        std::vector<std::string> cells{Num(g + 1), named ? p.Cell(name) : "", Num(key.Size),
-                                       Num(group.Count), Num(group.ExtraBytes)};
-        for (std::string& cell : p.Csv(where, worker)) cells.push_back(std::move(cell));
-        cells.push_back(Num(file.Stamp));
-        cells.push_back(p.Utf8Cell(StampText(file.Stamp)));
-        out += CsvRow(cells) + '\n';
+        Row row = rows.Begin(CopyRow(), out);
+        row.Count(g + 1);
+        if (named) {
+          row.Text(name);
+        } else {
+          row.Absent();
+        }
+        row.Count(key.Size).Count(group.Count).Count(group.ExtraBytes);
+        p.File(row, c, file, worker).Count(file.Stamp).Time(file.Stamp).EndLine();
       }
     }
     if (p.Form() == Format::Json) {
-      JsonObject object;
-      object.Text("type", "group").Number("group", g + 1);
+      locations += ']';
+      Row row = rows.Begin(CopyGroupRow(), out);
+      row.Own("group").Count(g + 1);
       if (named) {
-        object.Text("name", Cp1252ToUtf8(name));
+        row.Text(name);
       } else {
-        object.Null("name");
+        row.Absent();
       }
-      object.Number("size", key.Size);
-      if (options.Rules.Stamp) StampMembers(object, key.Stamp);
-      object.Number("copies", group.Count).Number("extra_bytes", group.ExtraBytes);
-      std::string list = "[";
-      for (std::size_t i = 0; i < locations.size(); ++i) list += (i > 0 ? "," : "") + locations[i];
-      object.Json("locations", list + "]");
-      out += object.Close() + '\n';
+      row.Count(key.Size);
+      if (options.Rules.Stamp) {
+        row.Count(key.Stamp).Time(key.Stamp);
+      } else {
+        row.Omit().Omit();
+      }
+      row.Count(group.Count).Count(group.ExtraBytes).Json(locations).EndLine();
     }
   });
   if (p.Form() == Format::Text) {
@@ -254,20 +311,23 @@ bool ListCopies(const Options& options, const across::Catalogues& catalogues, Pr
                  Bytes(result.ExtraBytes) + " to win back" +
                  (shown < result.Groups.size() ? " (" + Num(shown) + " groups shown)" : ""));
   } else if (p.Form() == Format::Json) {
-    p.Out().Line(JsonObject()
-                     .Text("type", "summary")
-                     .Number("groups", result.Groups.size())
-                     .Number("copies", result.Copies)
-                     .Number("extra_bytes", result.ExtraBytes)
-                     .Number("shown", shown)
-                     .Close());
+    std::string line;
+    p.Rows(0)
+        .Begin(GroupSummaryRow(), line)
+        .Own("summary")
+        .Count(result.Groups.size())
+        .Count(result.Copies)
+        .Count(result.ExtraBytes)
+        .Count(shown)
+        .EndLine();
+    p.Out().Lines(line);
   }
   return !result.Groups.empty();
 }
 
 bool ListSingles(const Options& options, const across::Catalogues& catalogues, Printer& p) {
   const across::SingleResult result = across::FindSingles(catalogues, options.Rules);
-  if (p.Form() == Format::Csv) p.Out().Line(kSingleCsvHeader);
+  p.Header(SingleRow());
   // Every file of every catalogue in order; the marked ones are listed.
   std::vector<std::uint64_t> bases;
   std::uint64_t total = 0;
@@ -280,64 +340,44 @@ bool ListSingles(const Options& options, const across::Catalogues& catalogues, P
     const across::Catalogue& c = *catalogues[static_cast<std::size_t>(at)];
     const across::FileRecord& file = c.Files[i - bases[static_cast<std::size_t>(at)]];
     if (!across::IsSingle(file)) return;
-    const Printer::Where where{&c, file.Place, c.FileName(file), true};
-    if (p.Form() == Format::Text) {
-      p.Text(out, where, worker);
-      out += '\t';
-      out += Num(file.Size);
-      out += '\t';
-      out += SizeToText(static_cast<std::int64_t>(file.Size));
-      out += '\t';
-      out += StampText(file.Stamp);
-      out += '\n';
-    } else if (p.Form() == Format::Json) {
-      JsonObject object;
-      object.Text("type", "file");
-      p.Json(object, where, worker);
-      object.Number("size", file.Size);
-      StampMembers(object, file.Stamp);
-      out += object.Close() + '\n';
-    } else {
-      std::vector<std::string> cells{"file"};
-      for (std::string& cell : p.Csv(where, worker)) cells.push_back(std::move(cell));
-      for (std::string cell :
-           {Num(1), Num(file.Size), Num(file.Stamp), p.Utf8Cell(StampText(file.Stamp))}) {
-        cells.push_back(std::move(cell));
-      }
-      out += CsvRow(cells) + '\n';
-    }
+    Row row = p.Rows(worker).Begin(SingleRow(), out);
+    p.File(row.Own("file").Own("file"), c, file, worker)
+        .Count(file.Size)
+        .Count(1)
+        .Count(file.Size)
+        .Size(file.Size)
+        .Count(file.Stamp)
+        .Time(file.Stamp)
+        .EndLine();
   });
   if (p.Form() == Format::Text && !result.Discs.empty()) p.Out().Line("Held only there:");
+  std::string line;
   for (const across::DiscTotal& disc : result.Discs) {
     const across::Catalogue& c = *catalogues[disc.Catalogue];
     const bool inDisc = disc.Disc != across::kNoPlace;
-    const std::uint32_t number = inDisc ? c.Discs[disc.Disc].Number : 0;
-    const std::string_view discName = inDisc ? c.DiscName(disc.Disc) : std::string_view();
-    if (p.Form() == Format::Text) {
-      p.Out().Line(p.Shown(c.Path()) + '\t' + Num(number) + '\t' + p.ShownRecorded(discName) +
-                   '\t' + Num(disc.Files) + " files, " + Bytes(disc.Bytes));
-    } else if (p.Form() == Format::Json) {
-      JsonObject object;
-      object.Text("type", "disc").Text("catalogue", PathUtf8(c.Path()));
-      if (inDisc) {
-        object.Number("disc", number).Text("disc_name", Cp1252ToUtf8(discName));
-      } else {
-        object.Null("disc").Null("disc_name");
-      }
-      p.Out().Line(object.Number("files", disc.Files).Number("bytes", disc.Bytes).Close());
+    line.clear();
+    Row row = p.Rows(0).Begin(DiscTotalRow(), line);
+    row.Own("disc").Own("disc").Path(c.Path());
+    if (inDisc) {
+      row.Count(c.Discs[disc.Disc].Number).Text(c.DiscName(disc.Disc));
     } else {
-      p.Out().Line(CsvRow({"disc", p.Utf8Cell(PathUtf8(c.Path())), inDisc ? Num(number) : "",
-                           p.Cell(discName), "", "", Num(disc.Files), Num(disc.Bytes), "", ""}));
+      row.Absent().Absent();
     }
+    row.Absent().Absent().Count(disc.Files).Count(disc.Bytes).Absent().Absent();
+    row.Own(Num(disc.Files) + " files, " + Bytes(disc.Bytes)).EndLine();
+    p.Out().Lines(line);
   }
   if (p.Form() == Format::Text) {
     p.Out().Line(Num(result.Files) + " files, " + Bytes(result.Bytes) + " without a second copy");
   } else if (p.Form() == Format::Json) {
-    p.Out().Line(JsonObject()
-                     .Text("type", "summary")
-                     .Number("files", result.Files)
-                     .Number("bytes", result.Bytes)
-                     .Close());
+    line.clear();
+    p.Rows(0)
+        .Begin(SingleSummaryRow(), line)
+        .Own("summary")
+        .Count(result.Files)
+        .Count(result.Bytes)
+        .EndLine();
+    p.Out().Lines(line);
   }
   return result.Files > 0;
 }
@@ -351,56 +391,65 @@ bool ListFolders(const Options& options, const across::Catalogues& catalogues, P
     copies += group.Copies.size();
     extra += group.ExtraBytes;
   }
-  if (p.Form() == Format::Csv) p.Out().Line(kFoldersCsvHeader);
+  p.Header(FolderCopyRow());
+  RowWriter& rows = p.Rows(0);
+  std::string line, locations;
   for (std::uint64_t g = 0; g < shown; ++g) {
     const across::FolderGroup& group = groups[g];
+    line.clear();
+    locations.assign(1, '[');
     if (p.Form() == Format::Text) {
-      p.Out().Line(Num(group.Copies.size()) + " copies of a folder of " + Num(group.Files) +
-                   " files, " + Bytes(group.Bytes) + ": " + Bytes(group.ExtraBytes) +
-                   " to win back");
+      line += Num(group.Copies.size()) + " copies of a folder of " + Num(group.Files) + " files, " +
+              Bytes(group.Bytes) + ": " + Bytes(group.ExtraBytes) + " to win back\n";
     }
-    std::string list = "[";
     for (const across::FolderRef& copy : group.Copies) {
-      const Printer::Where where{catalogues[copy.Catalogue].get(), copy.Place, {}, false};
+      const across::Catalogue& c = *catalogues[copy.Catalogue];
       if (p.Form() == Format::Text) {
-        std::string line = "\t";
-        p.Text(line, where, 0);
-        p.Out().Line(line);
+        line += '\t';
+        Row row = rows.Begin(FolderLocation(), line);
+        p.Folder(row, c, copy.Place).EndLine();
       } else if (p.Form() == Format::Json) {
-        JsonObject object;
-        p.Json(object, where, 0);
-        list += (list.size() > 1 ? "," : "") + object.Close();
+        if (locations.size() > 1) locations += ',';
+        Row row = rows.Begin(FolderLocation(), locations);
+        p.Folder(row, c, copy.Place).End();
       } else {
-        std::vector<std::string> cells{Num(g + 1), Num(group.Files), Num(group.Bytes),
-                                       Num(group.Copies.size()), Num(group.ExtraBytes)};
-        for (std::string& cell : p.Csv(where, 0)) cells.push_back(std::move(cell));
-        p.Out().Line(CsvRow(cells));
+        Row row = rows.Begin(FolderCopyRow(), line);
+        row.Count(g + 1)
+            .Count(group.Files)
+            .Count(group.Bytes)
+            .Count(group.Copies.size())
+            .Count(group.ExtraBytes);
+        p.Folder(row, c, copy.Place).EndLine();
       }
     }
     if (p.Form() == Format::Json) {
-      p.Out().Line(JsonObject()
-                       .Text("type", "folders")
-                       .Number("group", g + 1)
-                       .Number("files", group.Files)
-                       .Number("bytes", group.Bytes)
-                       .Number("copies", group.Copies.size())
-                       .Number("extra_bytes", group.ExtraBytes)
-                       .Json("locations", list + "]")
-                       .Close());
+      locations += ']';
+      rows.Begin(FolderGroupRow(), line)
+          .Own("folders")
+          .Count(g + 1)
+          .Count(group.Files)
+          .Count(group.Bytes)
+          .Count(group.Copies.size())
+          .Count(group.ExtraBytes)
+          .Json(locations)
+          .EndLine();
     }
+    p.Out().Lines(line);
   }
   if (p.Form() == Format::Text) {
     p.Out().Line(Num(groups.size()) + " groups of folders, " + Num(copies) + " copies, " +
                  Bytes(extra) + " to win back" +
                  (shown < groups.size() ? " (" + Num(shown) + " groups shown)" : ""));
   } else if (p.Form() == Format::Json) {
-    p.Out().Line(JsonObject()
-                     .Text("type", "summary")
-                     .Number("groups", groups.size())
-                     .Number("copies", copies)
-                     .Number("extra_bytes", extra)
-                     .Number("shown", shown)
-                     .Close());
+    line.clear();
+    rows.Begin(GroupSummaryRow(), line)
+        .Own("summary")
+        .Count(groups.size())
+        .Count(copies)
+        .Count(extra)
+        .Count(shown)
+        .EndLine();
+    p.Out().Lines(line);
   }
   return !groups.empty();
 }

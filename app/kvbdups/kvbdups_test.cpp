@@ -165,6 +165,56 @@ for row in csv.reader(open(sys.argv[1], encoding='utf-8', newline='')):
                 b_ + "|1|Backup|||1|7||\n");
 }
 
+// A file may have an empty name (the format allows it): it is still a file in
+// its folder, with the folder's "/" in its path and every column in its CSV row.
+TEST_F(DupsTest, EmptyNamesKeepTheirFolderInEveryForm) {
+  const auto write = [&](const char* name) {
+    return WriteCatalogue(dir_, name, [](DataSetBuilder& b) {
+      b.Disc(true, 0, DiscData("D"));
+      b.Folder("F");
+      b.File("", 5, 0x30CF6DAF);
+      b.EndFolder();
+      b.EndDisc();
+    });
+  };
+  const std::string one = write("one.kvb"), two = write("two.kvb");
+  const struct {
+    Args args;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{one, two},
+       {"2 copies of , 5 bytes (5 b) each: 5 bytes (5 b) to win back", "\t" + one + "\t1\tD\tF/",
+        "\t" + two + "\t1\tD\tF/", "1 groups, 2 copies, 5 bytes (5 b) to win back"}},
+      {{"--json", one, two},
+       {R"({"type":"group","group":1,"name":"","size":5,"copies":2,"extra_bytes":5,"locations":[)"
+        R"({"catalogue":")" +
+            one +
+            R"(","disc":1,"disc_name":"D","folder":"F","path":"F/","stamp":818900399,)"
+            R"("time":"2004-06-15T13:45:30"},{"catalogue":")" +
+            two +
+            R"(","disc":1,"disc_name":"D","folder":"F","path":"F/","stamp":818900399,)"
+            R"("time":"2004-06-15T13:45:30"}]})",
+        R"({"type":"summary","groups":1,"copies":2,"extra_bytes":5,"shown":1})"}},
+      {{"--csv", one, two},
+       {kCopiesCsvHeader, "1,,5,2,5," + one + ",1,D,F,F/,818900399,2004-06-15T13:45:30",
+        "1,,5,2,5," + two + ",1,D,F,F/,818900399,2004-06-15T13:45:30"}},
+      {{"--csv", "--single", one},
+       {kSingleCsvHeader, "file," + one + ",1,D,F,F/,1,5,818900399,2004-06-15T13:45:30",
+        "disc," + one + ",1,D,,,1,5,,"}},
+      {{"--json", "--single", one},
+       {R"({"type":"file","catalogue":")" + one +
+            R"(","disc":1,"disc_name":"D","folder":"F","path":"F/","size":5,"stamp":818900399,)"
+            R"("time":"2004-06-15T13:45:30"})",
+        R"({"type":"disc","catalogue":")" + one +
+            R"(","disc":1,"disc_name":"D","files":1,"bytes":5})",
+        R"({"type":"summary","files":1,"bytes":5})"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    EXPECT_EQ(Dups(c.args).Lines(), c.lines);
+  }
+}
+
 TEST_F(DupsTest, FoldersInEveryForm) {
   const std::string c = WriteCatalogue(dir_, "c.kvb", [](DataSetBuilder& b) {
     b.Disc(true, 0, DiscData("Third"));

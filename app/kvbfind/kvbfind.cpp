@@ -4,20 +4,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "app/ConsoleProgram.h"
 #include "app/InOrder.h"
 #include "app/version/ProgramVersion.h"
 #include "catalogue/walk.h"
-#include "stats/sizetext.h"
-#include "stats/stamptext.h"
 #include "store/kvb_io.h"
 #include "store/platform_programs.h"
 #include "text/ConsoleText.h"
-#include "text/Cp1252.h"
-#include "text/Csv.h"
-#include "text/Json.h"
-#include "text/PathText.h"
 
 namespace kvb::find {
 
@@ -78,8 +73,6 @@ constexpr const char* kUsage =
     "could not be opened or searched and nothing was found. Such a data set is\n"
     "named on standard error and the search goes on with the next one. A data\n"
     "set that changed while it was searched gives 1 (2 when nothing was found).\n";
-
-std::string Number(std::uint64_t value) { return std::to_string(value); }
 
 // What the command line gave, checked as a whole once it is read, so that
 // combinations the filter cannot hold are refused rather than half applied.
@@ -361,36 +354,83 @@ const char* KindText(std::uint8_t kind) {
   return kind == RT_DISC ? "disc" : kind == RT_FOLDER ? "folder" : "file";
 }
 
-// The hit's place within its disc, each part given through `decode`; the
-// hit's own name last when `withName` (a disc has none).
-template <typename Decode>
-std::string HitPath(const Hit& hit, bool withName, Decode&& decode) {
-  std::vector<std::string> parts;
-  if (hit.Folders != nullptr) {
-    for (const std::string& folder : *hit.Folders) parts.push_back(decode(folder));
-  }
-  if (withName && hit.Kind != RT_DISC) parts.push_back(decode(hit.Name));
-  return CataloguePath(parts);
+RowForm FormOf(Format format) {
+  return format == Format::Json  ? RowForm::Json
+         : format == Format::Csv ? RowForm::Csv
+                                 : RowForm::Text;
 }
 
-std::string Utf8(std::string_view text) { return Cp1252ToUtf8(text); }
+// A hit for people (tab-separated, the path within the disc whole) and for
+// scripts (JSON with the folders as a list, CSV with folder and name apart).
+const RowKind& HitRow() {
+  static const RowKind kind{
+      {"dataset", FieldKind::Path},
+      {"disc", FieldKind::Count},
+      {"disc_name", FieldKind::Text},
+      {"disc_offset", FieldKind::Count},
+      {"offset", FieldKind::Count},
+      {"kind", FieldKind::Own},
+      {"folders", FieldKind::TextList, kInJson},
+      {"folder", FieldKind::Text, kInCsv},
+      {"name", FieldKind::Text, kInScripts},
+      {"path", FieldKind::Text, kInText | kInJson},
+      {"size", FieldKind::Count},
+      {"size_text", FieldKind::Size},
+      {"stamp", FieldKind::Count, kInScripts},
+      {"time", FieldKind::Time},
+  };
+  return kind;
+}
 
-// Machine output reads the same whatever the user's locale: "1.50 Kb".
-std::string MachineSizeText(std::uint32_t size) { return SizeToText(std::int64_t{size}, '.'); }
+void AppendHit(RowWriter& rows, std::string_view dataSet, const Hit& hit, std::string& out) {
+  const std::span<const std::string> folders = hit.Folders != nullptr
+                                                   ? std::span<const std::string>(*hit.Folders)
+                                                   : std::span<const std::string>();
+  const bool isDisc = hit.Kind == RT_DISC, isFile = hit.Kind == RT_FILE;
+  Row row = rows.Begin(HitRow(), out);
+  row.Path(dataSet).Count(hit.Disc);
+  if (hit.DiscName.empty()) {
+    row.Absent();
+  } else {
+    row.Text(hit.DiscName);
+  }
+  if (hit.Disc > 0) {
+    row.Count(hit.DiscOffset);
+  } else {
+    row.Absent();
+  }
+  row.Count(hit.Offset).Own(KindText(hit.Kind)).Texts(folders).Text(folders);
+  if (isDisc) {
+    row.Absent().Text(folders);
+  } else {
+    row.Text(hit.Name).Text(folders, hit.Name);
+  }
+  if (isFile) {
+    row.Count(hit.Size).Size(hit.Size).Count(hit.Stamp).Time(hit.Stamp);
+  } else {
+    row.Absent().Absent().Absent().Absent();
+  }
+  row.EndLine();
+}
 
 }  // namespace
 
 HitWriter::HitWriter(std::FILE* out, Format format, bool escape)
-    : out_(out), format_(format), escape_(escape) {}
+    : out_(out), format_(format), rows_(FormOf(format), escape) {}
 
 void HitWriter::Begin() {
   if (format_ == Format::Csv) {
-    std::fputs(kHitCsvHeader, out_);
+    const std::string header = HitRow().CsvHeader();
+    std::fwrite(header.data(), 1, header.size(), out_);
     std::fputc('\n', out_);
   }
 }
 
-void HitWriter::Write(std::string_view dataSet, const Hit& hit) { WriteLine(Line(dataSet, hit)); }
+void HitWriter::Write(std::string_view dataSet, const Hit& hit) {
+  line_.clear();
+  Append(dataSet, hit, line_);
+  std::fwrite(line_.data(), 1, line_.size(), out_);
+}
 
 void HitWriter::WriteLine(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), out_);
@@ -398,86 +438,15 @@ void HitWriter::WriteLine(std::string_view line) {
 }
 
 std::string HitWriter::Line(std::string_view dataSet, const Hit& hit) const {
-  switch (format_) {
-    case Format::Json:
-      return JsonLine(dataSet, hit);
-    case Format::Csv:
-      return CsvLine(dataSet, hit);
-    case Format::Text:
-      break;
-  }
-  return TextLine(dataSet, hit);
-}
-
-std::string HitWriter::Shown(std::string_view text) const {
-  return escape_ ? EscapeControlBytes(text) : std::string(text);
-}
-
-std::string HitWriter::TextLine(std::string_view dataSet, const Hit& hit) const {
-  const bool isFile = hit.Kind == RT_FILE;
-  // The data set's path is the system's; the names inside it are code page 1252.
-  const auto shown = [this](std::string_view text) { return Cp1252ToUserText(text, escape_); };
-  std::string line = Shown(dataSet);
-  for (const std::string& field :
-       {Number(hit.Disc), shown(hit.DiscName), hit.Disc > 0 ? Number(hit.DiscOffset) : "",
-        Number(hit.Offset), std::string(KindText(hit.Kind)), HitPath(hit, true, shown),
-        isFile ? Number(hit.Size) : "", isFile ? SizeToText(hit.Size) : "",
-        isFile ? StampText(hit.Stamp) : ""}) {
-    line += '\t';
-    line += field;
-  }
+  RowWriter rows(FormOf(format_), rows_.Escapes());
+  std::string line;
+  AppendHit(rows, dataSet, hit, line);
+  line.pop_back();
   return line;
 }
 
-std::string HitWriter::JsonLine(std::string_view dataSet, const Hit& hit) const {
-  JsonObject object;
-  object.Text("dataset", PathUtf8(dataSet)).Number("disc", hit.Disc);
-  if (hit.DiscName.empty()) {
-    object.Null("disc_name");
-  } else {
-    object.Text("disc_name", Utf8(hit.DiscName));
-  }
-  if (hit.Disc > 0) {
-    object.Number("disc_offset", hit.DiscOffset);
-  } else {
-    object.Null("disc_offset");
-  }
-  object.Number("offset", hit.Offset).Text("kind", KindText(hit.Kind));
-  std::vector<std::string> folders;
-  if (hit.Folders != nullptr) {
-    for (const std::string& folder : *hit.Folders) folders.push_back(JsonString(Utf8(folder)));
-  }
-  object.Json("folders", JsonArray(folders));
-  if (hit.Kind == RT_DISC) {
-    object.Null("name");
-  } else {
-    object.Text("name", Utf8(hit.Name));
-  }
-  object.Text("path", HitPath(hit, true, Utf8));
-  if (hit.Kind != RT_FILE) {
-    object.Null("size").Null("size_text").Null("stamp").Null("time");
-    return object.Close();
-  }
-  object.Number("size", hit.Size).Text("size_text", MachineSizeText(hit.Size));
-  object.Number("stamp", hit.Stamp);
-  const std::string time = StampText(hit.Stamp);
-  if (time.empty()) {
-    object.Null("time");
-  } else {
-    object.Text("time", time);
-  }
-  return object.Close();
-}
-
-std::string HitWriter::CsvLine(std::string_view dataSet, const Hit& hit) const {
-  // On a terminal, control bytes are shown escaped as in the text form.
-  const bool isFile = hit.Kind == RT_FILE;
-  return CsvRow({Shown(PathUtf8(dataSet)), Number(hit.Disc), Shown(Utf8(hit.DiscName)),
-                 hit.Disc > 0 ? Number(hit.DiscOffset) : "", Number(hit.Offset), KindText(hit.Kind),
-                 Shown(HitPath(hit, false, Utf8)),
-                 hit.Kind == RT_DISC ? std::string() : Shown(Utf8(hit.Name)),
-                 isFile ? Number(hit.Size) : "", isFile ? MachineSizeText(hit.Size) : "",
-                 isFile ? Number(hit.Stamp) : "", isFile ? StampText(hit.Stamp) : ""});
+void HitWriter::Append(std::string_view dataSet, const Hit& hit, std::string& out) {
+  AppendHit(rows_, dataSet, hit, out);
 }
 
 // ---- The program ---------------------------------------------------------------------
@@ -495,7 +464,7 @@ struct DataSetOutcome {
 // hit's line to `emit`. A line is handed on once the step after its hit has
 // been read: a file cut inside a page reads as zeros past its new end without
 // any fault, and only that next step shows that the file changed under the hit.
-DataSetOutcome SearchOnePath(const std::string& path, Query& query, const HitWriter& writer,
+DataSetOutcome SearchOnePath(const std::string& path, Query& query, HitWriter& writer,
                              const std::function<void(const std::string&)>& emit) {
   DataSetOutcome outcome;
   try {
@@ -508,7 +477,8 @@ DataSetOutcome SearchOnePath(const std::string& path, Query& query, const HitWri
     bool hasPending = false;
     const SearchEnd end = SearchDataSet(mapping, query, [&](const Hit& hit) {
       if (hasPending) emit(pending);
-      pending = writer.Line(path, hit);
+      pending.clear();
+      writer.Append(path, hit, pending);
       hasPending = true;
     });
     outcome.Changed = end.Result == KVB_CHANGED;
@@ -566,7 +536,8 @@ int RunFindUnchecked(const Options& options, std::FILE* out, std::FILE* err) {
     // One at a time: the hits go out as they are found.
     for (const std::string& path : paths) {
       const DataSetOutcome outcome = SearchOnePath(
-          path, query, writer, [&](const std::string& line) { writer.WriteLine(line); });
+          path, query, writer,
+          [&](const std::string& line) { std::fwrite(line.data(), 1, line.size(), out); });
       found += outcome.Hits;
       FlushOutput(out);
       Problems(errors, outcome);
@@ -585,10 +556,9 @@ int RunFindUnchecked(const Options& options, std::FILE* out, std::FILE* err) {
     auto searchOne = [&](std::size_t i) {
       Searched done;
       Query query = options.Find;
-      done.Outcome = SearchOnePath(paths[i], query, writer, [&](const std::string& line) {
-        done.Text += line;
-        done.Text += '\n';
-      });
+      HitWriter own(out, options.Output, platform::IsTerminal(out));
+      done.Outcome = SearchOnePath(paths[i], query, own,
+                                   [&](const std::string& lines) { done.Text += lines; });
       return done;
     };
     try {

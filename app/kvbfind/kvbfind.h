@@ -17,6 +17,7 @@
 #include "catalogue/mapping.h"
 #include "store/kvb32.h"
 #include "store/kvb_query.h"
+#include "text/Rows.h"
 
 namespace kvb::find {
 
@@ -81,7 +82,7 @@ struct SearchEnd {
 SearchEnd SearchDataSet(const catalogue::Mapping& mapping, Query& query,
                         const std::function<void(const Hit&)>& onHit);
 
-// Writes hits in one of the three forms.
+// Writes hits in one of the three forms (text/Rows.h). One writer per thread.
 class HitWriter {
  public:
   // `escape`: write control bytes of the texts as \xNN (for a terminal).
@@ -91,22 +92,19 @@ class HitWriter {
   void Write(std::string_view dataSet, const Hit& hit);
   // Writes a line made by Line.
   void WriteLine(std::string_view line);
-  // The line that Write would print.
+  // The line that Write would print, without its line end.
   std::string Line(std::string_view dataSet, const Hit& hit) const;
+  // That line with its line end, appended to `out`.
+  void Append(std::string_view dataSet, const Hit& hit, std::string& out);
 
  private:
-  std::string TextLine(std::string_view dataSet, const Hit& hit) const;
-  std::string JsonLine(std::string_view dataSet, const Hit& hit) const;
-  std::string CsvLine(std::string_view dataSet, const Hit& hit) const;
-  // `text` escaped when writing for a terminal, else unchanged.
-  std::string Shown(std::string_view text) const;
-
   std::FILE* out_;
   Format format_;
-  bool escape_;
+  RowWriter rows_;
+  std::string line_;  // Write's line, kept for the next
 };
 
-// The CSV header of the hits.
+// The CSV header of the hits (the hit row's CSV fields).
 inline constexpr const char* kHitCsvHeader =
     "dataset,disc,disc_name,disc_offset,offset,kind,folder,name,size,size_text,stamp,time";
 

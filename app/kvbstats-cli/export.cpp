@@ -8,10 +8,7 @@
 #include "stats/ptrArray.h"
 #include "store/kvb_io.h"
 #include "store/kvb_walk.h"
-#include "text/Cp1252.h"
-#include "text/Csv.h"
-#include "text/Json.h"
-#include "text/PathText.h"
+#include "text/Rows.h"
 
 namespace kvb::cli {
 
@@ -150,177 +147,313 @@ DataSetExport ExportDataSet(const std::string& path) {
 
 namespace {
 
+// ---- Rows -------------------------------------------------------------------------------
+
+// One data set for JSON: its figures as objects and lists of rows of their own.
+const RowKind& DataSetRow() {
+  static const RowKind kind{{"dataset", FieldKind::Path},        {"open", FieldKind::Json},
+                            {"stats", FieldKind::Json},          {"walk", FieldKind::Json},
+                            {"extensions", FieldKind::Json},     {"stamps", FieldKind::Json},
+                            {"size_histogram", FieldKind::Json}, {"discs", FieldKind::Json}};
+  return kind;
+}
+
+const RowKind& OpenRow() {
+  static const RowKind kind{
+      {"code", FieldKind::Count}, {"name", FieldKind::Own}, {"text", FieldKind::Own}};
+  return kind;
+}
+
+const RowKind& StatsRow() {
+  static const RowKind kind{{"files", FieldKind::Count},   {"folders", FieldKind::Count},
+                            {"discs", FieldKind::Count},   {"total_size", FieldKind::Count},
+                            {"largest", FieldKind::Count}, {"smallest", FieldKind::Count},
+                            {"average", FieldKind::Count}, {"ratio", FieldKind::Count}};
+  return kind;
+}
+
+const RowKind& WalkRow() {
+  static const RowKind kind{{"code", FieldKind::Count},
+                            {"name", FieldKind::Own},
+                            {"bad_offset", FieldKind::Count},
+                            {"bad_byte", FieldKind::Count}};
+  return kind;
+}
+
+const RowKind& ExtensionKeyRow() {
+  static const RowKind kind{
+      {"ext", FieldKind::Text}, {"files", FieldKind::Count}, {"bytes", FieldKind::Count}};
+  return kind;
+}
+
+const RowKind& StampsRow() {
+  static const RowKind kind{{"dated_files", FieldKind::Count},  {"undated_files", FieldKind::Count},
+                            {"oldest", FieldKind::Time},        {"newest", FieldKind::Time},
+                            {"oldest_stamp", FieldKind::Count}, {"newest_stamp", FieldKind::Count}};
+  return kind;
+}
+
+const RowKind& SizeBucketRow() {
+  static const RowKind kind{{"from", FieldKind::Count},
+                            {"to", FieldKind::Count},
+                            {"files", FieldKind::Count},
+                            {"bytes", FieldKind::Count}};
+  return kind;
+}
+
+const RowKind& DiscRow() {
+  static const RowKind kind{{"disc", FieldKind::Count},   {"name", FieldKind::Text},
+                            {"offset", FieldKind::Count}, {"folders", FieldKind::Count},
+                            {"files", FieldKind::Count},  {"bytes", FieldKind::Count}};
+  return kind;
+}
+
+// One figure per CSV row.
+const RowKind& FigureRow() {
+  static const RowKind kind{{"dataset", FieldKind::Path},
+                            {"section", FieldKind::Own},
+                            {"item", FieldKind::Value},
+                            {"field", FieldKind::Own},
+                            {"value", FieldKind::Value}};
+  return kind;
+}
+
+// `count` rows made by `row(i, writer, out)`, as a JSON array.
+template <typename Each>
+std::string JsonList(std::size_t count, Each&& row) {
+  RowWriter writer(RowForm::Json, false);
+  std::string list = "[";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) list += ',';
+    row(i, writer, list);
+  }
+  list += ']';
+  return list;
+}
+
+std::string OpenObject(const DataSetExport& data) {
+  std::string object;
+  RowWriter(RowForm::Json, false)
+      .Begin(OpenRow(), object)
+      .Count(data.OpenResult)
+      .Own(KvbResultName(data.OpenResult))
+      .Own(KvbResultMessage(data.OpenResult, data.OpenReason))
+      .End();
+  return object;
+}
+
 std::string StatsObject(const TKvbStats& s) {
-  return JsonObject()
-      .Number("files", s.Files)
-      .Number("folders", s.Folders)
-      .Number("discs", s.Discs)
-      .Number("total_size", s.TotalSize)
-      .Number("largest", s.Largest)
-      .Number("smallest", s.Smallest)
-      .Number("average", s.Average)
-      .Json("ratio", FloatText(s.Ratio))
-      .Close();
+  std::string object;
+  RowWriter(RowForm::Json, false)
+      .Begin(StatsRow(), object)
+      .Count(static_cast<std::uint64_t>(s.Files))
+      .Count(static_cast<std::uint64_t>(s.Folders))
+      .Count(static_cast<std::uint64_t>(s.Discs))
+      .Count(static_cast<std::uint64_t>(s.TotalSize))
+      .Count(static_cast<std::uint64_t>(s.Largest))
+      .Count(static_cast<std::uint64_t>(s.Smallest))
+      .Count(static_cast<std::uint64_t>(s.Average))
+      .Figure(FloatText(s.Ratio))
+      .End();
+  return object;
 }
 
 std::string WalkObject(const ExtraFigures& x) {
-  JsonObject walk;
-  walk.Number("code", unsigned{x.WalkResult}).Text("name", KvbResultName(x.WalkResult));
+  std::string object;
+  RowWriter writer(RowForm::Json, false);
+  Row row = writer.Begin(WalkRow(), object);
+  row.Count(x.WalkResult).Own(KvbResultName(x.WalkResult));
   if (x.WalkResult == KVB_BAD_RECORD) {
-    walk.Number("bad_offset", x.BadOffset).Number("bad_byte", unsigned{x.BadByte});
+    row.Count(x.BadOffset).Count(x.BadByte);
   } else {
-    walk.Null("bad_offset").Null("bad_byte");
+    row.Absent().Absent();
   }
-  return walk.Close();
+  row.End();
+  return object;
 }
 
 std::string ExtensionsArray(const std::vector<ExtensionRow>& extensions) {
-  std::vector<std::string> items;
-  for (const ExtensionRow& row : extensions) {
-    items.push_back(JsonObject()
-                        .Text("ext", Cp1252ToUtf8(row.Key))
-                        .Number("files", row.Files)
-                        .Number("bytes", row.Bytes)
-                        .Close());
-  }
-  return JsonArray(items);
+  return JsonList(extensions.size(), [&](std::size_t i, RowWriter& writer, std::string& out) {
+    const ExtensionRow& ext = extensions[i];
+    writer.Begin(ExtensionKeyRow(), out)
+        .Text(ext.Key)
+        .Count(static_cast<std::uint64_t>(ext.Files))
+        .Count(ext.Bytes)
+        .End();
+  });
 }
 
 std::string StampsObject(const ExtraFigures& x) {
-  JsonObject stamps;
-  stamps.Number("dated_files", x.DatedFiles).Number("undated_files", x.UndatedFiles);
+  std::string object;
+  RowWriter writer(RowForm::Json, false);
+  Row row = writer.Begin(StampsRow(), object);
+  row.Count(x.DatedFiles).Count(x.UndatedFiles);
   if (x.DatedFiles > 0) {
-    stamps.Text("oldest", StampText(x.Oldest)).Text("newest", StampText(x.Newest));
-    stamps.Number("oldest_stamp", x.Oldest).Number("newest_stamp", x.Newest);
+    row.Time(x.Oldest).Time(x.Newest).Count(x.Oldest).Count(x.Newest);
   } else {
-    stamps.Null("oldest").Null("newest").Null("oldest_stamp").Null("newest_stamp");
+    row.Absent().Absent().Absent().Absent();
   }
-  return stamps.Close();
+  row.End();
+  return object;
 }
 
 std::string SizeHistogramArray(const ExtraFigures& x) {
-  std::vector<std::string> items;
-  for (std::size_t k = 0; k < kSizeBuckets; ++k) {
-    items.push_back(JsonObject()
-                        .Number("from", SizeBucketFrom(k))
-                        .Number("to", SizeBucketTo(k))
-                        .Number("files", x.Sizes[k].Files)
-                        .Number("bytes", x.Sizes[k].Bytes)
-                        .Close());
-  }
-  return JsonArray(items);
+  return JsonList(kSizeBuckets, [&](std::size_t k, RowWriter& writer, std::string& out) {
+    writer.Begin(SizeBucketRow(), out)
+        .Count(SizeBucketFrom(k))
+        .Count(SizeBucketTo(k))
+        .Count(x.Sizes[k].Files)
+        .Count(x.Sizes[k].Bytes)
+        .End();
+  });
 }
 
 std::string DiscsArray(const ExtraFigures& x) {
-  std::vector<std::string> items;
-  for (const DiscFigures& disc : x.Discs) {
-    items.push_back(JsonObject()
-                        .Number("disc", disc.Number)
-                        .Json("name", disc.Name.empty() ? std::string("null")
-                                                        : JsonString(Cp1252ToUtf8(disc.Name)))
-                        .Number("offset", disc.Offset)
-                        .Number("folders", disc.Folders)
-                        .Number("files", disc.Files.Files)
-                        .Number("bytes", disc.Files.Bytes)
-                        .Close());
-  }
-  return JsonArray(items);
+  return JsonList(x.Discs.size(), [&](std::size_t i, RowWriter& writer, std::string& out) {
+    const DiscFigures& disc = x.Discs[i];
+    Row row = writer.Begin(DiscRow(), out);
+    row.Count(disc.Number);
+    if (disc.Name.empty()) {
+      row.Absent();
+    } else {
+      row.Text(disc.Name);
+    }
+    row.Count(disc.Offset).Count(disc.Folders).Count(disc.Files.Files).Count(disc.Files.Bytes);
+    row.End();
+  });
 }
 
 }  // namespace
 
 std::string StatsJson(const DataSetExport& data) {
-  JsonObject line;
-  line.Text("dataset", PathUtf8(data.Path));
-  line.Json("open", JsonObject()
-                        .Number("code", unsigned{data.OpenResult})
-                        .Text("name", KvbResultName(data.OpenResult))
-                        .Text("text", KvbResultMessage(data.OpenResult, data.OpenReason))
-                        .Close());
+  std::string line;
+  RowWriter writer(RowForm::Json, false);
+  Row row = writer.Begin(DataSetRow(), line);
+  row.Path(data.Path).Json(OpenObject(data));
   if (data.OpenResult != KVB_OK) {
     // The same members as below, in the same order.
-    line.Null("stats").Null("walk").Json("extensions", "[]").Null("stamps");
-    line.Json("size_histogram", "[]").Json("discs", "[]");
-    return line.Close();
+    row.Absent().Absent().Json("[]").Absent().Json("[]").Json("[]").End();
+    return line;
   }
   if (data.HasStats) {
-    line.Json("stats", StatsObject(data.Stats));
+    row.Json(StatsObject(data.Stats));
   } else {
-    line.Null("stats");
+    row.Absent();
   }
-  line.Json("walk", WalkObject(data.Extra));
-  line.Json("extensions", ExtensionsArray(data.Extensions));
-  line.Json("stamps", StampsObject(data.Extra));
-  line.Json("size_histogram", SizeHistogramArray(data.Extra));
-  line.Json("discs", DiscsArray(data.Extra));
-  return line.Close();
+  row.Json(WalkObject(data.Extra)).Json(ExtensionsArray(data.Extensions));
+  row.Json(StampsObject(data.Extra)).Json(SizeHistogramArray(data.Extra));
+  row.Json(DiscsArray(data.Extra)).End();
+  return line;
 }
+
+namespace {
+
+// An item or a value of a CSV row: nothing, a text from the data set, a text
+// of our own, a number, or a number's text.
+struct Cell {
+  enum Kind { kNone, kRecorded, kOwn, kNumber, kFigure } Is = kNone;
+  std::string_view Text;
+  std::uint64_t Number = 0;
+};
+Cell Recorded(std::string_view text) { return {Cell::kRecorded, text}; }
+Cell Own(std::string_view text) { return {Cell::kOwn, text}; }
+Cell Number(std::uint64_t value) { return {Cell::kNumber, {}, value}; }
+Cell Figure(std::string_view text) { return {Cell::kFigure, text}; }
+
+void Put(Row& row, const Cell& cell) {
+  switch (cell.Is) {
+    case Cell::kNone:
+      row.Absent();
+      break;
+    case Cell::kRecorded:
+      row.Text(cell.Text);
+      break;
+    case Cell::kOwn:
+      row.Own(cell.Text);
+      break;
+    case Cell::kNumber:
+      row.Count(cell.Number);
+      break;
+    case Cell::kFigure:
+      row.Figure(cell.Text);
+      break;
+  }
+}
+
+}  // namespace
 
 std::vector<std::string> StatsCsvRows(const DataSetExport& data) {
   std::vector<std::string> rows;
-  const std::string dataset = PathUtf8(data.Path);
-  const auto row = [&](std::string_view section, std::string_view item, std::string_view field,
-                       const std::string& value) {
-    rows.push_back(CsvRow({dataset, section, item, field, value}));
+  RowWriter writer(RowForm::Csv, false);
+  const auto row = [&](std::string_view section, const Cell& item, std::string_view field,
+                       const Cell& value) {
+    std::string line;
+    Row r = writer.Begin(FigureRow(), line);
+    r.Path(data.Path).Own(section);
+    Put(r, item);
+    r.Own(field);
+    Put(r, value);
+    r.End();
+    rows.push_back(std::move(line));
   };
-  const auto number = [](auto value) { return std::to_string(value); };
+  const auto u64 = [](auto value) { return Number(static_cast<std::uint64_t>(value)); };
 
-  row("open", "", "code", number(unsigned{data.OpenResult}));
-  row("open", "", "name", KvbResultName(data.OpenResult));
-  row("open", "", "text", KvbResultMessage(data.OpenResult, data.OpenReason));
+  row("open", {}, "code", u64(data.OpenResult));
+  row("open", {}, "name", Own(KvbResultName(data.OpenResult)));
+  const std::string openText = KvbResultMessage(data.OpenResult, data.OpenReason);
+  row("open", {}, "text", Own(openText));
   if (data.OpenResult != KVB_OK) return rows;
 
   if (data.HasStats) {
     const TKvbStats& s = data.Stats;
-    row("stats", "", "files", number(s.Files));
-    row("stats", "", "folders", number(s.Folders));
-    row("stats", "", "discs", number(s.Discs));
-    row("stats", "", "total_size", number(s.TotalSize));
-    row("stats", "", "largest", number(s.Largest));
-    row("stats", "", "smallest", number(s.Smallest));
-    row("stats", "", "average", number(s.Average));
-    row("stats", "", "ratio", FloatText(s.Ratio));
+    row("stats", {}, "files", u64(s.Files));
+    row("stats", {}, "folders", u64(s.Folders));
+    row("stats", {}, "discs", u64(s.Discs));
+    row("stats", {}, "total_size", u64(s.TotalSize));
+    row("stats", {}, "largest", u64(s.Largest));
+    row("stats", {}, "smallest", u64(s.Smallest));
+    row("stats", {}, "average", u64(s.Average));
+    row("stats", {}, "ratio", Figure(FloatText(s.Ratio)));
   }
 
   const ExtraFigures& x = data.Extra;
-  row("walk", "", "code", number(unsigned{x.WalkResult}));
-  row("walk", "", "name", KvbResultName(x.WalkResult));
+  row("walk", {}, "code", u64(x.WalkResult));
+  row("walk", {}, "name", Own(KvbResultName(x.WalkResult)));
   if (x.WalkResult == KVB_BAD_RECORD) {
-    row("walk", "", "bad_offset", number(x.BadOffset));
-    row("walk", "", "bad_byte", number(unsigned{x.BadByte}));
+    row("walk", {}, "bad_offset", u64(x.BadOffset));
+    row("walk", {}, "bad_byte", u64(x.BadByte));
   }
 
   for (std::size_t i = 0; i < data.Extensions.size(); ++i) {
     const ExtensionRow& ext = data.Extensions[i];
-    const std::string key = Cp1252ToUtf8(ext.Key);
-    row("extension", key, "rank", number(i + 1));
-    row("extension", key, "files", number(ext.Files));
-    row("extension", key, "bytes", number(ext.Bytes));
+    row("extension", Recorded(ext.Key), "rank", u64(i + 1));
+    row("extension", Recorded(ext.Key), "files", u64(ext.Files));
+    row("extension", Recorded(ext.Key), "bytes", u64(ext.Bytes));
   }
 
-  row("stamps", "", "dated_files", number(x.DatedFiles));
-  row("stamps", "", "undated_files", number(x.UndatedFiles));
+  row("stamps", {}, "dated_files", u64(x.DatedFiles));
+  row("stamps", {}, "undated_files", u64(x.UndatedFiles));
   if (x.DatedFiles > 0) {
-    row("stamps", "", "oldest", StampText(x.Oldest));
-    row("stamps", "", "newest", StampText(x.Newest));
-    row("stamps", "", "oldest_stamp", number(x.Oldest));
-    row("stamps", "", "newest_stamp", number(x.Newest));
+    row("stamps", {}, "oldest", Own(StampText(x.Oldest)));
+    row("stamps", {}, "newest", Own(StampText(x.Newest)));
+    row("stamps", {}, "oldest_stamp", u64(x.Oldest));
+    row("stamps", {}, "newest_stamp", u64(x.Newest));
   }
 
   for (std::size_t k = 0; k < kSizeBuckets; ++k) {
-    const std::string from = number(SizeBucketFrom(k));
-    row("size", from, "to", number(SizeBucketTo(k)));
-    row("size", from, "files", number(x.Sizes[k].Files));
-    row("size", from, "bytes", number(x.Sizes[k].Bytes));
+    const Cell from = u64(SizeBucketFrom(k));
+    row("size", from, "to", u64(SizeBucketTo(k)));
+    row("size", from, "files", u64(x.Sizes[k].Files));
+    row("size", from, "bytes", u64(x.Sizes[k].Bytes));
   }
 
   for (const DiscFigures& disc : x.Discs) {
-    const std::string item = number(disc.Number);
-    if (!disc.Name.empty()) row("disc", item, "name", Cp1252ToUtf8(disc.Name));
-    row("disc", item, "offset", number(disc.Offset));
-    row("disc", item, "folders", number(disc.Folders));
-    row("disc", item, "files", number(disc.Files.Files));
-    row("disc", item, "bytes", number(disc.Files.Bytes));
+    const Cell item = u64(disc.Number);
+    if (!disc.Name.empty()) row("disc", item, "name", Recorded(disc.Name));
+    row("disc", item, "offset", u64(disc.Offset));
+    row("disc", item, "folders", u64(disc.Folders));
+    row("disc", item, "files", u64(disc.Files.Files));
+    row("disc", item, "bytes", u64(disc.Files.Bytes));
   }
   return rows;
 }
