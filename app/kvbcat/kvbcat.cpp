@@ -1,0 +1,470 @@
+#include "app/kvbcat/kvbcat.h"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "across/changes.h"
+#include "across/changes_report.h"
+#include "app/ConsoleProgram.h"
+#include "app/version/ProgramVersion.h"
+#include "catalogue/index.h"
+#include "catalogue/walk.h"
+#include "maintain/change.h"
+#include "stats/sizetext.h"
+#include "store/kvb_discfacts.h"
+#include "store/kvb_io.h"
+#include "store/platform_programs.h"
+#include "text/ConsoleText.h"
+#include "text/Rows.h"
+
+namespace kvb::cat {
+
+const char* const kUsage =
+    "Usage: kvbcat create -o OUT.kvb [--name NAME] DIR...\n"
+    "  or:  kvbcat add CAT.kvb [--same-name] [--name NAME] DIR...\n"
+    "  or:  kvbcat update CAT.kvb DISC DIR [--dry-run] [--json | --csv]\n"
+    "  or:  kvbcat remove CAT.kvb DISC...\n"
+    "  or:  kvbcat rename CAT.kvb DISC NEWNAME\n"
+    "  or:  kvbcat merge -o OUT.kvb CAT.kvb...\n"
+    "  or:  kvbcat extract -o OUT.kvb CAT.kvb DISC...\n"
+    "  or:  kvbcat discs [--json | --csv] CAT.kvb...\n"
+    "  or:  kvbcat check CAT.kvb...\n"
+    "  or:  kvbcat --help | --version\n"
+    "\n"
+    "Keeps disc catalogues current, a disc at a time. DISC is a disc's name, or\n"
+    "#N for the N-th disc (kvbcat discs lists them).\n"
+    "\n"
+    "  create   a new catalogue with one disc per DIR, as found on disk\n"
+    "  add      appends one disc per DIR; a disc whose name the catalogue holds\n"
+    "           already is refused (update re-catalogues it; --same-name adds it)\n"
+    "  update   re-catalogues DISC from DIR, in its place and with its name and\n"
+    "           number, and prints what changed as kvbdiff does\n"
+    "  remove   drops the discs named\n"
+    "  rename   gives DISC the name NEWNAME\n"
+    "  merge    a new catalogue with every disc of the given ones, in order;\n"
+    "           discs of one name are all kept, and named in a warning\n"
+    "  extract  a new catalogue of the discs named, in the catalogue's order\n"
+    "  discs    one line per disc: number, name, files, folders, bytes, newest\n"
+    "           file, and when, from which folder and volume it was catalogued\n"
+    "  check    reads every record: whole, or the first damage and its offset\n"
+    "\n"
+    "A change never writes into the catalogue: the new one is written beside\n"
+    "it and put in its place in one step, keeping its permissions, so the\n"
+    "catalogue is whole whenever the change stops. Discs a change does not\n"
+    "touch are copied byte for byte. Programs reading the catalogue meanwhile\n"
+    "keep reading the old version. A second change of the same catalogue waits\n"
+    "for the first (or, with --no-wait, is refused).\n"
+    "\n"
+    "  -o, --output FILE  create, merge, extract: the catalogue to make; an\n"
+    "                     existing file is never overwritten\n"
+    "      --name NAME    create, add: the name of the disc of the DIR that\n"
+    "                     follows (default: the DIR's base name)\n"
+    "      --same-name    add: add a disc whose name the catalogue holds already\n"
+    "      --dry-run      update: print what would change, change nothing\n"
+    "      --json         discs, update: JSON Lines\n"
+    "      --csv          discs, update: CSV with a header row\n"
+    "      --backup       keep the catalogue as it was in CAT.kvb~\n"
+    "      --salvage      change a damaged catalogue: keep its whole discs before\n"
+    "                     the damage and leave out the rest (said on stderr)\n"
+    "      --no-wait      refuse at once when another program changes the\n"
+    "                     catalogue, instead of waiting for it (up to 30 s)\n"
+    "      --follow-links create, add, update: follow symbolic links (as kvbgen)\n"
+    "  -q, --quiet        no summary or warnings on standard error\n"
+    "  -h, --help         print this help\n"
+    "      --version      print the version\n"
+    "\n"
+    "Output is UTF-8, names decoded from code page 1252. Exit status: 0 done\n"
+    "(check: every catalogue whole), 1 failed (check: a catalogue damaged or\n"
+    "unreadable), 2 for a usage error.\n";
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+
+bool Fail(std::string& error, std::string message) {
+  error = std::move(message);
+  return false;
+}
+
+bool IsVerb(const std::string& word) {
+  for (const char* verb :
+       {"create", "add", "update", "remove", "rename", "merge", "extract", "discs", "check"}) {
+    if (word == verb) return true;
+  }
+  return false;
+}
+
+// How many operands a verb takes (at least, at most; 0 for no limit), and
+// the options it understands.
+struct VerbShape {
+  std::size_t Least, Most;
+  bool Output, Names, Form, Change, Cataloguing;
+};
+VerbShape ShapeOf(const std::string& verb) {
+  if (verb == "create") return {1, 0, true, true, false, true, true};
+  if (verb == "add") return {2, 0, false, true, false, true, true};
+  if (verb == "update") return {3, 3, false, false, true, true, true};
+  if (verb == "remove") return {2, 0, false, false, false, true, false};
+  if (verb == "rename") return {3, 3, false, false, false, true, false};
+  if (verb == "merge") return {1, 0, true, false, false, true, false};
+  if (verb == "extract") return {2, 0, true, false, false, true, false};
+  if (verb == "discs") return {1, 0, false, false, true, false, false};
+  return {1, 0, false, false, false, false, false};  // check
+}
+
+std::string Counted(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string SizeText(std::uint64_t bytes) { return SizeToText(static_cast<std::int64_t>(bytes)); }
+
+RowForm FormOf(Format format) {
+  return format == Format::Json  ? RowForm::Json
+         : format == Format::Csv ? RowForm::Csv
+                                 : RowForm::Text;
+}
+
+// ---- discs ------------------------------------------------------------------------
+
+const RowKind& DiscRow() {
+  static const RowKind kind{
+      {"catalogue", FieldKind::Path, kInScripts},
+      {"disc", FieldKind::Count},
+      {"name", FieldKind::Text},
+      {"files", FieldKind::Count},
+      {"folders", FieldKind::Count},
+      {"bytes", FieldKind::Count, kInScripts},
+      {"size", FieldKind::Size, kInText},
+      {"newest", FieldKind::Time, kInAll, "-", ' '},
+      {"catalogued", FieldKind::Time, kInAll, "-", ' '},
+      {"folder", FieldKind::Text, kInAll, "-"},
+      {"label", FieldKind::Text, kInAll, "-"},
+      {"capacity", FieldKind::Count, kInScripts},
+      {"free", FieldKind::Count, kInScripts},
+      {"volume", FieldKind::Own, kInText, "-"},
+  };
+  return kind;
+}
+
+// The disc data of the disc record at `offset`, read under a guard: zeros
+// when the file no longer holds it.
+std::array<std::uint8_t, kDiscDataSize> DiscDataAt(const catalogue::Mapping& mapping,
+                                                   std::uint32_t offset) {
+  std::array<std::uint8_t, kDiscDataSize> data{};
+  if (std::uint64_t{offset} + 1 + kDiscDataSize > mapping.Size()) return data;
+  const KvbViewGuard guard(mapping.Handle());
+  std::memcpy(data.data(), mapping.View() + offset + 1, kDiscDataSize);
+  if (guard.Tripped()) data.fill(0);
+  return data;
+}
+
+int ListDiscs(const Options& options, std::FILE* out, LineWriter& errors) {
+  RowWriter rows(FormOf(options.Form), platform::IsTerminal(out));
+  std::string text;
+  if (options.Form == Format::Csv) text = DiscRow().CsvHeader() + "\n";
+  int status = kExitOk;
+  for (const std::string& path : options.Operands) {
+    std::string error;
+    std::unique_ptr<catalogue::Catalogue> c = catalogue::Catalogue::Open(path, &error);
+    if (c == nullptr) {
+      errors.Line(std::string(kProgramName) + ": " + error);
+      status = kExitFailed;
+      continue;
+    }
+    c->BuildIndex();
+    if (options.Form == Format::Text) {
+      text += "== ";
+      rows.AppendOwn(path, text);
+      text += '\n';
+    }
+    for (const std::uint32_t node : c->Discs()) {
+      if (c->IsOrphan(node)) continue;
+      const catalogue::IndexNode& n = c->Node(node);
+      const auto data = DiscDataAt(c->Map(), n.Offset);
+      TKvbDiscFacts facts;
+      const bool known = KvbReadDiscFacts(data.data(), facts);
+      Row row = rows.Begin(DiscRow(), text);
+      row.Path(path).Count(c->DiscNumber(node)).Text(c->NodeName(node));
+      row.Count(n.Files).Count(n.Folders).Count(n.Bytes).Size(n.Bytes).Time(n.Newest);
+      if (!known) {
+        row.Absent().Absent().Absent().Absent().Absent().Absent();
+      } else {
+        row.Time(facts.Catalogued);
+        if (facts.Folder.empty()) {
+          row.Absent();
+        } else {
+          row.Text(facts.FolderCut ? "..." + facts.Folder : facts.Folder);
+        }
+        if (facts.Label.empty()) {
+          row.Absent();
+        } else {
+          row.Text(facts.Label);
+        }
+        if (facts.Capacity == 0) {
+          row.Absent().Absent().Absent();
+        } else {
+          row.Count(facts.Capacity).Count(facts.Free);
+          row.Own(SizeText(facts.Free) + " free of " + SizeText(facts.Capacity));
+        }
+      }
+      row.EndLine();
+    }
+    std::fwrite(text.data(), 1, text.size(), out);
+    text.clear();
+    FlushOutput(out);
+    if (const std::string problem = catalogue::WalkProblem(c->End()); !problem.empty()) {
+      errors.Line(std::string(kProgramName) + ": " + path + ": " + problem +
+                  ": the discs before it are listed");
+      status = kExitFailed;
+    }
+  }
+  return status;
+}
+
+// ---- check ------------------------------------------------------------------------
+
+int Check(const Options& options, std::FILE* out, LineWriter& errors) {
+  LineWriter lines(out, platform::IsTerminal(out));
+  int status = kExitOk;
+  for (const std::string& path : options.Operands) {
+    catalogue::Mapping mapping;
+    if (mapping.Open(path) != KVB_OK) {
+      errors.Line(std::string(kProgramName) + ": " + path + ": " + mapping.OpenProblem());
+      status = kExitFailed;
+      continue;
+    }
+    std::uint64_t discs = 0, folders = 0, files = 0;
+    const catalogue::WalkEnd end = catalogue::Walk(
+        mapping, 0, 0, nullptr, [&](const kvb::detail::StepRecord& last, auto&, auto&) {
+          discs += last.Kind == RT_DISC ? 1 : 0;
+          folders += last.Kind == RT_FOLDER ? 1 : 0;
+          files += last.Kind == RT_FILE ? 1 : 0;
+          return true;
+        });
+    if (end.Clean()) {
+      lines.Line(path + ": whole: " + Counted(discs, "disc", "discs") + ", " +
+                 Counted(folders, "folder", "folders") + ", " + Counted(files, "file", "files"));
+    } else {
+      errors.Line(std::string(kProgramName) + ": " + path + ": " + catalogue::WalkProblem(end) +
+                  " (" + Counted(discs, "disc", "discs") + " and " +
+                  Counted(files, "file", "files") + " before it)");
+      status = kExitFailed;
+    }
+  }
+  return status;
+}
+
+// ---- changes ----------------------------------------------------------------------
+
+// Says how a change went: its warnings, then a summary, or why it failed.
+int Finish(const Options& options, const std::string& error, const maintain::ChangeReport& report,
+           const gen::CatalogueRun& run, const std::string& done, LineWriter& errors) {
+  const std::string prefix = std::string(kProgramName) + ": ";
+  if (!options.Quiet) {
+    for (const std::string& note : report.Notes) errors.Line(prefix + "warning: " + note);
+    for (const std::string& line : run.Problems.Lines()) errors.Line(prefix + "warning: " + line);
+  }
+  if (!error.empty()) {
+    errors.Line(prefix + error);
+    return kExitFailed;
+  }
+  if (!options.Quiet && !done.empty()) errors.Line(prefix + done);
+  return kExitOk;
+}
+
+std::vector<maintain::DiscSource> Folders(const Options& options, std::size_t first) {
+  std::vector<maintain::DiscSource> discs;
+  for (std::size_t i = first; i < options.Operands.size(); ++i) {
+    discs.push_back({options.Operands[i], options.DiscNames[i]});
+  }
+  return discs;
+}
+
+std::string CatalogueCounts(const gen::CatalogueRun& run) {
+  const gen::CatalogueCounts& c = run.Counts;
+  return Counted(c.Files, "file", "files") + " (" + SizeText(c.Bytes) + ") in " +
+         Counted(c.Discs, "disc", "discs");
+}
+
+int Change(const Options& options, std::FILE* out, LineWriter& errors) {
+  maintain::ChangeOptions change;
+  change.Salvage = options.Salvage;
+  change.Wait = !options.NoWait;
+  change.Backup = options.Backup;
+  change.DryRun = options.DryRun;
+  change.SameName = options.SameName;
+  gen::CatalogueRun run;
+  run.FollowLinks = options.FollowLinks;
+  auto last = std::chrono::steady_clock::now();
+  run.Progress = [&](std::uint64_t files) {
+    const auto now = std::chrono::steady_clock::now();
+    if (options.Quiet || now - last < std::chrono::seconds(1)) return;
+    last = now;
+    errors.Line(std::string(kProgramName) + ": " + std::to_string(files) + " files so far");
+  };
+  change.Cataloguing = &run;
+  maintain::ChangeReport report;
+  const std::vector<std::string>& ops = options.Operands;
+  const std::string& verb = options.Verb;
+  std::string error, done;
+  if (verb == "create") {
+    error = maintain::CreateCatalogue(options.Output, Folders(options, 0), change, report);
+    done = "catalogued " + CatalogueCounts(run) + " into " + options.Output + " (" +
+           SizeText(report.Size) + ")";
+  } else if (verb == "add") {
+    error = maintain::AddDiscs(ops[0], Folders(options, 1), change, report);
+    done = "added " + CatalogueCounts(run) + " to " + ops[0] + ", which holds " +
+           Counted(report.Discs, "disc", "discs") + " now (" + SizeText(report.Size) + ")";
+  } else if (verb == "update") {
+    error = maintain::UpdateDisc(
+        ops[0], ops[1], ops[2], change, report,
+        [&](const std::string& oldPath, const std::string& newPath) {
+          std::unique_ptr<across::Catalogue> before, after;
+          across::LoadForDiff(oldPath, newPath, before, after);
+          if (!before->End().Usable() || !after->End().Usable()) return;
+          const across::DiffResult result = across::Diff(*before, *after, false);
+          across::WriteChanges(*before, *after, result, FormOf(options.Form), out,
+                               platform::IsTerminal(out));
+        });
+    done = options.DryRun ? "dry run: " + ops[0] + " was not changed"
+                          : "re-catalogued disc " + ops[1] + " of " + ops[0] + " from " + ops[2] +
+                                ": " + CatalogueCounts(run);
+  } else if (verb == "remove") {
+    error = maintain::RemoveDiscs(ops[0], {ops.begin() + 1, ops.end()}, change, report);
+    done = "removed " + Counted(ops.size() - 1, "disc", "discs") + " from " + ops[0] +
+           ", which holds " + Counted(report.Discs, "disc", "discs") + " now";
+  } else if (verb == "rename") {
+    error = maintain::RenameDisc(ops[0], ops[1], ops[2], change, report);
+    done = "renamed disc " + ops[1] + " of " + ops[0] + " to " + ops[2];
+  } else if (verb == "merge") {
+    error = maintain::MergeCatalogues(options.Output, ops, change, report);
+    done = "merged " + Counted(ops.size(), "catalogue", "catalogues") + " into " + options.Output +
+           ": " + Counted(report.Discs, "disc", "discs") + " (" + SizeText(report.Size) + ")";
+  } else if (verb == "extract") {
+    error = maintain::ExtractDiscs(options.Output, ops[0], {ops.begin() + 1, ops.end()}, change,
+                                   report);
+    done = "extracted " + Counted(report.Discs, "disc", "discs") + " of " + ops[0] + " into " +
+           options.Output;
+  }
+  return Finish(options, error, report, run, done, errors);
+}
+
+int RunUnchecked(const Options& options, std::FILE* out, std::FILE* err) {
+  if (options.Help) {
+    std::fputs(kUsage, out);
+    return kExitOk;
+  }
+  if (options.Version) {
+    std::fprintf(out, "%s\n", VersionLine(kProgramName).c_str());
+    return kExitOk;
+  }
+  LineWriter errors(err, platform::IsTerminal(err), out);
+  if (options.Verb == "discs") return ListDiscs(options, out, errors);
+  if (options.Verb == "check") return Check(options, out, errors);
+  return Change(options, out, errors);
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  options = Options{};
+  ArgScanner scan(args);
+  std::string pendingName;
+  bool named = false, json = false, csv = false, output = false;
+  while (scan.Next()) {
+    if (scan.IsOperand()) {
+      if (options.Verb.empty() && !options.Help && !options.Version) {
+        if (!IsVerb(scan.Arg())) {
+          return Fail(error, "unknown verb " + scan.Arg() +
+                                 " (create, add, update, remove, rename, merge, extract, discs "
+                                 "or check)");
+        }
+        options.Verb = scan.Arg();
+        continue;
+      }
+      options.Operands.push_back(scan.Arg());
+      options.DiscNames.push_back(named ? pendingName : std::string());
+      named = false;
+      continue;
+    }
+    const std::string name = scan.Name() == "-h"   ? std::string("--help")
+                             : scan.Name() == "-o" ? std::string("--output")
+                             : scan.Name() == "-q" ? std::string("--quiet")
+                                                   : scan.Name();
+    if (name == "--output" || name == "--name") {
+      std::string value;
+      if (!scan.TakeValue(value)) return Fail(error, "option " + name + " needs a value");
+      if (name == "--output") {
+        if (value.empty()) return Fail(error, "option --output needs a file name");
+        options.Output = value;
+        output = true;
+      } else {
+        if (value.empty()) return Fail(error, "option --name needs a name");
+        if (named) return Fail(error, "--name " + pendingName + " names no DIR");
+        pendingName = value;
+        named = true;
+      }
+      continue;
+    }
+    bool* flag = name == "--help"           ? &options.Help
+                 : name == "--version"      ? &options.Version
+                 : name == "--json"         ? &json
+                 : name == "--csv"          ? &csv
+                 : name == "--dry-run"      ? &options.DryRun
+                 : name == "--same-name"    ? &options.SameName
+                 : name == "--backup"       ? &options.Backup
+                 : name == "--salvage"      ? &options.Salvage
+                 : name == "--no-wait"      ? &options.NoWait
+                 : name == "--follow-links" ? &options.FollowLinks
+                 : name == "--quiet"        ? &options.Quiet
+                                            : nullptr;
+    if (flag == nullptr) return Fail(error, "unknown option " + scan.Arg());
+    if (scan.HasInlineValue()) return Fail(error, "option " + name + " takes no value");
+    *flag = true;
+  }
+  if (options.Help || options.Version) return true;
+  if (options.Verb.empty()) return Fail(error, "a verb is needed");
+  const VerbShape shape = ShapeOf(options.Verb);
+  const std::string verb = options.Verb;
+  if (named) return Fail(error, "--name " + pendingName + " names no DIR");
+  if (json && csv) return Fail(error, "--json and --csv exclude each other");
+  if ((json || csv) && !shape.Form) return Fail(error, verb + " takes no --json or --csv");
+  options.Form = json ? Format::Json : csv ? Format::Csv : Format::Text;
+  if (shape.Output != output) {
+    return Fail(error, shape.Output ? verb + " needs -o OUT.kvb" : verb + " takes no -o");
+  }
+  if (options.DryRun && verb != "update") return Fail(error, "only update takes --dry-run");
+  if (options.SameName && verb != "add") return Fail(error, "only add takes --same-name");
+  if (!shape.Change && (options.Backup || options.Salvage || options.NoWait)) {
+    return Fail(error, verb + " changes nothing: it takes no --backup, --salvage or --no-wait");
+  }
+  if (!shape.Cataloguing && options.FollowLinks) {
+    return Fail(error, verb + " catalogues no folder: it takes no --follow-links");
+  }
+  const std::size_t count = options.Operands.size();
+  if (count < shape.Least || (shape.Most != 0 && count > shape.Most)) {
+    return Fail(error, verb + " takes " +
+                           (shape.Most == shape.Least ? std::to_string(shape.Least)
+                            : shape.Most == 0         ? "at least " + std::to_string(shape.Least)
+                                                      : std::to_string(shape.Least)) +
+                           " operands; " + std::to_string(count) + " given (see --help)");
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool folder = shape.Names && (verb == "create" || i > 0);
+    if (!options.DiscNames[i].empty() && !folder) {
+      return Fail(error, "--name names the disc of the DIR that follows it");
+    }
+  }
+  return true;
+}
+
+int Run(const Options& options, std::FILE* out, std::FILE* err) {
+  return CheckedOutput(kProgramName, out, err, RunGuarded(kProgramName, err, [&] {
+                         return RunUnchecked(options, out, err);
+                       }));
+}
+
+}  // namespace kvb::cat
