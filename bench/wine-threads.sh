@@ -10,7 +10,9 @@
 # makes two threads meet 80 times at a std::barrier, built with the same
 # toolchain: the reason the tests meet their threads another way.
 #
-# Environment: KVB_RUN_LIMIT, seconds before a run counts as hung (60).
+# Environment: KVB_RUN_LIMIT, seconds before a run counts as hung (60);
+# KVB_PROGRAMS, the test programs to run (default: stats, app, explore and
+# across tests, e.g. "stats/stats_test.exe").
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -73,7 +75,7 @@ CPP
 fi
 
 filter='*WalksOnTwoThreads*:*RunInOrderTest*:*CopiesRandomTest*:CatalogueTest.*'
-for program in stats/stats_test.exe app/app_test.exe explore/explore_test.exe across/across_test.exe; do
+for program in ${KVB_PROGRAMS:-stats/stats_test.exe app/app_test.exe explore/explore_test.exe across/across_test.exe}; do
   exe=$build/$program
   [[ -x $exe || -f $exe ]] || continue
   repeat "$(basename "$program") ($filter)" "$wine" "$exe" --gtest_filter="$filter" || status=1
