@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/version/ProgramVersion.h"
+#include "maintain/change.h"
 #include "stats/sizetext.h"
 #include "store/kvb_io.h"
 #include "tools/kvbgen_catalogue.h"
@@ -278,22 +279,22 @@ int RunCatalogue(const Options& options, std::ostream& err) {
     progress.Warning(path + " does not end in .kvb: kvbstats -kvbdir lists only *.kvb files");
   }
 
-  // Stamped now, in UTC, as a data set the store creates.
-  writer::HeaderSpec header;
-  header.Created = header.Modified = SystemTimeToDosStamp(platform::UtcNow());
-  writer::DataSetBuilder builder(header);
-
   CatalogueRun run;
   run.FollowLinks = options.FollowLinks;
   run.Progress = [&progress](std::uint64_t files) { progress.Files(files); };
+  // The same code as kvbcat create: written beside, put in place whole.
+  std::vector<maintain::DiscSource> discs;
   for (std::size_t i = 0; i < options.Operands.size(); ++i) {
-    std::string error;
-    if (!CatalogueDisc(builder, options.Operands[i], options.DiscNames[i], run, &error)) {
-      return Failed(err, error);
-    }
+    discs.push_back({options.Operands[i], options.DiscNames[i]});
   }
-  if (!Save(path, builder.Bytes(), err)) return kExitFailed;
-  progress.CatalogueSummary(path, run, builder.Bytes().size());
+  maintain::ChangeOptions change;
+  change.Cataloguing = &run;
+  maintain::ChangeReport report;
+  if (const std::string error = maintain::CreateCatalogue(path, discs, change, report);
+      !error.empty()) {
+    return Failed(err, error);
+  }
+  progress.CatalogueSummary(path, run, report.Size);
   return kExitOk;
 }
 
