@@ -432,11 +432,6 @@ void HitWriter::Write(std::string_view dataSet, const Hit& hit) {
   std::fwrite(line_.data(), 1, line_.size(), out_);
 }
 
-void HitWriter::WriteLine(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), out_);
-  std::fputc('\n', out_);
-}
-
 std::string HitWriter::Line(std::string_view dataSet, const Hit& hit) const {
   RowWriter rows(FormOf(format_), rows_.Escapes());
   std::string line;

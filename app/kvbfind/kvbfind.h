@@ -90,8 +90,6 @@ class HitWriter {
   // The CSV header; nothing for the other forms.
   void Begin();
   void Write(std::string_view dataSet, const Hit& hit);
-  // Writes a line made by Line.
-  void WriteLine(std::string_view line);
   // The line that Write would print, without its line end.
   std::string Line(std::string_view dataSet, const Hit& hit) const;
   // That line with its line end, appended to `out`.
