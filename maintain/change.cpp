@@ -246,12 +246,15 @@ std::string FindOne(const Source& source, const std::string& reference, std::siz
   return {};
 }
 
+// The discs `references` name, each one a disc a change may copy (of a
+// salvaged catalogue, a whole one): `copied` of them.
 std::string FindAll(const Source& source, const std::vector<std::string>& references,
-                    std::vector<bool>& chosen) {
+                    std::size_t copied, std::vector<bool>& chosen) {
   chosen.assign(source.Discs().size(), false);
   for (const std::string& reference : references) {
     std::size_t disc = 0;
     if (std::string error = FindOne(source, reference, disc); !error.empty()) return error;
+    if (disc >= copied) return "disc " + reference + " lies past the damage of " + source.Path();
     chosen[disc] = true;
   }
   return {};
@@ -318,7 +321,10 @@ std::string RemoveDiscs(const std::string& catalogue, const std::vector<std::str
   Source source;
   if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
   std::vector<bool> chosen;
-  if (std::string error = FindAll(source, discs, chosen); !error.empty()) return error;
+  if (std::string error = FindAll(source, discs, change.DiscCount(source), chosen);
+      !error.empty()) {
+    return error;
+  }
   Pieces pieces;
   pieces.Bytes(ChangedHeader(source));
   pieces.Copy(source, source.Lead());
@@ -340,9 +346,8 @@ std::string RenameDisc(const std::string& catalogue, const std::string& disc,
   if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
   std::size_t which = 0;
   if (std::string error = FindOne(source, disc, which); !error.empty()) return error;
-  if (which >= change.DiscCount(source)) {
+  if (which >= change.DiscCount(source))
     return "disc " + disc + " lies past the damage of " + catalogue;
-  }
   std::size_t replaced = 0;
   const std::string name = Utf8ToCp1252(newName, &replaced);
   if (replaced > 0) {
@@ -409,7 +414,10 @@ std::string ExtractDiscs(const std::string& out, const std::string& catalogue,
   Source source;
   if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
   std::vector<bool> chosen;
-  if (std::string error = FindAll(source, discs, chosen); !error.empty()) return error;
+  if (std::string error = FindAll(source, discs, change.DiscCount(source), chosen);
+      !error.empty()) {
+    return error;
+  }
   Pieces pieces;
   pieces.Bytes(NewHeader());
   for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
@@ -430,9 +438,8 @@ std::string UpdateDisc(
   if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
   std::size_t which = 0;
   if (std::string error = FindOne(source, disc, which); !error.empty()) return error;
-  if (which >= change.DiscCount(source)) {
+  if (which >= change.DiscCount(source))
     return "disc " + disc + " lies past the damage of " + catalogue;
-  }
   // The disc keeps its name (a nameless one takes the folder's).
   const std::string name = Cp1252ToUtf8(source.DiscName(which));
   writer::DataSetBuilder records(std::vector<std::uint8_t>{});
