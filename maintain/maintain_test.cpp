@@ -2,8 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "catalogue/index.h"
 
 #include "maintain/change.h"
 #include "maintain/source.h"
@@ -232,6 +236,99 @@ TEST_F(ChangeTest, UpdateReplacesOneDiscInItsPlace) {
   ASSERT_TRUE(source.Open(cat, error));
   ASSERT_TRUE(source.DiscFacts(1, facts));
   EXPECT_EQ(facts.Folder, fs::absolute(folder).lexically_normal().string());
+}
+
+// A random run of changes against a plain model of the discs: after every
+// step the catalogue holds what the model says, disc by disc and file by file.
+TEST_F(ChangeTest, RandomChangesAgreeWithAModel) {
+  using Disc = std::pair<std::string, std::map<std::string, std::uint32_t>>;  // name, path -> size
+  std::vector<Disc> model;
+  std::mt19937 random(2026);
+  int folders = 0;
+  // A folder of random files, and what the model records of it.
+  const auto makeFolder = [&](std::map<std::string, std::uint32_t>& files) {
+    const fs::path root = dir_.Path() / "src" / std::to_string(folders++);
+    const int count = static_cast<int>(random() % 6);
+    for (int f = 0; f < count; ++f) {
+      const std::string sub = "d" + std::to_string(random() % 3);
+      const std::string name = "f" + std::to_string(random() % 10) + ".bin";
+      const std::uint32_t size = random() % 50;
+      fs::create_directories(root / sub);
+      std::ofstream(root / sub / name) << std::string(size, 'x');
+      files[sub + "/" + name] = size;
+    }
+    fs::create_directories(root);
+    return root.string();
+  };
+  const auto listed = [&](const std::string& path) {
+    std::vector<Disc> discs;
+    std::unique_ptr<catalogue::Catalogue> c = catalogue::Catalogue::Open(path);
+    EXPECT_NE(c, nullptr);
+    if (c == nullptr) return discs;
+    c->BuildIndex();
+    EXPECT_TRUE(c->End().Clean());
+    for (const std::uint32_t node : c->Discs()) {
+      Disc disc{c->NodeName(node), {}};
+      c->ForEachFile(node, [&](const catalogue::FileRef& file) {
+        std::string where;
+        for (const std::string& folder : c->FolderChain(file.Node)) where += folder + "/";
+        disc.second[where + std::string(file.Name)] = file.Size;
+      });
+      discs.push_back(std::move(disc));
+    }
+    return discs;
+  };
+  const std::string cat = dir_.File("random.kvb");
+  {
+    Disc first{"D0", {}};
+    const std::string folder = makeFolder(first.second);
+    ASSERT_EQ(CreateCatalogue(cat, {{folder, "D0"}}, options_, report_), "");
+    model.push_back(first);
+  }
+  options_.SameName = true;
+  for (int step = 0; step < 40; ++step) {
+    const std::size_t n = model.size();
+    const std::string pick = "#" + std::to_string(n == 0 ? 1 : 1 + random() % n);
+    const std::size_t index = n == 0 ? 0 : std::stoul(pick.substr(1)) - 1;
+    std::string error;
+    switch (random() % 6) {
+      case 0:
+      case 1: {  // add
+        Disc disc{"D" + std::to_string(step + 1), {}};
+        const std::string folder = makeFolder(disc.second);
+        error = AddDiscs(cat, {{folder, disc.first}}, options_, report_);
+        model.push_back(disc);
+        break;
+      }
+      case 2:  // update
+        if (n == 0) continue;
+        model[index].second.clear();
+        error = UpdateDisc(cat, pick, makeFolder(model[index].second), options_, report_, {});
+        break;
+      case 3:  // remove
+        if (n == 0) continue;
+        error = RemoveDiscs(cat, {pick}, options_, report_);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));
+        break;
+      case 4:  // rename
+        if (n == 0) continue;
+        model[index].first = "R" + std::to_string(step);
+        error = RenameDisc(cat, pick, model[index].first, options_, report_);
+        break;
+      default: {  // merge with an extract of itself, then back
+        if (n == 0) continue;
+        const std::string part = dir_.File("part" + std::to_string(step) + ".kvb");
+        const std::string merged = dir_.File("merged" + std::to_string(step) + ".kvb");
+        ASSERT_EQ(ExtractDiscs(part, cat, {pick}, options_, report_), "");
+        ASSERT_EQ(MergeCatalogues(merged, {cat, part}, options_, report_), "");
+        fs::rename(merged, cat);
+        model.push_back(model[index]);
+        break;
+      }
+    }
+    ASSERT_EQ(error, "") << "step " << step;
+    ASSERT_EQ(listed(cat), model) << "step " << step;
+  }
 }
 
 }  // namespace
