@@ -72,11 +72,13 @@ ExtraFigures GatherExtraFigures(TKvbHandle* handle) {
     switch (kind) {
       case RT_DISC: {
         const std::uint8_t* disc = record.Body(RT_DISC).Disc;  // null: an all-zero body
-        figures.Discs.push_back(DiscFigures{search->Discs,
-                                            search->Stack[0],
-                                            disc != nullptr ? std::string(KvbDiscName(disc)) : "",
-                                            0,
-                                            {}});
+        DiscFigures& added = figures.Discs.emplace_back();
+        added.Number = search->Discs;
+        added.Offset = search->Stack[0];
+        if (disc != nullptr) {
+          added.Name = std::string(KvbDiscName(disc));
+          added.HasFacts = KvbReadDiscFacts(disc, added.Facts);
+        }
         break;
       }
       case RT_FOLDER:
@@ -202,9 +204,11 @@ const RowKind& SizeBucketRow() {
 }
 
 const RowKind& DiscRow() {
-  static const RowKind kind{{"disc", FieldKind::Count},   {"name", FieldKind::Text},
-                            {"offset", FieldKind::Count}, {"folders", FieldKind::Count},
-                            {"files", FieldKind::Count},  {"bytes", FieldKind::Count}};
+  static const RowKind kind{
+      {"disc", FieldKind::Count},      {"name", FieldKind::Text},   {"offset", FieldKind::Count},
+      {"folders", FieldKind::Count},   {"files", FieldKind::Count}, {"bytes", FieldKind::Count},
+      {"catalogued", FieldKind::Time}, {"from", FieldKind::Text},   {"label", FieldKind::Text},
+      {"capacity", FieldKind::Count},  {"free", FieldKind::Count}};
   return kind;
 }
 
@@ -319,6 +323,18 @@ std::string DiscsArray(const ExtraFigures& x) {
       row.Text(disc.Name);
     }
     row.Count(disc.Offset).Count(disc.Folders).Count(disc.Files.Files).Count(disc.Files.Bytes);
+    // What the disc remembers, as members only where it remembers anything.
+    const TKvbDiscFacts& f = disc.Facts;
+    if (!disc.HasFacts) {
+      row.Omit().Omit().Omit().Omit().Omit();
+    } else {
+      row.Time(f.Catalogued).Text(f.FolderCut ? "..." + f.Folder : f.Folder).Text(f.Label);
+      if (f.Capacity == 0) {
+        row.Omit().Omit();
+      } else {
+        row.Count(f.Capacity).Count(f.Free);
+      }
+    }
     row.End();
   });
 }
@@ -454,6 +470,15 @@ std::vector<std::string> StatsCsvRows(const DataSetExport& data) {
     row("disc", item, "folders", u64(disc.Folders));
     row("disc", item, "files", u64(disc.Files.Files));
     row("disc", item, "bytes", u64(disc.Files.Bytes));
+    if (!disc.HasFacts) continue;
+    const TKvbDiscFacts& f = disc.Facts;
+    row("disc", item, "catalogued", Own(StampText(f.Catalogued)));
+    row("disc", item, "from", Recorded(f.FolderCut ? "..." + f.Folder : f.Folder));
+    row("disc", item, "label", Recorded(f.Label));
+    if (f.Capacity != 0) {
+      row("disc", item, "capacity", u64(f.Capacity));
+      row("disc", item, "free", u64(f.Free));
+    }
   }
   return rows;
 }

@@ -17,6 +17,7 @@
 #include "stats/sizebuckets.h"
 #include "stats/stamptext.h"
 #include "store/kvb32.h"
+#include "store/kvb_discfacts.h"
 #include "store/platform.h"
 
 namespace kvb::cli {
@@ -34,6 +35,8 @@ struct DiscFigures {
   std::string Name;          // KvbDiscName: code page 1252; empty when it has none
   std::uint64_t Folders = 0;
   FileTotals Files;
+  bool HasFacts = false;  // what the disc remembers of its cataloguing, when it does
+  TKvbDiscFacts Facts;
 };
 
 struct ExtraFigures {

@@ -204,6 +204,44 @@ TEST(ExportDataSetTest, CsvGuardsFormulaCellsAndJsonKeepsThemExact) {
   EXPECT_EQ(StatsJson(data).rfind(R"({"dataset":"=1+2.kvb","open":)", 0), 0u) << StatsJson(data);
 }
 
+// Per disc, what it remembers of its cataloguing, where it remembers it:
+// as members of its JSON object and rows of the CSV; nothing for a disc
+// written without (the name alone).
+TEST(ExportDataSetTest, DiscsShowWhatTheyRemember) {
+  testutil::TempDir dir;
+  TKvbDiscFacts facts;
+  facts.Catalogued = writer::DosStamp(2026, 12, 17, 10, 0, 0);
+  facts.Folder = "/media/cd";
+  facts.Label = "CD_2004";
+  facts.Capacity = 700;
+  facts.Free = 5;
+  std::vector<std::uint8_t> data(kDiscDataSize);
+  KvbPutDiscData(data.data(), "Fotos", &facts);
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, data);
+  b.EndDisc();
+  b.Disc(true, 0, {'O', 'l', 'd'});
+  b.EndDisc();
+  const std::string path = dir.File("facts.kvb");
+  ASSERT_TRUE(writer::SaveNewFile(path, b.Bytes()));
+  const DataSetExport exported = ExportDataSet(path);
+  const std::string json = StatsJson(exported);
+  EXPECT_NE(json.find(R"("name":"Fotos","offset":256,"folders":0,"files":0,"bytes":0,)"
+                      R"("catalogued":"2026-12-17T10:00:00","from":"/media/cd","label":"CD_2004",)"
+                      R"("capacity":700,"free":5})"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("name":"Old","offset":422,"folders":0,"files":0,"bytes":0})"),
+            std::string::npos)
+      << json;
+  std::string csv;
+  for (const std::string& row : StatsCsvRows(exported)) csv += row + "\n";
+  EXPECT_NE(csv.find(path + ",disc,1,label,CD_2004\n" + path + ",disc,1,capacity,700\n"),
+            std::string::npos)
+      << csv;
+  EXPECT_EQ(csv.find(",disc,2,label"), std::string::npos);
+}
+
 // ---- kvbstats-cli --json / --csv ----------------------------------------------------
 
 TEST(StatsCliOptionsTest, ExportFormats) {
