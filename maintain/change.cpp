@@ -107,7 +107,9 @@ std::vector<std::uint8_t> ChangedHeader(const Source& source) {
 class Change {
  public:
   Change(std::string target, const ChangeOptions& options, ChangeReport& report)
-      : target_(std::move(target)), options_(options), report_(report) {}
+      : target_(std::move(target)), options_(options), report_(report) {
+    report_ = ChangeReport{};  // a report tells of one change
+  }
 
   // Takes the lock. For a new catalogue (`fresh`), refuses a file that exists.
   std::string Begin(bool fresh) {
@@ -190,11 +192,30 @@ class Change {
     if (!file.Create(target_)) return Cannot(Reason());
     std::string error;
     if (!pieces.WriteTo(file, error)) return Cannot(error);
+    if (std::string problem = ReadsBack(file.TemporaryPath()); !problem.empty()) {
+      return Cannot(problem + "; nothing was changed");
+    }
     report_.Size = size;
     if (review) review(file.TemporaryPath());
     if (options_.DryRun) return {};
     const std::string backup = target_ + "~";
     if (!file.Commit(options_.Backup ? &backup : nullptr)) return Cannot(Reason());
+    return {};
+  }
+
+  // Whether the new catalogue reads back whole with the discs it should
+  // hold: the runs of a catalogue whose end marks do not match its discs can
+  // read otherwise once they stand elsewhere. Empty when it does.
+  std::string ReadsBack(const std::string& path) const {
+    Source written;
+    std::string error;
+    if (!written.Open(path, error)) return "the new catalogue does not read back: " + error;
+    if (!written.Whole()) return "the new catalogue does not read back: " + written.Problem();
+    if (written.Discs().size() != report_.Discs) {
+      return "the new catalogue would read as " + std::to_string(written.Discs().size()) +
+             " discs instead of " + std::to_string(report_.Discs) +
+             " (the end marks of the catalogue's discs do not match them)";
+    }
     return {};
   }
 

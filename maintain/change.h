@@ -33,7 +33,7 @@ struct ChangeOptions {
   gen::CatalogueRun* Cataloguing = nullptr;  // settings and findings of cataloguing; may be null
 };
 
-// What a change did, beside its error.
+// What a change did, beside its error; each verb starts it anew.
 struct ChangeReport {
   std::vector<std::string> Notes;  // for people: warnings that do not stop the change
   std::uint64_t Size = 0;          // bytes of the new catalogue

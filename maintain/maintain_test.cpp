@@ -183,6 +183,24 @@ TEST_F(ChangeTest, DamagedCataloguesAreRefusedOrSalvaged) {
       << report_.Notes[0];
 }
 
+// Runs of a catalogue whose end marks do not match its discs can read
+// otherwise where they stand in a new catalogue: such a change is refused
+// before anything is put in place.
+TEST_F(ChangeTest, ANewCatalogueMustReadBackAsItShould) {
+  DataSetBuilder b;
+  b.Disc(true, 0, DiscData("A"));
+  b.Raw({RT_END_FOLDER, RT_END_FOLDER});
+  b.EndDisc();
+  const std::string odd = dir_.Write("odd.kvb", b.Bytes());
+  ASSERT_EQ(ReadBack(odd).Names, (std::vector<std::string>{"A"}));
+  const std::string merged = dir_.File("merged.kvb");
+  EXPECT_EQ(MergeCatalogues(merged, {odd, odd}, options_, report_),
+            "cannot write " + merged +
+                ": the new catalogue would read as 1 discs instead of 2 (the end marks of the "
+                "catalogue's discs do not match them); nothing was changed");
+  EXPECT_FALSE(fs::exists(merged));
+}
+
 TEST_F(ChangeTest, OneChangerAtATimeAndReadOnlyCatalogues) {
   const std::string cat = Cat({"A", "B"});
   platform::ChangeLock other;
