@@ -159,6 +159,9 @@ TEST(CatalogueNewestTest, OnlyValidStampsCountAsNewest) {
 // reads as zeros past its new end: that looks like damage, but the walk must
 // say the file changed.
 TEST(CatalogueChangeTest, AFileCutUnderTheMappingIsChangedNotDamaged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses to cut a file while it is mapped";
+#endif
   writer::DataSetBuilder b;
   b.Disc();
   b.Folder("F");
@@ -180,6 +183,9 @@ TEST(CatalogueChangeTest, AFileCutUnderTheMappingIsChangedNotDamaged) {
 // Names are read back from the mapping long after the load: a file cut by
 // then reads as empty names instead of ending the process, and says so.
 TEST(CatalogueChangeTest, NamesReadBackFromACutFileSayItChanged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses to cut a file while it is mapped";
+#endif
   writer::DataSetBuilder b;
   b.Disc(true, 0, NameData("D"));
   b.Folder("F");
