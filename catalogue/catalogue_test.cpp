@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/files.h"
 #include "catalogue/index.h"
 #include "catalogue/mapping.h"
 #include "catalogue/path.h"
@@ -158,6 +159,9 @@ TEST(CatalogueNewestTest, OnlyValidStampsCountAsNewest) {
 // reads as zeros past its new end: that looks like damage, but the walk must
 // say the file changed.
 TEST(CatalogueChangeTest, AFileCutUnderTheMappingIsChangedNotDamaged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses to cut a file while it is mapped";
+#endif
   writer::DataSetBuilder b;
   b.Disc();
   b.Folder("F");
@@ -174,6 +178,35 @@ TEST(CatalogueChangeTest, AFileCutUnderTheMappingIsChangedNotDamaged) {
   EXPECT_EQ(c->End().Result, KVB_CHANGED);
   EXPECT_EQ(WalkProblem(c->End()), "the data set changed while it was read");
   EXPECT_TRUE(c->Map().Changed());
+}
+
+// Names are read back from the mapping long after the load: a file cut by
+// then reads as empty names instead of ending the process, and says so.
+TEST(CatalogueChangeTest, NamesReadBackFromACutFileSayItChanged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses to cut a file while it is mapped";
+#endif
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, NameData("D"));
+  b.Folder("F");
+  for (int i = 0; i < 2000; ++i) b.File("file" + std::to_string(i) + ".txt", 10);
+  b.EndFolder();
+  b.EndDisc();
+  testutil::TempDir dir;
+  const std::string path = dir.Write("c.kvb", b.Bytes());
+  FileSet files;
+  files.Load(path, LoadOptions{});
+  ASSERT_TRUE(files.End().Ok());
+  ASSERT_EQ(files.Files.size(), 2000u);
+  EXPECT_EQ(ReadBackProblem(files), "");
+  EXPECT_EQ(files.FilePath(files.Files.back()), "F/file1999.txt");
+  std::filesystem::resize_file(path, 4096);  // the later pages are gone
+  EXPECT_EQ(files.FileName(files.Files.back()), "");
+  EXPECT_EQ(files.FileName(files.Files.front()), "file0.txt");  // on the first page
+  EXPECT_TRUE(files.Map().Changed());
+  EXPECT_EQ(ReadBackProblem(files),
+            "the data set changed while its names were read: names listed from it may be empty "
+            "(KVB_CHANGED)");
 }
 
 TEST(MappingTest, ReadsNamesAndDiscNamesAndNamesWhyItDidNotOpen) {

@@ -62,7 +62,7 @@ WalkEnd WalkRecords(const Catalogue& catalogue, std::uint32_t flags, std::uint32
                                 last.Kind == RT_DISC ? body.Disc : nullptr};
         return onRecord(record);
       },
-      cancel, progress);
+      cancel, progress, /*readAhead=*/false);
 }
 
 Catalogue::~Catalogue() = default;
@@ -234,7 +234,7 @@ WalkEnd Catalogue::ForEachDirectFile(std::uint32_t node,
                        static_cast<std::uint32_t>(reader.FileStamp())});
         return true;
       },
-      cancel);
+      cancel, {}, /*readAhead=*/false);
 }
 
 WalkEnd Catalogue::ForEachFile(std::uint32_t node,
@@ -289,7 +289,7 @@ WalkEnd Catalogue::ForEachFile(std::uint32_t node,
         }
         return true;
       },
-      cancel);
+      cancel, {}, /*readAhead=*/false);
 }
 
 bool Catalogue::IsOrphan(std::uint32_t node) const {

@@ -108,18 +108,22 @@ inline constexpr std::uint32_t kCheckEveryRecords = 1u << 14;
 // delivered record (kvb::detail::StepRecord, the reader holding its body, the
 // search state with its stack of enclosing records) and returns
 // false to stop the walk there, which is a clean end. `cancel` and `progress`
-// are looked at every few thousand records.
+// are looked at every few thousand records. `readAhead` asks for the file's
+// pages in windows ahead of the walk: worth it for a walk over a whole
+// catalogue that may not be in memory, not for one that wants its first
+// records at once (the explorer's, whose catalogue was read by its index).
 template <typename OnRecord>
 WalkEnd Walk(const Mapping& mapping, std::uint32_t flags, std::uint32_t start, TKvbFilter* filter,
              OnRecord&& onRecord, const std::atomic<bool>* cancel = nullptr,
-             const Progress& progress = {}) {
+             const Progress& progress = {}, bool readAhead = true) {
   WalkEnd end;
   TKvbHandle* handle = mapping.Handle();
   if (handle == nullptr || handle->View == nullptr) return end;
   kvb::detail::LocalSearch search(handle, flags, start, filter);
   detail::StopReader reader(handle->View, handle->ViewSize);
   kvb::detail::ReadAhead ahead(handle->View, handle->ViewSize);
-  std::uint32_t due = 0;  // where the next window of pages is to be asked for
+  // Where the next window of pages is to be asked for; never without read-ahead.
+  std::uint32_t due = readAhead ? 0 : ~std::uint32_t{0};
   // A file cut under the walk reads as zeros past its end: the guard says so.
   const KvbViewGuard guard(handle);
   std::uint32_t steps = 0;

@@ -363,11 +363,14 @@ TEST_F(DupsTest, ACutCatalogueSaysWhereItEndsAndLeavesThePartOut) {
 // once: none of its files is a copy of itself.
 TEST_F(DupsTest, ACatalogueNamedTwiceIsReadOnce) {
   const std::string dotted = (dir_.Path() / "." / "a.kvb").string();
-  const std::string hard = dir_.File("hard.kvb");
-  const std::string soft = dir_.File("soft.kvb");
-  std::filesystem::create_hard_link(a_, hard);
-  std::filesystem::create_symlink(a_, soft);
-  for (const std::string& again : {a_, dotted, hard, soft}) {
+  std::vector<std::string> names{a_, dotted};
+#ifndef _WIN32  // where links are told apart only by the path they resolve to
+  names.push_back(dir_.File("hard.kvb"));
+  std::filesystem::create_hard_link(a_, names.back());
+  names.push_back(dir_.File("soft.kvb"));
+  std::filesystem::create_symlink(a_, names.back());
+#endif
+  for (const std::string& again : names) {
     SCOPED_TRACE(again);
     const Outcome o = Dups({a_, again});
     EXPECT_EQ(o.Status, 1);  // a.kvb holds no copies of its own
