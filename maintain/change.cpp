@@ -160,7 +160,8 @@ class Change {
     }
     salvaged_[&source] = SalvageEnd{whole, keptEnd};
     report_.Notes.push_back(path + ": " + source.Problem() + ": kept the " + std::to_string(whole) +
-                            " whole discs before it; left out " +
+                            (whole == 1 ? " whole disc" : " whole discs") +
+                            " before it; left out " +
                             std::to_string(source.Map().Size() - keptEnd) + " bytes from offset " +
                             std::to_string(keptEnd));
     return {};
@@ -341,9 +342,9 @@ std::string RemoveDiscs(const std::string& catalogue, const std::vector<std::str
   if (std::string error = change.Begin(false); !error.empty()) return error;
   Source source;
   if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
+  // A disc past the damage of a salvaged catalogue may be named: it goes either way.
   std::vector<bool> chosen;
-  if (std::string error = FindAll(source, discs, change.DiscCount(source), chosen);
-      !error.empty()) {
+  if (std::string error = FindAll(source, discs, source.Discs().size(), chosen); !error.empty()) {
     return error;
   }
   Pieces pieces;

@@ -178,8 +178,7 @@ TEST_F(ChangeTest, DamagedCataloguesAreRefusedOrSalvaged) {
   EXPECT_TRUE(after.Whole);
   EXPECT_EQ(after.Names, (std::vector<std::string>{"Z"}));
   ASSERT_EQ(report_.Notes.size(), 1u);
-  EXPECT_NE(report_.Notes[0].find(": kept the 1 whole discs before it; left out"),
-            std::string::npos)
+  EXPECT_NE(report_.Notes[0].find(": kept the 1 whole disc before it; left out"), std::string::npos)
       << report_.Notes[0];
 }
 
