@@ -137,6 +137,7 @@ class Change {
   std::string Read(const std::string& path, Source& source) {
     std::string error;
     if (!source.Open(path, error)) return path + ": " + error;
+    if (!source.SelfContained()) mustReadBack_ = true;
     if (source.Whole()) return {};
     if (source.End().Result == KVB_CHANGED) {
       return path + ": " + source.Problem() + "; nothing was changed";
@@ -193,8 +194,12 @@ class Change {
     if (!file.Create(target_)) return Cannot(Reason());
     std::string error;
     if (!pieces.WriteTo(file, error)) return Cannot(error);
-    if (std::string problem = ReadsBack(file.TemporaryPath()); !problem.empty()) {
-      return Cannot(problem + "; nothing was changed");
+    // Runs that start and end at the top level read the same anywhere; any
+    // other is read back in its new place first.
+    if (mustReadBack_) {
+      if (std::string problem = ReadsBack(file.TemporaryPath()); !problem.empty()) {
+        return Cannot(problem + "; nothing was changed");
+      }
     }
     report_.Size = size;
     if (review) review(file.TemporaryPath());
@@ -236,6 +241,7 @@ class Change {
   platform::ChangeLock lock_;
   std::map<const Source*, SalvageEnd> salvaged_;
   bool fresh_ = false;
+  bool mustReadBack_ = false;
 };
 
 // The records of discs catalogued from `discs`, without a header.

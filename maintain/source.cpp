@@ -15,17 +15,26 @@ bool Source::Open(const std::string& path, std::string& error) {
   }
   std::vector<std::uint32_t> tags, marks;
   // Every record is read (a walk without folders and files would jump over
-  // discs by their spans, and so over damage inside them).
-  end_ = catalogue::Walk(mapping_, SF_END_MARKS, 0, nullptr,
-                         [&](const kvb::detail::StepRecord& last, const auto&, const auto&) {
-                           if (last.Kind == RT_DISC) {
-                             tags.push_back(last.Offset);
-                             marks.push_back(0);
-                           } else if (last.Kind == RT_END_DISC && !marks.empty()) {
-                             marks.back() = last.Offset;  // one past the mark
-                           }
-                           return true;
-                         });
+  // discs by their spans, and so over damage inside them); files, the most,
+  // are stepped over without a call.
+  std::int32_t depth = -1;  // after the record delivered last
+  selfContained_ = true;
+  end_ = catalogue::Walk(
+      mapping_, SF_NO_FILES | SF_END_MARKS, 0, nullptr,
+      [&](const kvb::detail::StepRecord& last, const auto&, const TKvbSearch& search) {
+        if (last.Kind == RT_DISC) {
+          // A disc that starts anywhere but the top level, or
+          // after a disc not closed, reads otherwise elsewhere.
+          if (depth != -1 || search.Depth != 0) selfContained_ = false;
+          tags.push_back(last.Offset);
+          marks.push_back(0);
+        } else if (last.Kind == RT_END_DISC && !marks.empty()) {
+          marks.back() = last.Offset;  // one past the mark
+        }
+        depth = search.Depth;
+        return true;
+      });
+  if (depth != -1) selfContained_ = false;
   recordsEnd_ = end_.Clean() ? mapping_.Size() : end_.BadOffset;
   if (end_.Result == KVB_CHANGED) recordsEnd_ = kHeaderSize;  // nothing can be trusted
   lead_ = ByteRun{kHeaderSize, tags.empty() ? recordsEnd_ : tags.front()};

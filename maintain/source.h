@@ -47,6 +47,9 @@ class Source {
   // Where the disc's last end mark ends, 0 when none was read: of a damaged
   // catalogue, the last disc is whole when its end mark came before the damage.
   std::uint32_t DiscEndMark(std::size_t disc) const { return endMarks_[disc]; }
+  // Whether every disc's run starts and ends at the top level of the walk,
+  // so that it reads the same wherever it stands in another catalogue.
+  bool SelfContained() const { return selfContained_ && Whole(); }
   // Where the readable records end: the file's end, or the damage.
   std::uint32_t RecordsEnd() const { return recordsEnd_; }
 
@@ -69,6 +72,7 @@ class Source {
   std::vector<ByteRun> discs_;
   std::vector<std::uint32_t> endMarks_;
   std::uint32_t recordsEnd_ = 0;
+  bool selfContained_ = false;
 };
 
 }  // namespace kvb::maintain
