@@ -10,6 +10,7 @@
 #include "app/InOrder.h"
 #include "app/version/ProgramVersion.h"
 #include "catalogue/walk.h"
+#include "store/kvb_discfacts.h"
 #include "store/kvb_io.h"
 #include "store/platform_programs.h"
 #include "text/ConsoleText.h"
@@ -310,6 +311,7 @@ SearchEnd SearchDataSet(const catalogue::Mapping& mapping, Query& query,
           case RT_DISC:
             // The record lies whole in the view: the walk stops before a cut one.
             discName = body.Disc != nullptr ? KvbDiscName(body.Disc) : std::string_view();
+            hit.DiscData = body.Disc;
             wanted = query.ListDiscs;
             break;
           case RT_FOLDER:
@@ -378,6 +380,13 @@ const RowKind& HitRow() {
       {"size_text", FieldKind::Size},
       {"stamp", FieldKind::Count, kInScripts},
       {"time", FieldKind::Time},
+      // Discs: what they remember of their cataloguing, as JSON members only
+      // where they remember it (the text and CSV forms keep their columns).
+      {"catalogued", FieldKind::Time, kInJson},
+      {"from", FieldKind::Text, kInJson},
+      {"label", FieldKind::Text, kInJson},
+      {"capacity", FieldKind::Count, kInJson},
+      {"free", FieldKind::Count, kInJson},
   };
   return kind;
 }
@@ -409,6 +418,19 @@ void AppendHit(RowWriter& rows, std::string_view dataSet, const Hit& hit, std::s
     row.Count(hit.Size).Size(hit.Size).Count(hit.Stamp).Time(hit.Stamp);
   } else {
     row.Absent().Absent().Absent().Absent();
+  }
+  TKvbDiscFacts facts;
+  if (isDisc && rows.Form() == RowForm::Json && hit.DiscData != nullptr &&
+      KvbReadDiscFacts(hit.DiscData, facts)) {
+    row.Time(facts.Catalogued).Text(facts.FolderCut ? "..." + facts.Folder : facts.Folder);
+    row.Text(facts.Label);
+    if (facts.Capacity == 0) {
+      row.Omit().Omit();
+    } else {
+      row.Count(facts.Capacity).Count(facts.Free);
+    }
+  } else {
+    row.Omit().Omit().Omit().Omit().Omit();
   }
   row.EndLine();
 }

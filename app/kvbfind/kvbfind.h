@@ -62,6 +62,7 @@ struct Hit {
   std::string_view Name;                              // folders and files
   std::uint32_t Size = 0;                             // files
   std::uint32_t Stamp = 0;                            // files: the DOS stamp
+  const std::uint8_t* DiscData = nullptr;  // discs: their data, valid while the hit is handled
 };
 
 // How a search of one data set ended.

@@ -8,6 +8,7 @@
 
 #include "app/program_testing.h"
 #include "stats/sizetext.h"
+#include "store/kvb_discfacts.h"
 #include "store/kvb_io.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
@@ -590,6 +591,33 @@ TEST_F(FindProgramTest, TextLinesAndExitStatus) {
                                ": ends inside a record at offset 458 (cut short): the search "
                                "stopped there (KVB_BAD_RECORD)\n");
   EXPECT_EQ(Run({"--name", "two*", shortSet}).Status, 2);
+}
+
+// A disc that remembers its cataloguing says so in JSON; one that does not
+// has no such members, and the text and CSV forms keep their columns.
+TEST_F(FindProgramTest, DiscsShowWhatTheyRememberInJson) {
+  TKvbDiscFacts facts;
+  facts.Catalogued = 0x30CF6DAF;
+  facts.Folder = "/media/cd";
+  facts.Label = "CD";
+  std::vector<std::uint8_t> data(kDiscDataSize);
+  KvbPutDiscData(data.data(), "Fotos", &facts);
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, data);
+  b.EndDisc();
+  b.Disc(true, 0, {'O', 'l', 'd'});
+  b.EndDisc();
+  const std::string set = Save("facts.kvb", b);
+  const std::vector<std::string> lines = Run({"--discs", "--json", set}).OutLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(
+      lines[0].find(
+          R"("time":null,"catalogued":"2004-06-15T13:45:30","from":"/media/cd","label":"CD"})"),
+      std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find(R"("time":null})"), std::string::npos) << lines[1];
+  EXPECT_EQ(Run({"--discs", set}, "text").OutLines().at(0),
+            set + "\t1\tFotos\t256\t256\tdisc\t\t\t\t");
 }
 
 TEST_F(FindProgramTest, JsonAndCsvReadBackAsUtf8) {
