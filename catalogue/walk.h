@@ -13,6 +13,7 @@
 #include <string>
 
 #include "catalogue/mapping.h"
+#include "store/kvb_comp.h"
 #include "store/kvb_io.h"
 #include "store/kvb_walk.h"
 
@@ -58,6 +59,15 @@ class StopReader : public kvb::detail::ViewReader {
     }
     return ViewReader::ReadTag(tag);
   }
+  // As the view reader's match, but the name is copied only for a filter that
+  // looks at names (KvbFileMatch reads nothing else of the texts).
+  bool FileMatch(TKvbFilter* filter) {
+    if (filter == nullptr) return true;
+    file_.Size = FileSize();
+    file_.Stamp = FileStamp();
+    if (HasFlag(filter->Flags, MF_NAME)) file_.Name.assign(StoredFileName());
+    return KvbFileMatch(file_, filter);
+  }
   bool Stopped() const { return stopped_; }
   bool Cut() const { return cut_; }
   std::uint32_t StopOffset() const { return stopOffset_; }
@@ -93,6 +103,7 @@ class StopReader : public kvb::detail::ViewReader {
   }
 
   const std::uint8_t* view_;
+  _int_File file_{};  // the filter's working record, its storage reused
   bool stopped_ = false;
   bool cut_ = false;
   std::uint32_t stopOffset_ = 0;
