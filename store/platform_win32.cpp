@@ -577,9 +577,12 @@ void ChangeLock::Release() {
 
 bool NewFileBeside::Create(const std::string& target) {
   Discard();
-  target_ = target;
+  // Kept whole: Wine's ReplaceFile cannot replace a file named without its folder.
+  char full[MAX_PATH + 1] = {};
+  const DWORD length = ::GetFullPathNameA(target.c_str(), MAX_PATH + 1, full, nullptr);
+  target_ = length > 0 && length <= MAX_PATH ? std::string(full, length) : target;
   char name[MAX_PATH + 1] = {};
-  if (::GetTempFileNameA(FolderOf(target).c_str(), "kvb", 0, name) == 0) {
+  if (::GetTempFileNameA(FolderOf(target_).c_str(), "kvb", 0, name) == 0) {
     FailWithSystemError(::GetLastError());
     return false;
   }
