@@ -81,7 +81,7 @@ bool MayChange(const std::string& target);
 // The facts of the file system holding `folder`, where the system can tell
 // them: its volume label, capacity and free space (0 when unknown).
 struct VolumeFacts {
-  std::string Label;  // in the system's encoding; empty when none or unknown
+  std::string Label;  // in UTF-8; empty when none or unknown
   std::uint64_t Capacity = 0;
   std::uint64_t Free = 0;
 };

@@ -64,6 +64,25 @@ TEST(NewFileBesideTest, CommitReplacesInOneStepDiscardLeavesNothing) {
   EXPECT_EQ(EntriesIn(dir), 2u);
 }
 
+// A catalogue named without its folder (kvbcat add cat.kvb) is replaced in
+// the current folder, and read back there while the new file is still open.
+TEST(NewFileBesideTest, ReplacesAFileNamedWithoutItsFolder) {
+  TempDir dir;
+  dir.Write("cat.kvb", Bytes("old"));
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  {
+    NewFileBeside file;
+    EXPECT_TRUE(file.Create("cat.kvb"));
+    EXPECT_TRUE(file.Write("new", 3));
+    EXPECT_EQ(ReadAll(file.TemporaryPath()), Bytes("new")) << "readable before it replaces";
+    EXPECT_TRUE(file.Commit());
+  }
+  std::filesystem::current_path(before);
+  EXPECT_EQ(ReadAll(dir.File("cat.kvb")), Bytes("new"));
+  EXPECT_EQ(EntriesIn(dir), 1u);
+}
+
 // Whoever reads the old file meanwhile keeps reading it whole.
 TEST(NewFileBesideTest, ReadersKeepTheOldVersion) {
   TempDir dir;

@@ -686,4 +686,98 @@ VolumeFacts VolumeOf(const std::string& folder) {
   return facts;
 }
 
+// ---- Cataloguing a folder ------------------------------------------------------
+
+namespace {
+
+void FillFromStat(const struct stat& st, FolderItem& item) {
+  if (S_ISLNK(st.st_mode)) {
+    item.Kind = ItemKind::Link;
+  } else if (S_ISDIR(st.st_mode)) {
+    item.Kind = ItemKind::Folder;
+  } else if (S_ISREG(st.st_mode)) {
+    item.Kind = ItemKind::File;
+  } else {
+    item.Kind = ItemKind::Special;
+  }
+  item.Described = true;
+  item.Size = static_cast<std::uint64_t>(st.st_size);
+  item.Modified = static_cast<std::int64_t>(st.st_mtime);
+  item.Device = static_cast<std::uint64_t>(st.st_dev);
+  item.Id = static_cast<std::uint64_t>(st.st_ino);
+}
+
+ItemKind KindOfType(unsigned char type) {
+  switch (type) {
+    case DT_DIR:
+      return ItemKind::Folder;
+    case DT_LNK:
+      return ItemKind::Link;
+    case DT_REG:
+      return ItemKind::File;
+    case DT_UNKNOWN:
+      return ItemKind::Unknown;
+    default:
+      return ItemKind::Special;
+  }
+}
+
+}  // namespace
+
+std::string WalkPathOf(const std::string& path) { return path; }
+
+FolderListing::~FolderListing() {
+  if (handle_ != nullptr) ::closedir(static_cast<DIR*>(handle_));
+}
+
+bool FolderListing::Open(const std::string& folder, std::string& error) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  handle_ = dir;
+  folder_ = folder;
+  return true;
+}
+
+bool FolderListing::Next(FolderItem& item, std::string& error) {
+  DIR* dir = static_cast<DIR*>(handle_);
+  while (true) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) error = std::strerror(errno);
+      return false;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    item = FolderItem{};
+    item.Name = name;
+    item.Kind = KindOfType(entry->d_type);
+    return true;
+  }
+}
+
+bool FolderListing::Describe(FolderItem& item, bool follow, std::string& error) {
+  struct stat st {};
+  const int fd = ::dirfd(static_cast<DIR*>(handle_));
+  if (::fstatat(fd, item.Name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  FillFromStat(st, item);
+  return true;
+}
+
+bool DescribePath(const std::string& path, FolderItem& item, std::string& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  FillFromStat(st, item);
+  return true;
+}
+
 }  // namespace kvb::platform

@@ -67,6 +67,56 @@ struct DirEntry {
 // own search does the matching, short (8.3) names included.
 std::vector<DirEntry> ListDirectory(const std::string& folder, const std::string& mask);
 
+// ---- Cataloguing a folder ----------------------------------------------------
+// Paths given to these calls and names they yield are in UTF-8, as a catalogue
+// walk keeps them (Linux names are taken as UTF-8; Windows ones are converted
+// from the wide calls). WalkPathOf turns a path as the program got it into one.
+std::string WalkPathOf(const std::string& path);
+
+// What a folder's entry is, as a catalogue sees it. A link is a symbolic link
+// on Linux, a symbolic link or junction on Windows.
+enum class ItemKind { Unknown, File, Folder, Link, Special };
+
+struct FolderItem {
+  std::string Name;
+  ItemKind Kind = ItemKind::Unknown;
+  // Whether Size, Modified and the identity below are filled in (a Linux
+  // listing gives the kind only; Describe fills in the rest).
+  bool Described = false;
+  std::uint64_t Size = 0;
+  std::int64_t Modified = 0;  // seconds since 1970, UTC
+  // Who a folder is (device and file number), to stop loops of links.
+  std::uint64_t Device = 0, Id = 0;
+};
+
+// The entries of one folder, in the order the system yields them; "." and
+// ".." are left out.
+class FolderListing {
+ public:
+  FolderListing() = default;
+  ~FolderListing();
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+
+  // False, with the system's reason in `error`, when it cannot be listed.
+  bool Open(const std::string& folder, std::string& error);
+  // The next entry; false at the end. `error` is set when the listing ended
+  // before its end.
+  bool Next(FolderItem& item, std::string& error);
+  // Describes the entry `item.Name` of this folder (through a link, with
+  // `follow`); false, with the reason in `error`, when it cannot be read.
+  bool Describe(FolderItem& item, bool follow, std::string& error);
+
+ private:
+  void* handle_ = nullptr;
+  std::string folder_;
+  FolderItem first_;  // Windows: the entry the search opened with
+  bool hasFirst_ = false;
+};
+
+// Describes the entry at `path`, through a link; false with the reason in `error`.
+bool DescribePath(const std::string& path, FolderItem& item, std::string& error);
+
 // The decimal separator of the user's regional settings, as the system gives
 // it (it may be longer than one character). On Linux it is the current C
 // locale's, so setlocale(LC_ALL, "") must have run for the user's to count.

@@ -25,6 +25,27 @@ bool WholeFileSize(HANDLE file, DWORD& low, DWORD& high) {
   return !(low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR);
 }
 
+// Text between the narrow encodings (`codePage`: CP_ACP, CP_UTF8) and UTF-16.
+std::wstring WideOf(const std::string& text, UINT codePage) {
+  if (text.empty()) return {};
+  const int n =
+      ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+// Characters UTF-8 cannot hold (a lone surrogate) become U+FFFD.
+std::string Utf8Of(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                        nullptr, nullptr);
+  return text;
+}
+
 }  // namespace
 
 namespace {
@@ -556,15 +577,20 @@ void ChangeLock::Release() {
 
 bool NewFileBeside::Create(const std::string& target) {
   Discard();
-  target_ = target;
+  // Kept whole: Wine's ReplaceFile cannot replace a file named without its folder.
+  char full[MAX_PATH + 1] = {};
+  const DWORD length = ::GetFullPathNameA(target.c_str(), MAX_PATH + 1, full, nullptr);
+  target_ = length > 0 && length <= MAX_PATH ? std::string(full, length) : target;
   char name[MAX_PATH + 1] = {};
-  if (::GetTempFileNameA(FolderOf(target).c_str(), "kvb", 0, name) == 0) {
+  if (::GetTempFileNameA(FolderOf(target_).c_str(), "kvb", 0, name) == 0) {
     FailWithSystemError(::GetLastError());
     return false;
   }
   path_ = name;
-  const HANDLE file = ::CreateFileA(name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // Shared for reading: the new catalogue is read back before it is put in place.
+  const HANDLE file =
+      ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     FailWithSystemError(::GetLastError());
     ::DeleteFileA(name);
@@ -644,9 +670,10 @@ VolumeFacts VolumeOf(const std::string& folder) {
   VolumeFacts facts;
   char root[MAX_PATH + 1] = {};
   if (!::GetVolumePathNameA(folder.c_str(), root, MAX_PATH)) return facts;
-  char label[MAX_PATH + 1] = {};
-  if (::GetVolumeInformationA(root, label, MAX_PATH, nullptr, nullptr, nullptr, nullptr, 0)) {
-    facts.Label = label;
+  wchar_t label[MAX_PATH + 1] = {};
+  if (::GetVolumeInformationW(WideOf(root, CP_ACP).c_str(), label, MAX_PATH, nullptr, nullptr,
+                              nullptr, nullptr, 0)) {
+    facts.Label = Utf8Of(label);
   }
   ULARGE_INTEGER available{}, total{};
   if (::GetDiskFreeSpaceExA(folder.c_str(), &available, &total, nullptr)) {
@@ -654,6 +681,168 @@ VolumeFacts VolumeOf(const std::string& folder) {
     facts.Free = available.QuadPart;
   }
   return facts;
+}
+
+// ---- Cataloguing a folder ------------------------------------------------------
+
+namespace {
+
+std::int64_t SecondsOf(const FILETIME& time) {
+  const std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  constexpr std::int64_t kFrom1601To1970 = 11644473600;
+  return static_cast<std::int64_t>(ticks / 10000000) - kFrom1601To1970;
+}
+
+std::uint64_t SizeOf(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+// Only links and junctions lead elsewhere; other reparse points (files kept
+// in the cloud, deduplicated ones...) are plain files and folders.
+bool IsLinkTag(DWORD tag) {
+  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+ItemKind KindOf(DWORD attributes, DWORD reparseTag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkTag(reparseTag)) {
+    return ItemKind::Link;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ItemKind::Folder : ItemKind::File;
+}
+
+void FillFromFind(const WIN32_FIND_DATAW& found, FolderItem& item) {
+  item = FolderItem{};
+  item.Name = Utf8Of(found.cFileName);
+  item.Kind = KindOf(found.dwFileAttributes, found.dwReserved0);
+  item.Size = SizeOf(found.nFileSizeHigh, found.nFileSizeLow);
+  item.Modified = SecondsOf(found.ftLastWriteTime);
+  // A folder's identity, needed only when links are followed, takes an open.
+  item.Described = item.Kind != ItemKind::Folder;
+}
+
+std::wstring WalkWide(const std::string& path) { return WideOf(path, CP_UTF8); }
+
+std::string ErrorText(DWORD code) { return SystemErrorText(static_cast<int>(code)); }
+
+// Describes `path`, the entry itself or (with `follow`) where its link leads.
+bool DescribeWide(const std::wstring& path, bool follow, FolderItem& item, std::string& error) {
+  DWORD tag = 0;
+  if (!follow) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+      error = ErrorText(::GetLastError());
+      return false;
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // The attributes do not tell a link from other reparse points; the search does.
+      WIN32_FIND_DATAW found{};
+      const HANDLE search = ::FindFirstFileW(path.c_str(), &found);
+      if (search != INVALID_HANDLE_VALUE) {
+        tag = found.dwReserved0;
+        ::FindClose(search);
+      }
+    }
+    item.Kind = KindOf(data.dwFileAttributes, tag);
+    item.Size = SizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+    item.Modified = SecondsOf(data.ftLastWriteTime);
+    item.Described = true;
+    if (item.Kind != ItemKind::Folder) return true;
+  }
+  // Through the link (or for a folder's identity): open it and ask.
+  const HANDLE file = ::CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (!follow) return true;  // a folder known but for its identity
+    error = ErrorText(::GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  const DWORD code = ::GetLastError();
+  ::CloseHandle(file);
+  if (!known) {
+    if (!follow) return true;
+    error = ErrorText(code);
+    return false;
+  }
+  // Opened through the link, the attributes are those of where it leads.
+  if (follow) item.Kind = KindOf(info.dwFileAttributes, 0);
+  item.Size = SizeOf(info.nFileSizeHigh, info.nFileSizeLow);
+  item.Modified = SecondsOf(info.ftLastWriteTime);
+  item.Device = info.dwVolumeSerialNumber;
+  item.Id = SizeOf(info.nFileIndexHigh, info.nFileIndexLow);
+  item.Described = true;
+  return true;
+}
+
+std::wstring Inside(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':') {
+    path += '\\';
+  }
+  return WalkWide(path + name);
+}
+
+}  // namespace
+
+std::string WalkPathOf(const std::string& path) { return Utf8Of(WideOf(path, CP_ACP)); }
+
+FolderListing::~FolderListing() {
+  if (handle_ != nullptr) ::FindClose(static_cast<HANDLE>(handle_));
+}
+
+bool FolderListing::Open(const std::string& folder, std::string& error) {
+  folder_ = folder;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search =
+      ::FindFirstFileExW(Inside(folder, "*").c_str(), FindExInfoBasic, &found,
+                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    // An empty drive has not even "." and "..".
+    const DWORD attributes = ::GetFileAttributesW(WalkWide(folder).c_str());
+    if (code == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return true;
+    }
+    error = ErrorText(code);
+    return false;
+  }
+  handle_ = search;
+  FillFromFind(found, first_);
+  hasFirst_ = true;
+  return true;
+}
+
+bool FolderListing::Next(FolderItem& item, std::string& error) {
+  if (handle_ == nullptr) return false;
+  while (true) {
+    if (hasFirst_) {
+      item = std::move(first_);
+      hasFirst_ = false;
+    } else {
+      WIN32_FIND_DATAW found{};
+      if (!::FindNextFileW(static_cast<HANDLE>(handle_), &found)) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_NO_MORE_FILES) error = ErrorText(code);
+        return false;
+      }
+      FillFromFind(found, item);
+    }
+    if (item.Name != "." && item.Name != "..") return true;
+  }
+}
+
+bool FolderListing::Describe(FolderItem& item, bool follow, std::string& error) {
+  return DescribeWide(Inside(folder_, item.Name), follow, item, error);
+}
+
+bool DescribePath(const std::string& path, FolderItem& item, std::string& error) {
+  if (DescribeWide(WalkWide(path), true, item, error)) return true;
+  // Some roots (a drive's, a share's) cannot be opened as folders: their
+  // attributes say enough, without an identity.
+  std::string unused;
+  return DescribeWide(WalkWide(path), false, item, unused) && item.Kind == ItemKind::Folder;
 }
 
 }  // namespace kvb::platform

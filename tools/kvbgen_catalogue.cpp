@@ -1,18 +1,13 @@
 #include "tools/kvbgen_catalogue.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <utility>
 
 #include "store/kvb_io.h"
 #include "store/platform_change.h"
+#include "store/platform_programs.h"
 #include "text/Cp1252.h"
 
 namespace kvb::gen {
@@ -82,7 +77,11 @@ std::uint32_t ClampFileSize(std::uint64_t size, bool* clamped) {
 
 std::uint32_t LocalDosStamp(std::time_t time) {
   struct tm t {};
+#ifdef _WIN32
+  if (::localtime_s(&t, &time) != 0) return 0;
+#else
   if (::localtime_r(&time, &t) == nullptr) return 0;
+#endif
   platform::CalendarTime calendar{};
   if (t.tm_year + 1900 < 0 || t.tm_year + 1900 > 0xFFFF) return 0;
   calendar.Year = static_cast<std::uint16_t>(t.tm_year + 1900);
@@ -96,15 +95,36 @@ std::uint32_t LocalDosStamp(std::time_t time) {
   return SystemTimeToDosStamp(calendar);
 }
 
+namespace {
+
+// Paths in UTF-8 both ways: narrow paths would go through the ANSI code page on Windows.
+std::filesystem::path PathOfUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+std::string Utf8OfPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
 std::string DiscLabel(const std::string& folder) {
+  // In UTF-8, as DiscNameData takes the name.
+  const std::filesystem::path given = PathOfUtf8(platform::WalkPathOf(folder));
   std::error_code ec;
-  std::filesystem::path path = std::filesystem::absolute(folder, ec);
-  if (ec) path = folder;
+  std::filesystem::path path = std::filesystem::absolute(given, ec);
+  if (ec) path = given;
   path = path.lexically_normal();
   if (!path.has_filename()) path = path.parent_path();
-  std::string label = path.filename().string();
-  if (label.empty()) label = path.string();  // the root itself
-  return label;
+  std::string label = Utf8OfPath(path.filename());
+  if (!label.empty()) return label;
+  // The root itself. A drive (E:\) is known by its volume's label, else by its letter.
+  const std::string drive = Utf8OfPath(path.root_name());
+  if (drive.size() == 2 && drive[1] == ':') {
+    label = platform::VolumeOf(drive + "\\").Label;
+    return label.empty() ? drive.substr(0, 1) : label;
+  }
+  return Utf8OfPath(path);
 }
 
 std::vector<std::uint8_t> DiscNameData(std::string_view name, std::size_t* replaced) {
@@ -133,17 +153,19 @@ TKvbDiscFacts DiscFactsOf(const std::string& folder, std::time_t at) {
 namespace {
 
 struct Entry {
-  std::string Name;  // as the system gives it
+  std::string Name;  // in UTF-8, as the walk keeps names
   bool IsFolder = false;
   std::uint32_t Size = 0;
   std::uint32_t Stamp = 0;
   // Folders, when links are followed: who they are, to stop loops.
-  dev_t Device = 0;
-  ino_t Inode = 0;
+  std::uint64_t Device = 0, Id = 0;
 };
 
 std::string Join(const std::string& folder, const std::string& name) {
-  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+  const bool ends =
+      !folder.empty() &&
+      std::string_view(platform::kFolderEnds).find(folder.back()) != std::string::npos;
+  return ends ? folder + name : folder + platform::kPathSeparator + name;
 }
 
 bool IsAscii(std::string_view text) {
@@ -155,30 +177,21 @@ class Walker {
  public:
   Walker(writer::DataSetBuilder& out, CatalogueRun& run) : out_(out), run_(run) {}
 
-  // The entries of `folder`, sorted by name; false when it cannot be opened.
-  bool List(const std::string& folder, std::vector<Entry>& entries, int& error) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-      error = errno;
-      return false;
-    }
-    const int fd = ::dirfd(dir);
-    while (true) {
-      errno = 0;
-      const struct dirent* item = ::readdir(dir);
-      if (item == nullptr) {
-        if (errno != 0) run_.Problems.Add(Problem::kListingCut, folder, std::strerror(errno));
-        break;
-      }
-      const char* name = item->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+  // The entries of `folder`, sorted by name; false, with the reason in
+  // `error`, when it cannot be opened.
+  bool List(const std::string& folder, std::vector<Entry>& entries, std::string& error) {
+    platform::FolderListing listing;
+    if (!listing.Open(folder, error)) return false;
+    platform::FolderItem item;
+    std::string cut;
+    while (listing.Next(item, cut)) {
       Entry entry;
-      if (Describe(fd, folder, name, item->d_type, entry)) {
-        entry.Name = name;
+      if (Describe(listing, folder, item, entry)) {
+        entry.Name = std::move(item.Name);
         entries.push_back(std::move(entry));
       }
     }
-    ::closedir(dir);
+    if (!cut.empty()) run_.Problems.Add(Problem::kListingCut, folder, cut);
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.Name < b.Name; });
     // Named in the order of the records, as the entries are, whatever order the system listed.
@@ -201,20 +214,20 @@ class Walker {
         if (run_.Progress) run_.Progress(run_.Counts.Files);
         continue;
       }
-      if (run_.FollowLinks && IsOpen(entry.Device, entry.Inode)) {
+      if (run_.FollowLinks && IsOpen(entry.Device, entry.Id)) {
         run_.Problems.Add(Problem::kLinkLoop, path);
         continue;
       }
       // Listed before its record is written, so an unreadable folder leaves no trace.
       std::vector<Entry> inner;
-      int error = 0;
+      std::string error;
       if (!List(path, inner, error)) {
-        run_.Problems.Add(Problem::kCannotList, path, std::strerror(error));
+        run_.Problems.Add(Problem::kCannotList, path, error);
         continue;
       }
       out_.Folder(name);
       ++run_.Counts.Folders;
-      open_.emplace_back(entry.Device, entry.Inode);
+      open_.emplace_back(entry.Device, entry.Id);
       Contents(path, inner);
       open_.pop_back();
       out_.EndFolder();
@@ -222,53 +235,54 @@ class Walker {
   }
 
   // The disc's own folder, the first one open.
-  void OpenRoot(dev_t device, ino_t inode) { open_.emplace_back(device, inode); }
+  void OpenRoot(std::uint64_t device, std::uint64_t id) { open_.emplace_back(device, id); }
 
  private:
   // Fills in what the record needs; false for what is not recorded.
-  bool Describe(int dirFd, const std::string& folder, const char* name, unsigned char type,
-                Entry& entry) {
+  bool Describe(platform::FolderListing& listing, const std::string& folder,
+                platform::FolderItem& item, Entry& entry) {
+    using platform::ItemKind;
     // Without links to follow, a folder needs no details (it has no size or
     // stamp), and a link none at all: most of a tree takes no system call here.
-    if (!run_.FollowLinks && type == DT_DIR) {
+    if (!run_.FollowLinks && item.Kind == ItemKind::Folder) {
       entry.IsFolder = true;
       return true;
     }
-    if (!run_.FollowLinks && type == DT_LNK) {
+    if (!run_.FollowLinks && item.Kind == ItemKind::Link) {
       ++run_.Counts.LinksSkipped;
       return false;
     }
-    struct stat st {};
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      Leave(Problem::kCannotRead, Join(folder, name), std::strerror(errno));
+    std::string error;
+    if (!item.Described && !listing.Describe(item, false, error)) {
+      Leave(Problem::kCannotRead, Join(folder, item.Name), error);
       return false;
     }
-    if (S_ISLNK(st.st_mode)) {
+    if (item.Kind == ItemKind::Link) {
       if (!run_.FollowLinks) {
         ++run_.Counts.LinksSkipped;
         return false;
       }
-      if (::fstatat(dirFd, name, &st, 0) != 0) {
-        Leave(Problem::kBrokenLink, Join(folder, name));
+      if (!listing.Describe(item, true, error)) {
+        Leave(Problem::kBrokenLink, Join(folder, item.Name));
         return false;
       }
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (item.Kind == ItemKind::Folder) {
       entry.IsFolder = true;
-      entry.Device = st.st_dev;
-      entry.Inode = st.st_ino;
+      entry.Device = item.Device;
+      entry.Id = item.Id;
       return true;
     }
-    if (!S_ISREG(st.st_mode)) {
-      Leave(Problem::kSpecialFile, Join(folder, name));
+    if (item.Kind != ItemKind::File) {
+      Leave(Problem::kSpecialFile, Join(folder, item.Name));
       return false;
     }
     bool clamped = false;
-    entry.Size = ClampFileSize(static_cast<std::uint64_t>(st.st_size), &clamped);
+    entry.Size = ClampFileSize(item.Size, &clamped);
     if (clamped) {
-      Leave(Problem::kHugeFile, Join(folder, name), std::to_string(st.st_size) + " bytes");
+      Leave(Problem::kHugeFile, Join(folder, item.Name), std::to_string(item.Size) + " bytes");
     }
-    entry.Stamp = LocalDosStamp(st.st_mtime);
+    entry.Stamp = LocalDosStamp(static_cast<std::time_t>(item.Modified));
     return true;
   }
 
@@ -285,8 +299,8 @@ class Walker {
     return converted_;
   }
 
-  bool IsOpen(dev_t device, ino_t inode) const {
-    return std::find(open_.begin(), open_.end(), std::make_pair(device, inode)) != open_.end();
+  bool IsOpen(std::uint64_t device, std::uint64_t id) const {
+    return std::find(open_.begin(), open_.end(), std::make_pair(device, id)) != open_.end();
   }
 
   writer::DataSetBuilder& out_;
@@ -296,8 +310,8 @@ class Walker {
     Problem Kind;
     std::string Path, Detail;
   };
-  std::vector<LeftOut> leftOut_;               // problems of the folder being listed
-  std::vector<std::pair<dev_t, ino_t>> open_;  // the folders open, from the disc down
+  std::vector<LeftOut> leftOut_;  // problems of the folder being listed
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> open_;  // folders open, from the disc down
 };
 
 }  // namespace
@@ -308,15 +322,16 @@ bool CatalogueDisc(writer::DataSetBuilder& out, const std::string& folder,
     if (error != nullptr) *error = folder + ": " + why;
     return false;
   };
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return fail(std::strerror(errno));
-  if (!S_ISDIR(st.st_mode)) return fail("not a folder");
+  const std::string root = platform::WalkPathOf(folder);
+  platform::FolderItem self;
+  std::string why;
+  if (!platform::DescribePath(root, self, why)) return fail(why);
+  if (self.Kind != platform::ItemKind::Folder) return fail("not a folder");
 
   Walker walker(out, run);
-  walker.OpenRoot(st.st_dev, st.st_ino);
+  walker.OpenRoot(self.Device, self.Id);
   std::vector<Entry> entries;
-  int listError = 0;
-  if (!walker.List(folder, entries, listError)) return fail(std::strerror(listError));
+  if (!walker.List(root, entries, why)) return fail(why);
 
   const std::string name = discName.empty() ? DiscLabel(folder) : discName;
   std::size_t replaced = 0;
@@ -330,7 +345,7 @@ bool CatalogueDisc(writer::DataSetBuilder& out, const std::string& folder,
   out.Disc(true, 0, data);
   if (replaced > 0) run.Problems.Add(Problem::kOutsideCodePage, name, "disc name");
   ++run.Counts.Discs;
-  walker.Contents(folder, entries);
+  walker.Contents(root, entries);
   out.EndDisc();
   return true;
 }

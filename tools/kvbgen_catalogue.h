@@ -86,7 +86,8 @@ std::uint32_t ClampFileSize(std::uint64_t size, bool* clamped = nullptr);
 std::uint32_t LocalDosStamp(std::time_t time);
 
 // The folder's base name ("cdrom" for "/media/cdrom/"), the default name of
-// its disc; "/" for the root.
+// its disc; "/" for the root; for a drive's root (E:\) its volume's label, or
+// its letter ("E") when it has none.
 std::string DiscLabel(const std::string& folder);
 
 // The DiscData of a disc named `name` (in the system's encoding): the name in
