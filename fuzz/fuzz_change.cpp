@@ -155,14 +155,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       KVB_FUZZ_CHECK(now.DiscName(i) == "Renamed");
       continue;
     }
-    // A salvaged last disc ends at its end mark; every other is its old run,
-    // followed, in a merge, by the records the next catalogue holds before
-    // its first disc.
+    // The disc a salvaged catalogue's damage lies in is kept up to its end
+    // mark; every other is its old run, followed, in a merge, by the records
+    // the next catalogue holds before its first disc.
     const std::vector<std::uint8_t> was = Run(old, d), is = Run(now, i);
-    if (!old.Whole() && d + 1 == kept) {
-      KVB_FUZZ_CHECK(is.size() <= was.size() && std::equal(is.begin(), is.end(), was.begin()));
-    } else if (verb == 3) {
-      KVB_FUZZ_CHECK(is.size() >= was.size() && std::equal(was.begin(), was.end(), is.begin()));
+    const bool trimmed = !old.Whole() && d + 1 == old.Discs().size();
+    const std::size_t whole = trimmed ? old.DiscEndMark(d) - old.Discs()[d].Begin : was.size();
+    if (trimmed || verb == 3) {
+      KVB_FUZZ_CHECK(is.size() >= whole &&
+                     std::equal(was.begin(), was.begin() + whole, is.begin()));
     } else {
       KVB_FUZZ_CHECK(is == was);
     }
