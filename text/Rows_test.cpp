@@ -53,6 +53,10 @@ std::string Write(RowForm form, bool escape, const HitValues& v) {
 }
 
 TEST(RowsTest, OneRowInEveryForm) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "the text form for people is in the ANSI code page there; these expectations are UTF-8";
+#endif
   const struct {
     HitValues values;
     std::string text, json, csv;
@@ -98,6 +102,10 @@ TEST(RowsTest, OneRowInEveryForm) {
 }
 
 TEST(RowsTest, ControlBytesAreEscapedOnlyForATerminal) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "the text form for people is in the ANSI code page there; these expectations are UTF-8";
+#endif
   const HitValues values{"d\x1b.kvb", true, "\x1b[31m\x81", {"t\tab"}, "n\x7f", 1, kStamp};
   // For people: \xNN, the undefined code page bytes too; the data set's path as it is.
   EXPECT_EQ(Write(RowForm::Text, true, values),
@@ -146,6 +154,10 @@ TEST(RowsTest, NestedRowsMixedColumnsAndOmittedMembers) {
 }
 
 TEST(RowsTest, FreeTextPiecesAreEscapedAsRowsAre) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "the text form for people is in the ANSI code page there; these expectations are UTF-8";
+#endif
   std::string out;
   RowWriter terminal(RowForm::Text, true);
   terminal.AppendText("a\x1b\xE9", out);
