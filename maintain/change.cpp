@@ -88,9 +88,9 @@ class Pieces {
 
 // A header of a new catalogue, stamped now in UTC as the store stamps one.
 std::vector<std::uint8_t> NewHeader() {
-  writer::HeaderSpec spec;
-  spec.Created = spec.Modified = SystemTimeToDosStamp(platform::UtcNow());
-  return writer::HeaderBytes(spec);
+  writer::HeaderSpec header;
+  header.Created = header.Modified = SystemTimeToDosStamp(platform::UtcNow());
+  return writer::HeaderBytes(header);
 }
 
 // The old header, its change stamp set to now.
@@ -256,8 +256,10 @@ std::string CatalogueInto(const std::vector<DiscSource>& discs, const ChangeOpti
   return {};
 }
 
-// The disc `reference` names in `source`, or why there is not exactly one.
-std::string FindOne(const Source& source, const std::string& reference, std::size_t& disc) {
+// The one disc `reference` names, among the `copied` discs a change may copy
+// (of a salvaged catalogue, the whole ones), or why there is not one.
+std::string FindOne(const Source& source, const std::string& reference, std::size_t copied,
+                    std::size_t& disc) {
   const std::vector<std::size_t> found = source.FindDiscs(reference);
   if (found.empty()) {
     return source.Path() + " has no disc " + Quoted(reference) + " (kvbcat discs " + source.Path() +
@@ -271,18 +273,17 @@ std::string FindOne(const Source& source, const std::string& reference, std::siz
            source.Path() + " (" + numbers + "): name one by its number";
   }
   disc = found.front();
+  if (disc >= copied) return "disc " + reference + " lies past the damage of " + source.Path();
   return {};
 }
 
-// The discs `references` name, each one a disc a change may copy (of a
-// salvaged catalogue, a whole one): `copied` of them.
+// The discs `references` name, each as FindOne finds it.
 std::string FindAll(const Source& source, const std::vector<std::string>& references,
                     std::size_t copied, std::vector<bool>& chosen) {
   chosen.assign(source.Discs().size(), false);
   for (const std::string& reference : references) {
     std::size_t disc = 0;
-    if (std::string error = FindOne(source, reference, disc); !error.empty()) return error;
-    if (disc >= copied) return "disc " + reference + " lies past the damage of " + source.Path();
+    if (std::string error = FindOne(source, reference, copied, disc); !error.empty()) return error;
     chosen[disc] = true;
   }
   return {};
@@ -373,9 +374,9 @@ std::string RenameDisc(const std::string& catalogue, const std::string& disc,
   Source source;
   if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
   std::size_t which = 0;
-  if (std::string error = FindOne(source, disc, which); !error.empty()) return error;
-  if (which >= change.DiscCount(source))
-    return "disc " + disc + " lies past the damage of " + catalogue;
+  if (std::string error = FindOne(source, disc, change.DiscCount(source), which); !error.empty()) {
+    return error;
+  }
   std::size_t replaced = 0;
   const std::string name = Utf8ToCp1252(newName, &replaced);
   if (replaced > 0) {
@@ -465,9 +466,9 @@ std::string UpdateDisc(
   Source source;
   if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
   std::size_t which = 0;
-  if (std::string error = FindOne(source, disc, which); !error.empty()) return error;
-  if (which >= change.DiscCount(source))
-    return "disc " + disc + " lies past the damage of " + catalogue;
+  if (std::string error = FindOne(source, disc, change.DiscCount(source), which); !error.empty()) {
+    return error;
+  }
   // The disc keeps its name (a nameless one takes the folder's).
   const std::string name = Cp1252ToUtf8(source.DiscName(which));
   writer::DataSetBuilder records(std::vector<std::uint8_t>{});

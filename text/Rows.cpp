@@ -49,12 +49,14 @@ void AppendNumber(std::uint64_t value, std::string& out) {
   out.append(digits, end);
 }
 
-// Calls `part` for each part of a place, with whether a "/" goes before it.
-template <typename Part>
-void ForEachPart(std::span<const std::string> folders, const std::string_view* name, Part&& part) {
+// Calls `onPiece` for each folder and the name of a place, with whether a
+// "/" goes before it.
+template <typename OnPiece>
+void ForEachPiece(std::span<const std::string> folders, const std::string_view* name,
+                  OnPiece&& onPiece) {
   bool any = false;
   const auto one = [&](std::string_view text) {
-    part(text, any);
+    onPiece(text, any);
     any = any || !text.empty();
   };
   for (const std::string& folder : folders) one(folder);
@@ -163,17 +165,17 @@ void Row::PutJoined(const Field& field, std::span<const std::string> folders,
                     const std::string_view* name) {
   Start(field);
   if (writer_.form_ == RowForm::Text) {
-    ForEachPart(folders, name, [&](std::string_view part, bool slash) {
+    ForEachPiece(folders, name, [&](std::string_view piece, bool slash) {
       if (slash) out_ += '/';
-      writer_.AppendText(part, out_);
+      writer_.AppendText(piece, out_);
     });
     return;
   }
   std::string& decoded = writer_.decoded_;
   decoded.clear();
-  ForEachPart(folders, name, [&](std::string_view part, bool slash) {
+  ForEachPiece(folders, name, [&](std::string_view piece, bool slash) {
     if (slash) decoded += '/';
-    AppendUtf8Of(part, decoded);
+    AppendUtf8Of(piece, decoded);
   });
   if (writer_.form_ == RowForm::Json) {
     AppendJsonString(decoded, out_);
