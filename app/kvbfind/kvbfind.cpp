@@ -391,6 +391,21 @@ const RowKind& HitRow() {
   return kind;
 }
 
+// A disc's facts, in JSON only (the other forms keep their columns); false
+// when there are none to write. Apart from AppendHit, whose files need none.
+bool AppendDiscFacts(Row& row, const Hit& hit) {
+  TKvbDiscFacts facts;
+  if (hit.DiscData == nullptr || !KvbReadDiscFacts(hit.DiscData, facts)) return false;
+  row.Time(facts.Catalogued).Text(facts.FolderCut ? "..." + facts.Folder : facts.Folder);
+  row.Text(facts.Label);
+  if (facts.Capacity == 0) {
+    row.Omit().Omit();
+  } else {
+    row.Count(facts.Capacity).Count(facts.Free);
+  }
+  return true;
+}
+
 void AppendHit(RowWriter& rows, std::string_view dataSet, const Hit& hit, std::string& out) {
   const std::span<const std::string> folders = hit.Folders != nullptr
                                                    ? std::span<const std::string>(*hit.Folders)
@@ -419,19 +434,7 @@ void AppendHit(RowWriter& rows, std::string_view dataSet, const Hit& hit, std::s
   } else {
     row.Absent().Absent().Absent().Absent();
   }
-  TKvbDiscFacts facts;
-  if (isDisc && rows.Form() == RowForm::Json && hit.DiscData != nullptr &&
-      KvbReadDiscFacts(hit.DiscData, facts)) {
-    row.Time(facts.Catalogued).Text(facts.FolderCut ? "..." + facts.Folder : facts.Folder);
-    row.Text(facts.Label);
-    if (facts.Capacity == 0) {
-      row.Omit().Omit();
-    } else {
-      row.Count(facts.Capacity).Count(facts.Free);
-    }
-  } else {
-    row.Omit().Omit().Omit().Omit().Omit();
-  }
+  if (!isDisc || !AppendDiscFacts(row, hit)) row.Omit().Omit().Omit().Omit().Omit();
   row.EndLine();
 }
 
