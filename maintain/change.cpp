@@ -86,6 +86,18 @@ class Pieces {
   std::vector<Piece> pieces_;
 };
 
+// What Commit returns when the change must be planned again from every
+// record; never shown, as PlanAgain takes it.
+const std::string kPlanAgain = "\x01plan again";
+
+// Runs `change` planned on the discs' spans and, when the check of every
+// record says otherwise, once more planned on the records.
+std::string PlannedOnSpans(const std::function<std::string(bool bySpans)>& change) {
+  std::string result = change(true);
+  if (result == kPlanAgain) result = change(false);
+  return result;
+}
+
 // A header of a new catalogue, stamped now in UTC as the store stamps one.
 std::vector<std::uint8_t> NewHeader() {
   writer::HeaderSpec header;
@@ -133,10 +145,35 @@ class Change {
   }
 
   // Opens a catalogue to copy from, refusing a damaged one unless salvaged:
-  // then its discs after the damage are left out, and so said.
-  std::string Read(const std::string& path, Source& source) {
+  // then its discs after the damage are left out, and so said. `bySpans`
+  // takes the discs from their spans and checks every record meanwhile: the
+  // check's verdict then comes with Settle() or Commit().
+  std::string Read(const std::string& path, Source& source, bool bySpans = false) {
     std::string error;
-    if (!source.Open(path, error)) return path + ": " + error;
+    if (!source.Open(path, error, bySpans)) return path + ": " + error;
+    if (source.Checking()) {
+      checking_.push_back(&source);
+      return {};
+    }
+    return Check(source);
+  }
+
+  // Waits for the check of a source read by its spans. `changed` tells
+  // whether the discs are other than the spans said (what was found on them
+  // must be found again); the source is then as a plain Read leaves it.
+  std::string Settle(Source& source, bool& changed) {
+    changed = false;
+    const auto it = std::find(checking_.begin(), checking_.end(), &source);
+    if (it == checking_.end()) return {};
+    checking_.erase(it);
+    if (source.Settle()) return {};
+    changed = true;
+    return Check(source);
+  }
+
+  // A damaged catalogue is refused, or salvaged when the user asked for it.
+  std::string Check(Source& source) {
+    const std::string& path = source.Path();
     if (!source.SelfContained()) mustReadBack_ = true;
     if (source.Whole()) return {};
     if (source.End().Result == KVB_CHANGED) {
@@ -194,6 +231,13 @@ class Change {
     if (!file.Create(target_)) return Cannot(Reason());
     std::string error;
     if (!pieces.WriteTo(file, error)) return Cannot(error);
+    if (!file.Flush()) return Cannot(Reason());
+    // The sources read by their spans have been checked meanwhile; a change
+    // planned on spans that the records do not bear out is planned anew.
+    for (Source* source : checking_) {
+      if (!source->Settle()) return kPlanAgain;
+    }
+    checking_.clear();
     // Runs that start and end at the top level read the same anywhere; any
     // other is read back in its new place first.
     if (mustReadBack_) {
@@ -225,6 +269,16 @@ class Change {
     return {};
   }
 
+  // An error found on discs read by their spans stands only when every
+  // record bears the spans out; otherwise the change is planned anew.
+  std::string Refuse(std::string error) {
+    for (Source* source : checking_) {
+      if (!source->Settle()) return kPlanAgain;
+    }
+    checking_.clear();
+    return error;
+  }
+
   std::string Cannot(const std::string& why) const {
     return "cannot " + std::string(fresh_ ? "write " : "change ") + target_ + ": " + why;
   }
@@ -240,6 +294,7 @@ class Change {
   ChangeReport& report_;
   platform::ChangeLock lock_;
   std::map<const Source*, SalvageEnd> salvaged_;
+  std::vector<Source*> checking_;  // read by their spans, not yet settled
   bool fresh_ = false;
   bool mustReadBack_ = false;
 };
@@ -305,35 +360,53 @@ std::string CreateCatalogue(const std::string& out, const std::vector<DiscSource
   return change.Commit(pieces);
 }
 
+// Whether `discs` may be added to the `kept` discs of `source` by their
+// names: "" when none of them is there already or given twice.
+std::string NamesFree(const Source& source, std::size_t kept,
+                      const std::vector<DiscSource>& discs) {
+  std::vector<std::string> names;
+  for (std::size_t d = 0; d < kept; ++d) names.emplace_back(source.DiscName(d));
+  for (const DiscSource& disc : discs) {
+    const std::string shown = disc.Name.empty() ? gen::DiscLabel(disc.Folder) : disc.Name;
+    const std::string name = Utf8ToCp1252(shown);
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at != names.end()) {
+      const std::size_t number = static_cast<std::size_t>(at - names.begin()) + 1;
+      if (number <= kept) {
+        return source.Path() + " holds a disc named " + Quoted(shown) + " already (#" +
+               std::to_string(number) + "): kvbcat update " + source.Path() + " " + Quoted(shown) +
+               " " + disc.Folder + " re-catalogues it; --same-name adds another disc of that name";
+      }
+      return Quoted(shown) + " is given twice; --same-name adds discs of one name";
+    }
+    names.push_back(name);
+  }
+  return {};
+}
+
 std::string AddDiscs(const std::string& catalogue, const std::vector<DiscSource>& discs,
                      const ChangeOptions& options, ChangeReport& report) {
   Change change(catalogue, options, report);
   if (std::string error = change.Begin(false); !error.empty()) return error;
+  // The old discs are checked while the new ones are catalogued.
   Source source;
-  if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
-  const std::size_t kept = change.DiscCount(source);
-  if (!options.SameName) {
-    std::vector<std::string> names;
-    for (std::size_t d = 0; d < kept; ++d) names.emplace_back(source.DiscName(d));
-    for (const DiscSource& disc : discs) {
-      const std::string shown = disc.Name.empty() ? gen::DiscLabel(disc.Folder) : disc.Name;
-      const std::string name = Utf8ToCp1252(shown);
-      const auto at = std::find(names.begin(), names.end(), name);
-      if (at != names.end()) {
-        const std::size_t number = static_cast<std::size_t>(at - names.begin()) + 1;
-        if (number <= kept) {
-          return catalogue + " holds a disc named " + Quoted(shown) + " already (#" +
-                 std::to_string(number) + "): kvbcat update " + catalogue + " " + Quoted(shown) +
-                 " " + disc.Folder +
-                 " re-catalogues it; --same-name adds another disc of that name";
-        }
-        return Quoted(shown) + " is given twice; --same-name adds discs of one name";
-      }
-      names.push_back(name);
-    }
+  if (std::string error = change.Read(catalogue, source, true); !error.empty()) return error;
+  const auto namesFree = [&]() -> std::string {
+    return options.SameName ? std::string() : NamesFree(source, change.DiscCount(source), discs);
+  };
+  bool changed = false;
+  if (!namesFree().empty()) {
+    // Settled first, so that a damaged catalogue is refused as such.
+    if (std::string error = change.Settle(source, changed); !error.empty()) return error;
   }
+  if (std::string error = namesFree(); !error.empty()) return error;
   writer::DataSetBuilder records(std::vector<std::uint8_t>{});
   if (std::string error = CatalogueInto(discs, options, records); !error.empty()) return error;
+  if (std::string error = change.Settle(source, changed); !error.empty()) return error;
+  if (changed) {
+    if (std::string error = namesFree(); !error.empty()) return error;
+  }
+  const std::size_t kept = change.DiscCount(source);
   Pieces pieces;
   pieces.Bytes(ChangedHeader(source));
   pieces.Copy(source, source.Lead());
@@ -345,116 +418,125 @@ std::string AddDiscs(const std::string& catalogue, const std::vector<DiscSource>
 
 std::string RemoveDiscs(const std::string& catalogue, const std::vector<std::string>& discs,
                         const ChangeOptions& options, ChangeReport& report) {
-  Change change(catalogue, options, report);
-  if (std::string error = change.Begin(false); !error.empty()) return error;
-  Source source;
-  if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
-  // A disc past the damage of a salvaged catalogue may be named: it goes either way.
-  std::vector<bool> chosen;
-  if (std::string error = FindAll(source, discs, source.Discs().size(), chosen); !error.empty()) {
-    return error;
-  }
-  Pieces pieces;
-  pieces.Bytes(ChangedHeader(source));
-  pieces.Copy(source, source.Lead());
-  for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
-    if (chosen[d]) continue;
-    pieces.Copy(source, change.DiscRun(source, d));
-    ++report.Discs;
-  }
-  return change.Commit(pieces);
+  return PlannedOnSpans([&](bool bySpans) -> std::string {
+    Change change(catalogue, options, report);
+    if (std::string error = change.Begin(false); !error.empty()) return error;
+    Source source;
+    if (std::string error = change.Read(catalogue, source, bySpans); !error.empty()) return error;
+    // A disc past the damage of a salvaged catalogue may be named: it goes either way.
+    std::vector<bool> chosen;
+    if (std::string error = FindAll(source, discs, source.Discs().size(), chosen); !error.empty()) {
+      return change.Refuse(error);
+    }
+    Pieces pieces;
+    pieces.Bytes(ChangedHeader(source));
+    pieces.Copy(source, source.Lead());
+    for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
+      if (chosen[d]) continue;
+      pieces.Copy(source, change.DiscRun(source, d));
+      ++report.Discs;
+    }
+    return change.Commit(pieces);
+  });
 }
 
 std::string RenameDisc(const std::string& catalogue, const std::string& disc,
                        const std::string& newName, const ChangeOptions& options,
                        ChangeReport& report) {
-  if (newName.empty()) return "a disc's new name cannot be empty";
-  Change change(catalogue, options, report);
-  if (std::string error = change.Begin(false); !error.empty()) return error;
-  Source source;
-  if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
-  std::size_t which = 0;
-  if (std::string error = FindOne(source, disc, change.DiscCount(source), which); !error.empty()) {
-    return error;
-  }
-  std::size_t replaced = 0;
-  const std::string name = Utf8ToCp1252(newName, &replaced);
-  if (replaced > 0) {
-    report.Notes.push_back(Quoted(newName) + ": " + std::to_string(replaced) +
-                           " characters that code page 1252 cannot hold are stored as '?'");
-  }
-  TKvbDiscFacts facts;
-  const bool hasFacts = source.DiscFacts(which, facts);
-  std::uint8_t data[kDiscDataSize];
-  KvbPutDiscData(data, name, hasFacts ? &facts : nullptr);
-  Pieces pieces;
-  pieces.Bytes(ChangedHeader(source));
-  pieces.Copy(source, source.Lead());
-  for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
-    if (d == which) {
-      pieces.CopyWithData(source, change.DiscRun(source, d), data);
-    } else {
-      pieces.Copy(source, change.DiscRun(source, d));
+  return PlannedOnSpans([&](bool bySpans) -> std::string {
+    if (newName.empty()) return "a disc's new name cannot be empty";
+    Change change(catalogue, options, report);
+    if (std::string error = change.Begin(false); !error.empty()) return error;
+    Source source;
+    if (std::string error = change.Read(catalogue, source, bySpans); !error.empty()) return error;
+    std::size_t which = 0;
+    if (std::string error = FindOne(source, disc, change.DiscCount(source), which);
+        !error.empty()) {
+      return change.Refuse(error);
     }
-  }
-  report.Discs = static_cast<std::uint32_t>(change.DiscCount(source));
-  return change.Commit(pieces);
+    std::size_t replaced = 0;
+    const std::string name = Utf8ToCp1252(newName, &replaced);
+    if (replaced > 0) {
+      report.Notes.push_back(Quoted(newName) + ": " + std::to_string(replaced) +
+                             " characters that code page 1252 cannot hold are stored as '?'");
+    }
+    TKvbDiscFacts facts;
+    const bool hasFacts = source.DiscFacts(which, facts);
+    std::uint8_t data[kDiscDataSize];
+    KvbPutDiscData(data, name, hasFacts ? &facts : nullptr);
+    Pieces pieces;
+    pieces.Bytes(ChangedHeader(source));
+    pieces.Copy(source, source.Lead());
+    for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
+      if (d == which) {
+        pieces.CopyWithData(source, change.DiscRun(source, d), data);
+      } else {
+        pieces.Copy(source, change.DiscRun(source, d));
+      }
+    }
+    report.Discs = static_cast<std::uint32_t>(change.DiscCount(source));
+    return change.Commit(pieces);
+  });
 }
 
 std::string MergeCatalogues(const std::string& out, const std::vector<std::string>& catalogues,
                             const ChangeOptions& options, ChangeReport& report) {
-  Change change(out, options, report);
-  change.Fresh();
-  if (std::string error = change.Begin(true); !error.empty()) return error;
-  std::vector<std::unique_ptr<Source>> sources;
-  Pieces pieces;
-  pieces.Bytes(NewHeader());
-  std::vector<std::pair<std::string, std::string>> seen;  // name, where
-  for (const std::string& path : catalogues) {
-    sources.push_back(std::make_unique<Source>());
-    Source& source = *sources.back();
-    if (std::string error = change.Read(path, source); !error.empty()) return error;
-    pieces.Copy(source, source.Lead());
-    for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
-      pieces.Copy(source, change.DiscRun(source, d));
-      ++report.Discs;
-      const std::string name(source.DiscName(d));
-      const std::string where = path + " #" + std::to_string(d + 1);
-      if (name.empty()) continue;
-      for (const auto& [other, at] : seen) {
-        if (other == name) {
-          report.Notes.push_back("two discs named " + Quoted(Cp1252ToUtf8(name)) + ": " + at +
-                                 " and " + where + "; both are kept");
-          break;
+  return PlannedOnSpans([&](bool bySpans) -> std::string {
+    Change change(out, options, report);
+    change.Fresh();
+    if (std::string error = change.Begin(true); !error.empty()) return error;
+    std::vector<std::unique_ptr<Source>> sources;
+    Pieces pieces;
+    pieces.Bytes(NewHeader());
+    std::vector<std::pair<std::string, std::string>> seen;  // name, where
+    for (const std::string& path : catalogues) {
+      sources.push_back(std::make_unique<Source>());
+      Source& source = *sources.back();
+      if (std::string error = change.Read(path, source, bySpans); !error.empty()) return error;
+      pieces.Copy(source, source.Lead());
+      for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
+        pieces.Copy(source, change.DiscRun(source, d));
+        ++report.Discs;
+        const std::string name(source.DiscName(d));
+        const std::string where = path + " #" + std::to_string(d + 1);
+        if (name.empty()) continue;
+        for (const auto& [other, at] : seen) {
+          if (other == name) {
+            report.Notes.push_back("two discs named " + Quoted(Cp1252ToUtf8(name)) + ": " + at +
+                                   " and " + where + "; both are kept");
+            break;
+          }
         }
+        seen.emplace_back(name, where);
       }
-      seen.emplace_back(name, where);
     }
-  }
-  return change.Commit(pieces);
+    return change.Commit(pieces);
+  });
 }
 
 std::string ExtractDiscs(const std::string& out, const std::string& catalogue,
                          const std::vector<std::string>& discs, const ChangeOptions& options,
                          ChangeReport& report) {
-  Change change(out, options, report);
-  change.Fresh();
-  if (std::string error = change.Begin(true); !error.empty()) return error;
-  Source source;
-  if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
-  std::vector<bool> chosen;
-  if (std::string error = FindAll(source, discs, change.DiscCount(source), chosen);
-      !error.empty()) {
-    return error;
-  }
-  Pieces pieces;
-  pieces.Bytes(NewHeader());
-  for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
-    if (!chosen[d]) continue;
-    pieces.Copy(source, change.DiscRun(source, d));
-    ++report.Discs;
-  }
-  return change.Commit(pieces);
+  return PlannedOnSpans([&](bool bySpans) -> std::string {
+    Change change(out, options, report);
+    change.Fresh();
+    if (std::string error = change.Begin(true); !error.empty()) return error;
+    Source source;
+    if (std::string error = change.Read(catalogue, source, bySpans); !error.empty()) return error;
+    std::vector<bool> chosen;
+    if (std::string error = FindAll(source, discs, change.DiscCount(source), chosen);
+        !error.empty()) {
+      return change.Refuse(error);
+    }
+    Pieces pieces;
+    pieces.Bytes(NewHeader());
+    for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
+      if (!chosen[d]) continue;
+      pieces.Copy(source, change.DiscRun(source, d));
+      ++report.Discs;
+    }
+    return change.Commit(pieces);
+  });
 }
 
 std::string UpdateDisc(
@@ -463,25 +545,48 @@ std::string UpdateDisc(
     const std::function<void(const std::string& oldPath, const std::string& newPath)>& review) {
   Change change(catalogue, options, report);
   if (std::string error = change.Begin(false); !error.empty()) return error;
+  // The old discs are checked while the disc is catalogued anew.
   Source source;
-  if (std::string error = change.Read(catalogue, source); !error.empty()) return error;
+  if (std::string error = change.Read(catalogue, source, true); !error.empty()) return error;
+  bool changed = false;
   std::size_t which = 0;
   if (std::string error = FindOne(source, disc, change.DiscCount(source), which); !error.empty()) {
-    return error;
+    // Settled first, so that a damaged catalogue is refused as such.
+    if (std::string refused = change.Settle(source, changed); !refused.empty()) return refused;
+    if (!changed) return error;
+    if (error = FindOne(source, disc, change.DiscCount(source), which); !error.empty())
+      return error;
   }
   // The disc keeps its name (a nameless one takes the folder's).
-  const std::string name = Cp1252ToUtf8(source.DiscName(which));
-  writer::DataSetBuilder records(std::vector<std::uint8_t>{});
-  if (std::string error = CatalogueInto({DiscSource{folder, name}}, options, records);
+  std::string name = Cp1252ToUtf8(source.DiscName(which));
+  auto records = std::make_unique<writer::DataSetBuilder>(std::vector<std::uint8_t>{});
+  if (std::string error = CatalogueInto({DiscSource{folder, name}}, options, *records);
       !error.empty()) {
     return error;
+  }
+  if (std::string error = change.Settle(source, changed); !error.empty()) return error;
+  if (changed) {
+    // The records told otherwise than the spans: the disc is found anew, and
+    // catalogued anew should that give it another name.
+    if (std::string error = FindOne(source, disc, change.DiscCount(source), which);
+        !error.empty()) {
+      return error;
+    }
+    if (Cp1252ToUtf8(source.DiscName(which)) != name) {
+      name = Cp1252ToUtf8(source.DiscName(which));
+      records = std::make_unique<writer::DataSetBuilder>(std::vector<std::uint8_t>{});
+      if (std::string error = CatalogueInto({DiscSource{folder, name}}, options, *records);
+          !error.empty()) {
+        return error;
+      }
+    }
   }
   Pieces pieces;
   pieces.Bytes(ChangedHeader(source));
   pieces.Copy(source, source.Lead());
   for (std::size_t d = 0; d < change.DiscCount(source); ++d) {
     if (d == which) {
-      pieces.Bytes(records.Take());
+      pieces.Bytes(records->Take());
     } else {
       pieces.Copy(source, change.DiscRun(source, d));
     }

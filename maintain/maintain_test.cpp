@@ -169,7 +169,15 @@ TEST_F(ChangeTest, DamagedCataloguesAreRefusedOrSalvaged) {
   const std::string expected = cat + ": damaged record at offset " + std::to_string(bad) +
                                " (byte 153); nothing was changed (kvbcat check " + cat +
                                " tells the same; --salvage keeps the whole discs before it)";
-  EXPECT_EQ(RenameDisc(cat, "A", "Z", options_, report_), expected);
+  // The discs' spans are whole: every verb that reads them first must
+  // still learn of the damage from the records before it changes anything.
+  const std::string folder = Folder("new", 1);
+  for (const std::string& error :
+       {RenameDisc(cat, "A", "Z", options_, report_), RemoveDiscs(cat, {"B"}, options_, report_),
+        AddDiscs(cat, {{folder, "C"}}, options_, report_),
+        UpdateDisc(cat, "B", folder, options_, report_, {})}) {
+    EXPECT_EQ(error, expected);
+  }
   EXPECT_EQ(ReadAll(cat), b.Bytes());
 
   options_.Salvage = true;
@@ -180,6 +188,33 @@ TEST_F(ChangeTest, DamagedCataloguesAreRefusedOrSalvaged) {
   ASSERT_EQ(report_.Notes.size(), 1u);
   EXPECT_NE(report_.Notes[0].find(": kept the 1 whole disc before it; left out"), std::string::npos)
       << report_.Notes[0];
+}
+
+// Discs taken from their spans while the records are checked on a thread
+// come out as reading every record finds them.
+TEST_F(ChangeTest, DiscsBySpansAreTheDiscsOfTheRecords) {
+  DataSetBuilder b;
+  for (const char* name : {"A", "B", "C"}) {
+    b.Disc(true, 0, DiscData(name));
+    b.Folder("f");
+    b.File("x", 1);
+    b.EndFolder();
+    b.EndDisc();
+  }
+  const std::string cat = dir_.Write("spans.kvb", b.Bytes());
+  Source walked, spans;
+  std::string error;
+  ASSERT_TRUE(walked.Open(cat, error));
+  ASSERT_TRUE(spans.Open(cat, error, true));
+  EXPECT_TRUE(spans.Checking());
+  EXPECT_TRUE(spans.Settle());
+  EXPECT_FALSE(spans.Checking());
+  ASSERT_EQ(spans.Discs().size(), 3u);
+  for (std::size_t d = 0; d < 3; ++d) {
+    EXPECT_EQ(spans.Discs()[d].Begin, walked.Discs()[d].Begin);
+    EXPECT_EQ(spans.Discs()[d].End, walked.Discs()[d].End);
+    EXPECT_EQ(spans.DiscEndMark(d), walked.DiscEndMark(d));
+  }
 }
 
 // Runs of a catalogue whose end marks do not match its discs can read

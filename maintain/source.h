@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "catalogue/mapping.h"
@@ -25,10 +26,27 @@ struct ByteRun {
 
 class Source {
  public:
+  Source() = default;
+  ~Source();
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
   // Opens `path` and reads every record once. False, with `error` a text for
   // people ("cannot open: no such file (KVB_NOT_OPEN)"), when it does not
   // open or is no data set; a damaged or cut catalogue opens (see Whole()).
-  bool Open(const std::string& path, std::string& error);
+  //
+  // With `bySpans`, the discs are taken at once from their recorded spans
+  // when every disc has one that ends on its end mark, and the reading of
+  // every record runs meanwhile on a thread of its own (Checking()), so a
+  // change can plan and write while its source is still being checked.
+  bool Open(const std::string& path, std::string& error, bool bySpans = false);
+  // Whether the discs came from their spans and are still being checked.
+  bool Checking() const { return checker_.joinable(); }
+  // Waits for the check. True when every record read whole and the discs are
+  // what their spans said; otherwise the source now holds what reading every
+  // record found (as a plain Open would have), and whatever was planned on
+  // the spans must be planned anew.
+  bool Settle();
 
   const std::string& Path() const { return mapping_.Path(); }
   const catalogue::Mapping& Map() const { return mapping_; }
@@ -66,7 +84,20 @@ class Source {
   std::vector<std::size_t> FindDiscs(const std::string& reference) const;
 
  private:
+  // The discs as one reading found them.
+  struct Layout {
+    catalogue::WalkEnd End;
+    std::vector<std::uint32_t> Tags;   // where each disc's tag stands
+    std::vector<std::uint32_t> Marks;  // one past its last end mark, 0 when none
+    bool SelfContained = true;
+  };
+  Layout ReadEveryRecord() const;
+  bool ReadSpans(Layout& layout) const;
+  void Take(const Layout& layout);
+
   catalogue::Mapping mapping_;
+  std::thread checker_;
+  Layout checked_;  // written by the checker, read after it joined
   catalogue::WalkEnd end_;
   ByteRun lead_;
   std::vector<ByteRun> discs_;

@@ -54,6 +54,9 @@ class NewFileBeside {
   // Appends `count` bytes. False with LastFailure set (NoSpace, FileSizeLimit, ...).
   bool Write(const void* bytes, std::size_t count);
   std::uint64_t Written() const { return written_; }
+  // Flushes what was written to the disk, so that Commit has little left to
+  // wait for. False with LastFailure set.
+  bool Flush();
   // Flushes the new file to the disk, gives it the old file's permissions
   // and owner (where there is an old file and the system lets us), and puts
   // it in the place of `target` in one step: a reader sees either the old
@@ -70,6 +73,7 @@ class NewFileBeside {
   std::string path_;
   std::string target_;
   std::uint64_t written_ = 0;
+  bool flushed_ = false;  // nothing written since the last Flush
 };
 
 // Whether the user may change the file at `target`, which exists: false,

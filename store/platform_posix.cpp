@@ -551,6 +551,7 @@ bool NewFileBeside::Create(const std::string& target) {
   file_ = fd;
   path_ = pattern;
   written_ = 0;
+  flushed_ = false;
   return true;
 }
 
@@ -570,7 +571,18 @@ bool NewFileBeside::Write(const void* bytes, std::size_t count) {
     at += n;
     count -= static_cast<std::size_t>(n);
     written_ += static_cast<std::uint64_t>(n);
+    flushed_ = false;
   }
+  return true;
+}
+
+bool NewFileBeside::Flush() {
+  if (flushed_) return true;
+  if (::fdatasync(ToFd(file_)) != 0) {
+    FailWithErrno(errno);
+    return false;
+  }
+  flushed_ = true;
   return true;
 }
 
@@ -593,6 +605,7 @@ bool NewFileBeside::Commit(const std::string* backup) {
     ::umask(mask);
     (void)::fchmod(fd, 0666 & ~mask);
   }
+  // The data went out with Flush; fsync now writes the new mode and owner.
   if (::fsync(fd) != 0) {
     FailWithErrno(errno);
     return false;

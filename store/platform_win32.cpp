@@ -599,6 +599,7 @@ bool NewFileBeside::Create(const std::string& target) {
   }
   file_ = reinterpret_cast<FileHandle>(file);
   written_ = 0;
+  flushed_ = false;
   return true;
 }
 
@@ -614,15 +615,23 @@ bool NewFileBeside::Write(const void* bytes, std::size_t count) {
     at += done;
     count -= done;
     written_ += done;
+    flushed_ = false;
   }
   return true;
 }
 
-bool NewFileBeside::Commit(const std::string* backup) {
+bool NewFileBeside::Flush() {
+  if (flushed_) return true;
   if (!::FlushFileBuffers(ToHandle(file_))) {
     FailWithSystemError(::GetLastError());
     return false;
   }
+  flushed_ = true;
+  return true;
+}
+
+bool NewFileBeside::Commit(const std::string* backup) {
+  if (!Flush()) return false;
   ::CloseHandle(ToHandle(file_));
   file_ = kInvalidFile;
   const bool exists = ::GetFileAttributesA(target_.c_str()) != INVALID_FILE_ATTRIBUTES;
