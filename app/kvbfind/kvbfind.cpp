@@ -50,7 +50,10 @@ constexpr const char* kUsage =
     "What to list (default: folders and files):\n"
     "  --files         files only\n"
     "  --folders       folders only\n"
-    "  --discs         the discs only (no other condition applies to discs)\n"
+    "  --discs         the discs only (no other condition applies to discs),\n"
+    "                  each followed by what it remembers of its cataloguing:\n"
+    "                  when, from which folder, the volume label, its capacity\n"
+    "                  and free bytes (empty where it does not remember them)\n"
     "\n"
     "How:\n"
     "  (default)       one line per hit, tab-separated, no header: data set, disc,\n"
@@ -364,35 +367,39 @@ RowForm FormOf(Format format) {
 
 // A hit for people (tab-separated, the path within the disc whole) and for
 // scripts (JSON with the folders as a list, CSV with folder and name apart).
-const RowKind& HitRow() {
-  static const RowKind kind{
-      {"dataset", FieldKind::Path},
-      {"disc", FieldKind::Count},
-      {"disc_name", FieldKind::Text},
-      {"disc_offset", FieldKind::Count},
-      {"offset", FieldKind::Count},
-      {"kind", FieldKind::Own},
-      {"folders", FieldKind::TextList, kInJson},
-      {"folder", FieldKind::Text, kInCsv},
-      {"name", FieldKind::Text, kInScripts},
-      {"path", FieldKind::Text, kInText | kInJson},
-      {"size", FieldKind::Count},
-      {"size_text", FieldKind::Size},
-      {"stamp", FieldKind::Count, kInScripts},
-      {"time", FieldKind::Time},
-      // Discs: what they remember of their cataloguing, as JSON members only
-      // where they remember it (the text and CSV forms keep their columns).
-      {"catalogued", FieldKind::Time, kInJson},
-      {"from", FieldKind::Text, kInJson},
-      {"label", FieldKind::Text, kInJson},
-      {"capacity", FieldKind::Count, kInJson},
-      {"free", FieldKind::Count, kInJson},
+// Listing discs only (`discs`), what they remember of their cataloguing is
+// in every form; among other hits, only JSON has it, where a disc remembers
+// it (the text and CSV forms keep the columns every hit has).
+const RowKind& HitRow(bool discs) {
+  const std::uint8_t facts = discs ? kInAll : kInJson;
+  static const auto make = [](std::uint8_t facts) {
+    return RowKind{
+        {"dataset", FieldKind::Path},
+        {"disc", FieldKind::Count},
+        {"disc_name", FieldKind::Text},
+        {"disc_offset", FieldKind::Count},
+        {"offset", FieldKind::Count},
+        {"kind", FieldKind::Own},
+        {"folders", FieldKind::TextList, kInJson},
+        {"folder", FieldKind::Text, kInCsv},
+        {"name", FieldKind::Text, kInScripts},
+        {"path", FieldKind::Text, kInText | kInJson},
+        {"size", FieldKind::Count},
+        {"size_text", FieldKind::Size},
+        {"stamp", FieldKind::Count, kInScripts},
+        {"time", FieldKind::Time},
+        {"catalogued", FieldKind::Time, facts},
+        {"from", FieldKind::Text, facts},
+        {"label", FieldKind::Text, facts},
+        {"capacity", FieldKind::Count, facts},
+        {"free", FieldKind::Count, facts},
+    };
   };
-  return kind;
+  static const RowKind hits = make(kInJson), discList = make(kInAll);
+  return facts == kInAll ? discList : hits;
 }
 
-// A disc's facts, in JSON only (the other forms keep their columns); false
-// when there are none to write. Apart from AppendHit, whose files need none.
+// A disc's facts; false when there are none to write. Apart from AppendHit, whose files need none.
 bool AppendDiscFacts(Row& row, const Hit& hit) {
   TKvbDiscFacts facts;
   if (hit.DiscData == nullptr || !KvbReadDiscFacts(hit.DiscData, facts)) return false;
@@ -406,12 +413,13 @@ bool AppendDiscFacts(Row& row, const Hit& hit) {
   return true;
 }
 
-void AppendHit(RowWriter& rows, std::string_view dataSet, const Hit& hit, std::string& out) {
+void AppendHit(RowWriter& rows, bool discs, std::string_view dataSet, const Hit& hit,
+               std::string& out) {
   const std::span<const std::string> folders = hit.Folders != nullptr
                                                    ? std::span<const std::string>(*hit.Folders)
                                                    : std::span<const std::string>();
   const bool isDisc = hit.Kind == RT_DISC, isFile = hit.Kind == RT_FILE;
-  Row row = rows.Begin(HitRow(), out);
+  Row row = rows.Begin(HitRow(discs), out);
   row.Path(dataSet).Count(hit.Disc);
   if (hit.DiscName.empty()) {
     row.Absent();
@@ -440,12 +448,12 @@ void AppendHit(RowWriter& rows, std::string_view dataSet, const Hit& hit, std::s
 
 }  // namespace
 
-HitWriter::HitWriter(std::FILE* out, Format format, bool escape)
-    : out_(out), format_(format), rows_(FormOf(format), escape) {}
+HitWriter::HitWriter(std::FILE* out, Format format, bool escape, bool discs)
+    : out_(out), format_(format), rows_(FormOf(format), escape), discs_(discs) {}
 
 void HitWriter::Begin() {
   if (format_ == Format::Csv) {
-    const std::string header = HitRow().CsvHeader();
+    const std::string header = HitRow(discs_).CsvHeader();
     std::fwrite(header.data(), 1, header.size(), out_);
     std::fputc('\n', out_);
   }
@@ -460,13 +468,13 @@ void HitWriter::Write(std::string_view dataSet, const Hit& hit) {
 std::string HitWriter::Line(std::string_view dataSet, const Hit& hit) const {
   RowWriter rows(FormOf(format_), rows_.Escapes());
   std::string line;
-  AppendHit(rows, dataSet, hit, line);
+  AppendHit(rows, discs_, dataSet, hit, line);
   line.pop_back();
   return line;
 }
 
 void HitWriter::Append(std::string_view dataSet, const Hit& hit, std::string& out) {
-  AppendHit(rows_, dataSet, hit, out);
+  AppendHit(rows_, discs_, dataSet, hit, out);
 }
 
 // ---- The program ---------------------------------------------------------------------
@@ -544,7 +552,7 @@ int RunFindUnchecked(const Options& options, std::FILE* out, std::FILE* err) {
   }
 
   LineWriter errors(err, platform::IsTerminal(err), out);
-  HitWriter writer(out, options.Output, platform::IsTerminal(out));
+  HitWriter writer(out, options.Output, platform::IsTerminal(out), options.Find.ListDiscs);
   writer.Begin();
   Query query = options.Find;  // the search upper-cases its mask
   std::uint64_t found = 0;
@@ -576,7 +584,7 @@ int RunFindUnchecked(const Options& options, std::FILE* out, std::FILE* err) {
     auto searchOne = [&](std::size_t i) {
       Searched done;
       Query query = options.Find;
-      HitWriter own(out, options.Output, platform::IsTerminal(out));
+      HitWriter own(out, options.Output, platform::IsTerminal(out), options.Find.ListDiscs);
       done.Outcome = SearchOnePath(paths[i], query, own,
                                    [&](const std::string& lines) { done.Text += lines; });
       return done;

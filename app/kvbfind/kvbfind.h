@@ -87,7 +87,9 @@ SearchEnd SearchDataSet(const catalogue::Mapping& mapping, Query& query,
 class HitWriter {
  public:
   // `escape`: write control bytes of the texts as \xNN (for a terminal).
-  HitWriter(std::FILE* out, Format format, bool escape);
+  // `discs`: only discs are listed, with what they remember of their
+  // cataloguing in every form (else in JSON only).
+  HitWriter(std::FILE* out, Format format, bool escape, bool discs = false);
   // The CSV header; nothing for the other forms.
   void Begin();
   void Write(std::string_view dataSet, const Hit& hit);
@@ -100,6 +102,7 @@ class HitWriter {
   std::FILE* out_;
   Format format_;
   RowWriter rows_;
+  bool discs_;
   std::string line_;  // Write's line, kept for the next
 };
 

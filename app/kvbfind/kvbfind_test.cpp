@@ -554,7 +554,8 @@ TEST_F(FindProgramTest, TextLinesAndExitStatus) {
                          "say \"hi\", 1.txt\t1536\t1.50 Kb\t" + "2004-06-15T13:45:30\n" + set +
                          "\t1\t" + disc + "\t256\t458\tfile\t" + cafe + sep +
                          "two\nlines\x1b[2J.txt\t0\t0 b\t\n");
-  EXPECT_EQ(Run({"--discs", set}).Out, set + "\t1\t" + disc + "\t256\t256\tdisc\t\t\t\t\n");
+  EXPECT_EQ(Run({"--discs", set}).Out,
+            set + "\t1\t" + disc + "\t256\t256\tdisc\t\t\t\t\t\t\t\t\t\n");
 
   EXPECT_EQ(Run({"--name", "nothing", set}).Status, 1);
   EXPECT_EQ(Run({"--name", "nothing", set, bad}).Status, 2);
@@ -595,7 +596,9 @@ TEST_F(FindProgramTest, TextLinesAndExitStatus) {
 
 // A disc that remembers its cataloguing says so in JSON; one that does not
 // has no such members, and the text and CSV forms keep their columns.
-TEST_F(FindProgramTest, DiscsShowWhatTheyRememberInJson) {
+// Listed alone, discs say what they remember of their cataloguing in every
+// form; a disc that remembers nothing has empty fields (no JSON members).
+TEST_F(FindProgramTest, DiscsShowWhatTheyRemember) {
   TKvbDiscFacts facts;
   facts.Catalogued = 0x30CF6DAF;
   facts.Folder = "/media/cd";
@@ -616,8 +619,14 @@ TEST_F(FindProgramTest, DiscsShowWhatTheyRememberInJson) {
       std::string::npos)
       << lines[0];
   EXPECT_NE(lines[1].find(R"("time":null})"), std::string::npos) << lines[1];
-  EXPECT_EQ(Run({"--discs", set}, "text").OutLines().at(0),
-            set + "\t1\tFotos\t256\t256\tdisc\t\t\t\t");
+  EXPECT_EQ(Run({"--discs", set}, "text").OutLines(),
+            (std::vector<std::string>{
+                set + "\t1\tFotos\t256\t256\tdisc\t\t\t\t\t2004-06-15T13:45:30\t/media/cd\tCD\t\t",
+                set + "\t2\tOld\t422\t422\tdisc\t\t\t\t\t\t\t\t\t"}));
+  const std::vector<std::string> csv = Run({"--discs", "--csv", set}, "csv").OutLines();
+  ASSERT_EQ(csv.size(), 3u);
+  EXPECT_EQ(csv[0], std::string(kHitCsvHeader) + ",catalogued,from,label,capacity,free");
+  EXPECT_EQ(csv[1].substr(csv[1].find(",disc,")), ",disc,,,,,,,2004-06-15T13:45:30,/media/cd,CD,,");
 }
 
 TEST_F(FindProgramTest, JsonAndCsvReadBackAsUtf8) {
