@@ -72,6 +72,9 @@ std::vector<DirEntry> ListDirectory(const std::string& folder, const std::string
 // walk keeps them (Linux names are taken as UTF-8; Windows ones are converted
 // from the wide calls). WalkPathOf turns a path as the program got it into one.
 std::string WalkPathOf(const std::string& path);
+// A command-line argument that is a text, not a path, in UTF-8: Windows
+// hands arguments over in its ANSI code page, Linux as they were typed.
+inline std::string ArgumentText(const std::string& argument) { return WalkPathOf(argument); }
 
 // What a folder's entry is, as a catalogue sees it. A link is a symbolic link
 // on Linux, a symbolic link or junction on Windows.

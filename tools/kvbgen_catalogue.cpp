@@ -136,13 +136,15 @@ std::vector<std::uint8_t> DiscNameData(std::string_view name, std::size_t* repla
 TKvbDiscFacts DiscFactsOf(const std::string& folder, std::time_t at) {
   TKvbDiscFacts facts;
   facts.Catalogued = LocalDosStamp(at != 0 ? at : std::time(nullptr));
+  // As the walk takes the folder: in UTF-8, also on Windows.
+  const std::filesystem::path given = PathOfUtf8(platform::WalkPathOf(folder));
   std::error_code ec;
-  std::filesystem::path path = std::filesystem::absolute(folder, ec);
-  if (ec) path = folder;
+  std::filesystem::path path = std::filesystem::absolute(given, ec);
+  if (ec) path = given;
   path = path.lexically_normal();
-  std::string shown = path.string();
-  if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
-  facts.Folder = Utf8ToCp1252(shown);
+  // "photos/" is the folder "photos"; a root keeps its separator.
+  if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  facts.Folder = Utf8ToCp1252(Utf8OfPath(path));
   const platform::VolumeFacts volume = platform::VolumeOf(folder);
   facts.Label = Utf8ToCp1252(volume.Label);
   facts.Capacity = volume.Capacity;

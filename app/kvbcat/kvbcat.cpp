@@ -278,9 +278,18 @@ int Finish(const Options& options, const std::string& error, const maintain::Cha
 std::vector<maintain::DiscSource> Folders(const Options& options, std::size_t first) {
   std::vector<maintain::DiscSource> discs;
   for (std::size_t i = first; i < options.Operands.size(); ++i) {
-    discs.push_back({options.Operands[i], options.DiscNames[i]});
+    discs.push_back({options.Operands[i], platform::ArgumentText(options.DiscNames[i])});
   }
   return discs;
+}
+
+// The disc names and references among the operands, from `first` on, in UTF-8.
+std::vector<std::string> Names(const Options& options, std::size_t first) {
+  std::vector<std::string> names;
+  for (std::size_t i = first; i < options.Operands.size(); ++i) {
+    names.push_back(platform::ArgumentText(options.Operands[i]));
+  }
+  return names;
 }
 
 std::string CatalogueCounts(const gen::CatalogueRun& run) {
@@ -320,7 +329,7 @@ int Change(const Options& options, std::FILE* out, LineWriter& errors) {
            Counted(report.Discs, "disc", "discs") + " now (" + SizeText(report.Size) + ")";
   } else if (verb == "update") {
     error = maintain::UpdateDisc(
-        ops[0], ops[1], ops[2], change, report,
+        ops[0], platform::ArgumentText(ops[1]), ops[2], change, report,
         [&](const std::string& oldPath, const std::string& newPath) {
           std::unique_ptr<across::Catalogue> before, after;
           across::LoadForDiff(oldPath, newPath, before, after);
@@ -333,19 +342,19 @@ int Change(const Options& options, std::FILE* out, LineWriter& errors) {
                           : "re-catalogued disc " + ops[1] + " of " + ops[0] + " from " + ops[2] +
                                 ": " + CatalogueCounts(run);
   } else if (verb == "remove") {
-    error = maintain::RemoveDiscs(ops[0], {ops.begin() + 1, ops.end()}, change, report);
+    error = maintain::RemoveDiscs(ops[0], Names(options, 1), change, report);
     done = "removed " + Counted(ops.size() - 1, "disc", "discs") + " from " + ops[0] +
            ", which holds " + Counted(report.Discs, "disc", "discs") + " now";
   } else if (verb == "rename") {
-    error = maintain::RenameDisc(ops[0], ops[1], ops[2], change, report);
+    error = maintain::RenameDisc(ops[0], platform::ArgumentText(ops[1]),
+                                 platform::ArgumentText(ops[2]), change, report);
     done = "renamed disc " + ops[1] + " of " + ops[0] + " to " + ops[2];
   } else if (verb == "merge") {
     error = maintain::MergeCatalogues(options.Output, ops, change, report);
     done = "merged " + Counted(ops.size(), "catalogue", "catalogues") + " into " + options.Output +
            ": " + Counted(report.Discs, "disc", "discs") + " (" + SizeText(report.Size) + ")";
   } else if (verb == "extract") {
-    error = maintain::ExtractDiscs(options.Output, ops[0], {ops.begin() + 1, ops.end()}, change,
-                                   report);
+    error = maintain::ExtractDiscs(options.Output, ops[0], Names(options, 1), change, report);
     done = "extracted " + Counted(report.Discs, "disc", "discs") + " of " + ops[0] + " into " +
            options.Output;
   }

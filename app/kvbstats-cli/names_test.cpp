@@ -117,7 +117,10 @@ TEST_F(NamesTest, CataloguedInCodePage1252AndReadBackAsUtf8) {
       << polish.Out;
 
   const Outcome discs = Find({"--discs", set}, "discs");
-  EXPECT_EQ(discs.Out, set + "\t1\tSommer \xE2\x80\x93 Rhein\t256\t256\tdisc\t\t\t\t\n");
+  // Then what the disc remembers of its cataloguing.
+  EXPECT_EQ(discs.Out.rfind(set + "\t1\tSommer \xE2\x80\x93 Rhein\t256\t256\tdisc\t\t\t\t\t", 0),
+            0u)
+      << discs.Out;
 
   EXPECT_EQ(Find({"--name", "link", set}, "link").Status, 1) << "links are not followed";
 
