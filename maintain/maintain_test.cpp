@@ -245,6 +245,16 @@ TEST_F(ChangeTest, OneChangerAtATimeAndReadOnlyCatalogues) {
   other.Release();
 
 #ifndef _WIN32
+  // A program that has it open for writing (and may write a header field
+  // into the file) is another changer too.
+  TKvbHandle* writer = nullptr;
+  ASSERT_EQ(KvbOpen(writer, cat.c_str(), 0), KVB_OK);
+  EXPECT_EQ(RenameDisc(cat, "A", "Z", options_, report_),
+            cat + " is being changed by another program");
+  KvbClose(writer);
+  EXPECT_EQ(RenameDisc(cat, "Z", "A", options_, report_),
+            cat + " has no disc \"Z\" (kvbcat discs " + cat + " lists them; #N names disc N)");
+
   fs::permissions(cat, fs::perms::owner_read | fs::perms::group_read);
   EXPECT_EQ(RemoveDiscs(cat, {"A"}, options_, report_),
             "cannot change " + cat + ": permission denied");

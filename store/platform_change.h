@@ -16,7 +16,10 @@ namespace kvb::platform {
 // The lock for changing the file at `target`, held from reading it to
 // replacing it. It lives in a lock file beside the target (`target` + ".lock"),
 // which the lock's owner removes; the system lets go of it when the owner
-// dies, so a killed changer never blocks the next one.
+// dies, so a killed changer never blocks the next one. Where the store's
+// writers lock the data set itself (POSIX), the lock holds that lock of an
+// existing target too, so a program that has the catalogue open for writing
+// (and may still write a header field into it) is waited for like a changer.
 class ChangeLock {
  public:
   ChangeLock() = default;
@@ -34,6 +37,7 @@ class ChangeLock {
 
  private:
   FileHandle file_ = kInvalidFile;
+  FileHandle target_ = kInvalidFile;  // the target itself, locked as the store's writers lock it
   std::string path_;
 };
 

@@ -498,32 +498,57 @@ bool ChangeLock::Acquire(const std::string& target, bool wait, std::uint32_t wai
   Release();
   const std::string path = target + ".lock";
   const std::uint32_t started = TickCount();
-  for (;;) {
+  // Tries once; true when held, false when another holds it; errors fail it.
+  const auto tryLock = [&](bool& failed) {
+    failed = false;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
       FailWithErrno(errno);
+      failed = true;
       return false;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      // The owner before us may have removed the lock file after we opened
-      // it: a lock on a file no longer at the path locks nothing.
-      struct stat held {
-      }, named{};
-      if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-          held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-        file_ = fd;
-        path_ = path;
-        return true;
-      }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
       ::close(fd);
-      continue;
-    }
-    const int error = errno;
-    ::close(fd);
-    if (error != EWOULDBLOCK && error != EINTR) {
-      FailWithErrno(error);
+      if (error != EWOULDBLOCK && error != EINTR) {
+        FailWithErrno(error);
+        failed = true;
+      }
       return false;
     }
+    // The owner before us may have removed the lock file after we opened
+    // it: a lock on a file no longer at the path locks nothing.
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 ||
+        held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+      ::close(fd);
+      return false;
+    }
+    // The store's writer of the target holds a lock on the file itself.
+    const int data = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (data >= 0 && ::flock(data, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(data);
+      if (error == EWOULDBLOCK || error == EINTR) {
+        ::unlink(path.c_str());
+        ::close(fd);
+        return false;
+      }
+      // A file system without such locks: the lock file alone holds.
+      file_ = fd;
+      path_ = path;
+      return true;
+    }
+    file_ = fd;
+    target_ = data >= 0 ? data : kInvalidFile;
+    path_ = path;
+    return true;
+  };
+  for (;;) {
+    bool failed = false;
+    if (tryLock(failed)) return true;
+    if (failed) return false;
     if (!wait || TickCount() - started >= waitMs) {
       Fail(Failure::InUse);
       return false;
@@ -533,6 +558,8 @@ bool ChangeLock::Acquire(const std::string& target, bool wait, std::uint32_t wai
 }
 
 void ChangeLock::Release() {
+  if (target_ != kInvalidFile) ::close(ToFd(target_));
+  target_ = kInvalidFile;
   if (file_ == kInvalidFile) return;
   ::unlink(path_.c_str());  // while still held: the next owner checks the path
   ::close(ToFd(file_));
