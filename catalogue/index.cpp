@@ -188,12 +188,18 @@ std::uint32_t Catalogue::DiscNumber(std::uint32_t node) const {
 std::string Catalogue::NodeName(std::uint32_t node) const {
   const IndexNode& entry = nodes_[node];
   if (IsOrphan(node)) return "(outside any disc)";
-  if (IsDisc(node)) {
-    const std::string_view name = mapping_.DiscNameAt(entry.Offset);
-    if (!name.empty()) return std::string(name);
-    return "Disc " + std::to_string(DiscNumber(node));
-  }
-  return std::string(mapping_.NameAt(entry.Offset));
+  // Copied while guarded: the file may be cut between the read and the copy.
+  const KvbViewGuard guard(Handle());
+  std::string name(IsDisc(node) ? mapping_.DiscNameAt(entry.Offset)
+                                : mapping_.NameAt(entry.Offset));
+  if (guard.Tripped()) name.clear();
+  if (IsDisc(node) && name.empty()) return "Disc " + std::to_string(DiscNumber(node));
+  return name;
+}
+
+bool Catalogue::DiscFacts(std::uint32_t node, TKvbDiscFacts& facts) const {
+  if (!IsDisc(node) || IsOrphan(node)) return false;
+  return mapping_.DiscFactsAt(nodes_[node].Offset, facts);
 }
 
 std::vector<std::string> Catalogue::FolderChain(std::uint32_t node) const {

@@ -92,6 +92,9 @@ class Catalogue {
   // A disc's name from its data, else "Disc N"; a folder's recorded name
   // (code page 1252 bytes). Records before any disc: "(outside any disc)".
   std::string NodeName(std::uint32_t node) const;
+  // The facts recorded with a disc (when and where it was catalogued); false
+  // for a folder, and for a disc that has none.
+  bool DiscFacts(std::uint32_t node, TKvbDiscFacts& facts) const;
   // 1-based number of the disc that holds `node`; 0 outside any disc.
   std::uint32_t DiscNumber(std::uint32_t node) const;
   // The disc that holds `node`.

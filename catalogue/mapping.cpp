@@ -62,6 +62,21 @@ std::string_view Mapping::DiscNameAt(std::uint32_t offset) const {
   return name;
 }
 
+bool Mapping::DiscFactsAt(std::uint32_t offset, TKvbDiscFacts& facts) const {
+  const std::uint64_t body = std::uint64_t{offset} + 1;
+  if (body + kDiscDataSize > Size()) return false;
+  std::uint8_t data[kDiscDataSize];
+  {
+    const KvbViewGuard guard(handle_);
+    std::memcpy(data, View() + body, kDiscDataSize);
+    if (guard.Tripped()) {
+      fault_.store(true, std::memory_order_relaxed);
+      return false;
+    }
+  }
+  return KvbReadDiscFacts(data, facts);
+}
+
 bool Mapping::Changed() const {
   if (ReadFault()) return true;
   const KvbViewGuard guard(handle_);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "store/kvb32.h"
+#include "store/kvb_discfacts.h"
 #include "store/kvbdef.h"
 
 namespace kvb::catalogue {
@@ -49,6 +50,9 @@ class Mapping {
   // The name our writer keeps in the disc data of the disc record at
   // `offset`; empty when there is none (see KvbDiscName).
   std::string_view DiscNameAt(std::uint32_t offset) const;
+  // The facts our writer keeps in the disc data of the disc record at
+  // `offset`, copied out under the guard; false when there are none.
+  bool DiscFactsAt(std::uint32_t offset, TKvbDiscFacts& facts) const;
   // Whether a guarded read met a page the file no longer holds.
   bool ReadFault() const { return fault_.load(std::memory_order_relaxed); }
   // Whether the file changed since it was mapped (cut, grown, or a read fault).

@@ -248,7 +248,7 @@ class Change {
     report_.Size = size;
     if (review) review(file.TemporaryPath());
     if (options_.DryRun) return {};
-    const std::string backup = target_ + "~";
+    const std::string backup = options_.BackupPath.empty() ? target_ + "~" : options_.BackupPath;
     if (!file.Commit(options_.Backup ? &backup : nullptr)) return Cannot(Reason());
     return {};
   }
@@ -537,6 +537,20 @@ std::string ExtractDiscs(const std::string& out, const std::string& catalogue,
     }
     return change.Commit(pieces);
   });
+}
+
+std::string RestoreCatalogue(const std::string& catalogue, const std::string& previous,
+                             const ChangeOptions& options, ChangeReport& report) {
+  Change change(catalogue, options, report);
+  if (std::string error = change.Begin(false); !error.empty()) return error;
+  Source source;
+  std::string error;
+  if (!source.Open(previous, error)) return previous + ": " + error;
+  if (!source.Whole()) return previous + ": " + source.Problem() + "; nothing was changed";
+  Pieces pieces;
+  pieces.Copy(source, ByteRun{0, source.Map().Size()});
+  report.Discs = static_cast<std::uint32_t>(source.Discs().size());
+  return change.Commit(pieces);
 }
 
 std::string UpdateDisc(

@@ -27,7 +27,8 @@ struct ChangeOptions {
   bool Salvage = false;  // change a damaged catalogue: keep the whole discs before the damage
   bool Wait = true;      // wait for another changer of the same catalogue to finish
   std::uint32_t WaitMs = 30000;
-  bool Backup = false;                       // keep the old catalogue as CAT~
+  bool Backup = false;                       // keep the old catalogue as CAT~ (or BackupPath)
+  std::string BackupPath;                    // where Backup keeps it, in CAT's folder; empty: CAT~
   bool DryRun = false;                       // do everything but put the new catalogue in place
   bool SameName = false;                     // add a disc whose name the catalogue holds already
   gen::CatalogueRun* Cataloguing = nullptr;  // settings and findings of cataloguing; may be null
@@ -57,6 +58,11 @@ std::string MergeCatalogues(const std::string& out, const std::vector<std::strin
 std::string ExtractDiscs(const std::string& out, const std::string& catalogue,
                          const std::vector<std::string>& discs, const ChangeOptions& options,
                          ChangeReport& report);
+// Puts `previous` (a version of `catalogue` kept by Backup, say) in the
+// place of `catalogue`, byte for byte, as any change does: under the lock, in
+// one step. `previous` itself stays. Refuses a `previous` that is not whole.
+std::string RestoreCatalogue(const std::string& catalogue, const std::string& previous,
+                             const ChangeOptions& options, ChangeReport& report);
 // Re-catalogues one disc from `folder`, in its place, keeping its name and
 // number. Before the new catalogue is put in place, `review(old, new)` sees
 // both files (for the change summary); with DryRun it is then discarded.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -298,6 +299,59 @@ TEST_F(ChangeTest, UpdateReplacesOneDiscInItsPlace) {
   ASSERT_TRUE(source.Open(cat, error));
   ASSERT_TRUE(source.DiscFacts(1, facts));
   EXPECT_EQ(facts.Folder, fs::absolute(folder).lexically_normal().string());
+}
+
+// What a window needs of a long change: files so far and the folder being
+// read, a cancel that leaves the catalogue as it was and nothing beside it,
+// and the previous version kept aside to be put back (undo).
+TEST_F(ChangeTest, ProgressCancelAndUndo) {
+  const std::string cat = Cat({"A", "B"});
+  const std::vector<std::uint8_t> bytes = ReadAll(cat);
+  const std::string folder = Folder("new", 6);
+  fs::create_directories(fs::path(folder) / "inner");
+  std::ofstream(fs::path(folder) / "inner" / "x") << "x";
+
+  gen::CatalogueRun run;
+  std::vector<std::string> entered;
+  std::uint64_t lastCount = 0;
+  run.Entering = [&](const std::string& path) { entered.push_back(path); };
+  run.Progress = [&](std::uint64_t files) { lastCount = files; };
+  std::atomic<bool> cancel{false};
+  run.Cancel = &cancel;
+  options_.Cataloguing = &run;
+  options_.Backup = true;
+  options_.BackupPath = dir_.File(".cat.kvb.undo");
+  EXPECT_EQ(AddDiscs(cat, {{folder, "C"}}, options_, report_), "");
+  EXPECT_EQ(lastCount, 7u);
+  ASSERT_EQ(entered.size(), 2u);
+  EXPECT_EQ(entered[1], (fs::path(folder) / "inner").string());
+  EXPECT_EQ(ReadAll(options_.BackupPath), bytes) << "the previous version is kept aside";
+  EXPECT_FALSE(fs::exists(cat + "~"));
+
+  // Cancelled after the third file: nothing changes, nothing is left behind.
+  const std::vector<std::uint8_t> withC = ReadAll(cat);
+  options_.Backup = false;
+  run.Counts = {};
+  run.Progress = [&](std::uint64_t files) {
+    if (files == 3) cancel = true;
+  };
+  const std::string error = AddDiscs(cat, {{folder, "D"}}, options_, report_);
+  EXPECT_NE(error.find("cataloguing was cancelled"), std::string::npos) << error;
+  EXPECT_EQ(ReadAll(cat), withC);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_.Path())) ++entries;
+  EXPECT_EQ(entries, 3u) << "cat.kvb, the kept version and the folders only";
+
+  // Undo puts the kept version back, in one step, and keeps it.
+  EXPECT_EQ(RestoreCatalogue(cat, options_.BackupPath, options_, report_), "");
+  EXPECT_EQ(ReadAll(cat), bytes);
+  EXPECT_EQ(report_.Discs, 2u);
+  EXPECT_TRUE(fs::exists(options_.BackupPath));
+  // A kept version that is not whole is never put in place.
+  const std::string cut = dir_.Write(
+      "cut.kvb", std::vector<std::uint8_t>(withC.begin(), withC.begin() + withC.size() - 5));
+  EXPECT_NE(RestoreCatalogue(cat, cut, options_, report_), "");
+  EXPECT_EQ(ReadAll(cat), bytes);
 }
 
 // A random run of changes against a plain model of the discs: after every

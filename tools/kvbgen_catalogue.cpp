@@ -206,7 +206,9 @@ class Walker {
 
   // Writes the records of `entries`, the contents of `folder`.
   void Contents(const std::string& folder, const std::vector<Entry>& entries) {
+    if (run_.Entering) run_.Entering(folder);
     for (const Entry& entry : entries) {
+      if (Cancelled()) return;
       const std::string path = Join(folder, entry.Name);
       const std::string_view name = Stored(entry.Name, path);
       if (!entry.IsFolder) {
@@ -234,6 +236,10 @@ class Walker {
       open_.pop_back();
       out_.EndFolder();
     }
+  }
+
+  bool Cancelled() const {
+    return run_.Cancel != nullptr && run_.Cancel->load(std::memory_order_relaxed);
   }
 
   // The disc's own folder, the first one open.
@@ -348,6 +354,8 @@ bool CatalogueDisc(writer::DataSetBuilder& out, const std::string& folder,
   if (replaced > 0) run.Problems.Add(Problem::kOutsideCodePage, name, "disc name");
   ++run.Counts.Discs;
   walker.Contents(root, entries);
+  // The disc is left open: a cancelled run's records are thrown away whole.
+  if (walker.Cancelled()) return fail("cataloguing was cancelled");
   out.EndDisc();
   return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -73,6 +74,11 @@ struct CatalogueRun {
   std::time_t CataloguedAt = 0;
   // Called after every file with the files catalogued so far; may be empty.
   std::function<void(std::uint64_t files)> Progress;
+  // Called as each folder is entered, with its path; may be empty.
+  std::function<void(const std::string& folder)> Entering;
+  // Set (by another thread) to stop: CatalogueDisc then says it was
+  // cancelled, and what it appended is unfinished, to be thrown away. May be null.
+  const std::atomic<bool>* Cancel = nullptr;
   CatalogueCounts Counts;
   CatalogueProblems Problems;
 };
@@ -105,8 +111,8 @@ TKvbDiscFacts DiscFactsOf(const std::string& folder, std::time_t at);
 // empty: DiscLabel of the folder): every entry below it, sorted by name
 // (bytes) in each folder, with empty second texts and DiscSpan filled in.
 // `folder` itself is followed when it is a link. What is left out or changed
-// goes into run.Problems. False, with nothing appended and `error` set, when
-// `folder` is not a readable folder.
+// goes into run.Problems. False, with `error` set, when `folder` is not a
+// readable folder (nothing appended) or run.Cancel was set (see there).
 bool CatalogueDisc(writer::DataSetBuilder& out, const std::string& folder,
                    const std::string& discName, CatalogueRun& run, std::string* error);
 
