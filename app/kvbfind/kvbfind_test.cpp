@@ -206,9 +206,16 @@ TEST(FindOptionsTest, RefusesWhatTheFilterCannotExpress) {
       {"--exact", "a"},
       {"--case", "a"},
       {"--name", "", "a"},
-      {"--name", "*", "a"},
-      {"--name=**", "a"},
       {"--name", "a", "--name", "b", "a"},
+      {"--path", "", "a"},
+      {"--path", "a", "--path", "b", "a"},
+      {"--discs", "--path", "x", "a"},
+      {"--regex", "a"},
+      {"--name", "x", "--exact", "--regex", "a"},
+      {"--name", "[z-a]", "a"},
+      {"--path", "[9-0]", "a"},
+      {"--name", "(", "--regex", "a"},
+      {"--name", "\xE6\x97\xA5", "a"},  // a character code page 1252 lacks
       {"--name"},
       {"--size", "4294967297", "a"},
       {"--larger", "4194305K", "a"},
@@ -245,6 +252,41 @@ TEST(FindOptionsTest, HelpAndOperands) {
   ASSERT_TRUE(ParseOptions({"-", "--", "--name", "-x"}, options, error)) << error;
   EXPECT_EQ(options.DataSets, (Lines{"-", "--name", "-x"}));
   EXPECT_EQ(options.Find.Filter.Flags, 0u);
+}
+
+// Plain words with stars at their ends go the filter's fast way; globs,
+// several words, --regex and --path are the search's own patterns.
+TEST(FindOptionsTest, PatternsTheFilterCannotSayStayWithTheSearch) {
+  const struct {
+    Lines args;
+    std::string mask;  // in the filter; empty: none
+    bool namePattern, pathPattern;
+  } cases[] = {
+      {{"--name", "*.jpg"}, "*.jpg", false, false},
+      {{"--name", "holiday"}, "holiday", false, false},
+      {{"--name", "IMG_*.jpg"}, "", true, false},
+      {{"--name", "holiday jpg"}, "", true, false},
+      {{"--name", "\\.jpg$", "--regex"}, "", true, false},
+      {{"--name", "[ab]*", "--exact"}, "[ab]*", false, false},
+      {{"--name", "*"}, "", false, false},  // every name: no condition at all
+      {{"--name=**", "--files"}, "", false, false},
+      {{"--path", "*/DCIM/*"}, "", false, true},
+      {{"--path", "DCIM", "--name", "*.jpg", "--case"}, "*.jpg", false, true},
+      {{"--name", "caf\xC3\xA9"}, "caf\xE9", false, false},  // typed UTF-8, held in 1252
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Options options;
+    std::string error;
+    Lines args = c.args;
+    args.push_back("a.kvb");
+    ASSERT_TRUE(ParseOptions(args, options, error)) << error;
+    const Query& q = options.Find;
+    EXPECT_EQ(q.Filter.Mask, c.mask);
+    EXPECT_EQ((q.Filter.Flags & MF_NAME) != 0, !c.mask.empty());
+    EXPECT_EQ(!q.Name.Any(), c.namePattern);
+    EXPECT_EQ(!q.Path.Any(), c.pathPattern);
+  }
 }
 
 // ---- Searches through the library filter ----------------------------------------
@@ -395,6 +437,67 @@ TEST_F(FindSearchTest, LocationsOfHitsInDiscsAndNestedFolders) {
             (std::vector<Found>{F{RT_FOLDER, 1, disc1, folderB, {"A"}, "B"}}));
   EXPECT_EQ(Search({"--discs"}), (std::vector<Found>{F{RT_DISC, 1, disc1, disc1, {}, ""},
                                                      F{RT_DISC, 2, disc2, disc2, {}, ""}}));
+}
+
+TEST_F(FindSearchTest, GlobsWordsPathsAndRegularExpressions) {
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.Folder("DCIM");
+  b.Folder("100CANON");
+  b.File("IMG_0001.JPG", 1);
+  b.File("IMG_0002.jpg", 2);
+  b.EndFolder();
+  b.File("IMG_12.jpg", 3);
+  b.EndFolder();
+  b.Folder("Holiday 2004");
+  b.File("beach holiday 2004.jpg", 4);
+  b.File("holiday.jpeg", 5);
+  b.File("\xC9t\xE9 [1].png", 6);
+  b.EndFolder();
+  b.File("notes IMG_0003.jpg.txt", 7);
+  b.EndDisc();
+  Open(b);
+
+  const struct {
+    Lines args;
+    Lines names;
+  } cases[] = {
+      // The filter's own mask, as before.
+      {{"--files", "--name", "*.jpg"},
+       {"IMG_0001.JPG", "IMG_0002.jpg", "IMG_12.jpg", "beach holiday 2004.jpg"}},
+      {{"--name", "IMG_0"}, {"IMG_0001.JPG", "IMG_0002.jpg", "notes IMG_0003.jpg.txt"}},
+      // Globs over the whole name; folders are names too.
+      {{"--name", "IMG_*.jpg"}, {"IMG_0001.JPG", "IMG_0002.jpg", "IMG_12.jpg"}},
+      {{"--name", "IMG_????.jpg", "--case"}, {"IMG_0002.jpg"}},
+      {{"--name", "[0-9]*"}, {"100CANON"}},
+      {{"--name", "*.jp?g"}, {"holiday.jpeg"}},
+      // Words, in any order, with globs among them.
+      {{"--name", "2004 holiday"}, {"Holiday 2004", "beach holiday 2004.jpg"}},
+      {{"--files", "--name", "holiday *.jp*"}, {"beach holiday 2004.jpg", "holiday.jpeg"}},
+      {{"--name", "\"holiday 2004\""}, {"Holiday 2004", "beach holiday 2004.jpg"}},
+      {{"--name", "\\[1\\]"}, {"\xC9t\xE9 [1].png"}},
+      // Paths: the folders a hit lies in.
+      {{"--path", "*/DCIM/*", "--files"}, {"IMG_0001.JPG", "IMG_0002.jpg", "IMG_12.jpg"}},
+      {{"--path", "/dcim/"}, {"100CANON", "IMG_0001.JPG", "IMG_0002.jpg", "IMG_12.jpg"}},
+      {{"--path", "/dcim/", "--case"}, {}},
+      {{"--path", "/", "--regex", "--files"},
+       {"IMG_0001.JPG", "IMG_0002.jpg", "IMG_12.jpg", "beach holiday 2004.jpg", "holiday.jpeg",
+        "\xC9t\xE9 [1].png", "notes IMG_0003.jpg.txt"}},
+      {{"--path", "^/$"}, {}},  // no glob: those characters, which no path holds
+      {{"--path", "^/$", "--regex"}, {"DCIM", "Holiday 2004", "notes IMG_0003.jpg.txt"}},
+      {{"--path", "100", "--name", "*2.jpg"}, {"IMG_0002.jpg"}},
+      // Regular expressions are found anywhere.
+      {{"--name", "^img_[0-9]{4}\\.", "--regex"}, {"IMG_0001.JPG", "IMG_0002.jpg"}},
+      {{"--name", "[0-9]{4}\\.jpg$", "--regex", "--case"},
+       {"IMG_0002.jpg", "beach holiday 2004.jpg"}},
+      // Code page 1252 names, typed in UTF-8; ASCII letter case only.
+      {{"--name", "\xC3\x89t\xC3\xA9*"}, {"\xC9t\xE9 [1].png"}},
+      {{"--name", "\xC3\xA9T\xC3\xA9*"}, {}},
+      {{"--name", "?T\xC3\xA9*"}, {"\xC9t\xE9 [1].png"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Names(c.args), c.names) << ::testing::PrintToString(c.args);
+  }
 }
 
 TEST_F(FindSearchTest, ReportsWhereADamagedStreamStops) {
