@@ -8,8 +8,10 @@
 
 #include "app/program_testing.h"
 #include "stats/sizetext.h"
+#include "store/kvb_comp.h"
 #include "store/kvb_discfacts.h"
 #include "store/kvb_io.h"
+#include "text/Cp1252.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
 
@@ -21,6 +23,10 @@ using clitest::Lines;
 using clitest::Outcome;
 
 const std::uint32_t kJune15 = writer::DosStamp(2004, 6, 15) >> 16;
+
+// A name as a user types it: in the user's encoding (UTF-8; on Windows the
+// ANSI code page, the catalogues' own).
+std::string Typed(const std::string& cp1252) { return Cp1252ToUserText(cp1252, false); }
 
 // ---- Options to filter and flags -------------------------------------------------
 
@@ -215,7 +221,9 @@ TEST(FindOptionsTest, RefusesWhatTheFilterCannotExpress) {
       {"--name", "[z-a]", "a"},
       {"--path", "[9-0]", "a"},
       {"--name", "(", "--regex", "a"},
+#ifndef _WIN32
       {"--name", "\xE6\x97\xA5", "a"},  // a character code page 1252 lacks
+#endif
       {"--name"},
       {"--size", "4294967297", "a"},
       {"--larger", "4194305K", "a"},
@@ -272,7 +280,7 @@ TEST(FindOptionsTest, PatternsTheFilterCannotSayStayWithTheSearch) {
       {{"--name=**", "--files"}, "", false, false},
       {{"--path", "*/DCIM/*"}, "", false, true},
       {{"--path", "DCIM", "--name", "*.jpg", "--case"}, "*.jpg", false, true},
-      {{"--name", "caf\xC3\xA9"}, "caf\xE9", false, false},  // typed UTF-8, held in 1252
+      {{"--name", Typed("caf\xE9")}, "caf\xE9", false, false},  // held in code page 1252
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -286,6 +294,46 @@ TEST(FindOptionsTest, PatternsTheFilterCannotSayStayWithTheSearch) {
     EXPECT_EQ((q.Filter.Flags & MF_NAME) != 0, !c.mask.empty());
     EXPECT_EQ(!q.Name.Any(), c.namePattern);
     EXPECT_EQ(!q.Path.Any(), c.pathPattern);
+  }
+}
+
+// The filter's mask takes the patterns it says alike: over names that probe
+// ends, case and code page 1252 letters, both give the same answers.
+TEST(FindOptionsTest, TheFilterAndThePatternAgreeOnWhatTheFilterTakes) {
+  const std::string names[] = {"",
+                               "x",
+                               "X",
+                               "ax",
+                               "xa",
+                               "axa",
+                               "AXA",
+                               "xx",
+                               "a.jpg",
+                               "A.JPG",
+                               "jpg.a",
+                               "\xE9",
+                               "\xC9",
+                               "a\xE9"
+                               "b",
+                               "a*b",
+                               "*"};
+  const std::string patterns[] = {"x",  "*x",   "x*",    "*x*",   "*.jpg", "jpg*",
+                                  "a*", "\xE9", "*\xC9", "\xE9*", "b",     "A.J*"};
+  for (const std::string& typed : patterns) {
+    for (const bool caseSensitive : {false, true}) {
+      NamePattern pattern;
+      std::string error;
+      ASSERT_TRUE(
+          NamePattern::Compile(typed, NamePattern::Syntax::Words, caseSensitive, pattern, error));
+      ASSERT_EQ(pattern.FilterMask(), typed);
+      for (const std::string& name : names) {
+        TKvbFilter filter{};
+        filter.Mask = typed;
+        filter.Flags = MF_NAME | (caseSensitive ? MF_CASE : 0);
+        EXPECT_EQ(KvbNameMatch(name.c_str(), &filter), pattern.Matches(name))
+            << "'" << typed << "' on '" << name << "'" << (caseSensitive ? " with case" : "");
+      }
+    }
   }
 }
 
@@ -491,9 +539,9 @@ TEST_F(FindSearchTest, GlobsWordsPathsAndRegularExpressions) {
       {{"--name", "[0-9]{4}\\.jpg$", "--regex", "--case"},
        {"IMG_0002.jpg", "beach holiday 2004.jpg"}},
       // Code page 1252 names, typed in UTF-8; ASCII letter case only.
-      {{"--name", "\xC3\x89t\xC3\xA9*"}, {"\xC9t\xE9 [1].png"}},
-      {{"--name", "\xC3\xA9T\xC3\xA9*"}, {}},
-      {{"--name", "?T\xC3\xA9*"}, {"\xC9t\xE9 [1].png"}},
+      {{"--name", Typed("\xC9t\xE9*")}, {"\xC9t\xE9 [1].png"}},
+      {{"--name", Typed("\xE9T\xE9*")}, {}},
+      {{"--name", Typed("?T\xE9*")}, {"\xC9t\xE9 [1].png"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Names(c.args), c.names) << ::testing::PrintToString(c.args);
@@ -698,6 +746,39 @@ TEST_F(FindProgramTest, TextLinesAndExitStatus) {
 
 // A disc that remembers its cataloguing says so in JSON; one that does not
 // has no such members, and the text and CSV forms keep their columns.
+TEST_F(FindProgramTest, PatternsFromTheCommandLine) {
+  const std::string set = Save("a.kvb", OddNames());
+  // The hits' names, each the end of a line that starts with the data set.
+  const auto names = [&](const Lines& args) {
+    Lines withSet = args;
+    withSet.push_back(set);
+    const Outcome run = Run(withSet);
+    EXPECT_EQ(run.Status, run.Out.empty() ? 1 : 0) << run.Err;
+    Lines found;
+    for (std::size_t at = 0; (at = run.Out.find(set + "\t", at)) != std::string::npos; ++at) {
+      const std::size_t path = run.Out.find("\tfile\t", at) + 6;
+      found.push_back(run.Out.substr(path, run.Out.find('\t', path) - path));
+    }
+    return found;
+  };
+  const std::string cafe = Typed("Caf\xE9 \x80/");
+  const std::string say = cafe + "say \"hi\", 1.txt", two = cafe + "two\nlines\x1b[2J.txt";
+  EXPECT_EQ(names({"--name", "say*.txt"}), Lines{say});
+  EXPECT_EQ(names({"--name", "\"\\\"hi\\\"\" TXT"}), Lines{say});
+  EXPECT_EQ(names({"--files", "--path", Typed("/caf\xE9 \x80/")}), (Lines{say, two}));
+  EXPECT_EQ(names({"--regex", "--name", "^two\nlines"}), Lines{two});
+  EXPECT_EQ(names({"--name", "say?.txt"}), Lines{});
+
+  const Outcome bad = Run({"--name", "[z-a]", set});
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_NE(bad.Err.find("--name '[z-a]': the range [z-a... runs backwards"), std::string::npos)
+      << bad.Err;
+  const Outcome help = Run({"--help"});
+  for (const char* option : {"--name PATTERN", "--path PATTERN", "--regex"}) {
+    EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+  }
+}
+
 TEST_F(FindProgramTest, DiscsShowWhatTheyRememberInJson) {
   TKvbDiscFacts facts;
   facts.Catalogued = 0x30CF6DAF;
