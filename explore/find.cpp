@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "explore/figures.h"
 #include "stats/stamptext.h"
@@ -13,15 +14,39 @@ namespace kvb::explore {
 bool CompileQuery(const FindQuery& query, CompiledQuery& compiled, std::string& error) {
   compiled = CompiledQuery{};
   TKvbFilter& filter = compiled.Filter;
+  if (query.Exact && query.Regex) {
+    error =
+        "a whole name and a regular expression exclude each other: the whole name is taken as it "
+        "is";
+    return false;
+  }
+  const auto syntax = query.Regex ? NamePattern::Syntax::Regex : NamePattern::Syntax::Words;
   if (!query.Mask.empty()) {
-    if (!query.Exact && query.Mask.find_first_not_of('*') == std::string::npos) {
-      error = "the name '" + query.Mask + "' matches nothing: leave it empty to match any name";
+    // The filter's own mask is the fast way: it says what a whole name and
+    // what a plain word with stars at its ends say.
+    NamePattern pattern;
+    std::optional<std::string> mask;
+    if (query.Exact) {
+      mask = query.Mask;
+    } else if (!NamePattern::Compile(query.Mask, syntax, query.CaseSensitive, pattern, error)) {
+      error = "the name '" + Utf8(query.Mask) + "': " + error;
       return false;
+    } else {
+      mask = pattern.FilterMask();
     }
-    filter.Mask = query.Mask;
-    filter.Flags |= MF_NAME;
-    if (query.Exact) filter.Flags |= MF_EXACT;
-    if (query.CaseSensitive) filter.Flags |= MF_CASE;
+    if (mask) {
+      filter.Mask = *mask;
+      filter.Flags |= MF_NAME;
+      if (query.Exact) filter.Flags |= MF_EXACT;
+      if (query.CaseSensitive) filter.Flags |= MF_CASE;
+    } else {
+      compiled.Name = std::move(pattern);
+    }
+  }
+  if (!query.Path.empty() &&
+      !NamePattern::Compile(query.Path, syntax, query.CaseSensitive, compiled.Path, error)) {
+    error = "the folder path '" + Utf8(query.Path) + "': " + error;
+    return false;
   }
   if (query.Size != SizeCondition::None) {
     filter.Size = query.SizeValue;
@@ -98,6 +123,10 @@ FindSummary RunFind(const std::vector<const Catalogue*>& catalogues, const Compi
   };
   for (std::uint32_t c = 0; c < catalogues.size(); ++c) {
     const Catalogue& catalogue = *catalogues[c];
+    // The path of the folder the last hit lay in, kept for the hits after it.
+    bool pathKnown = false;
+    std::uint32_t pathNode = kNoNode;
+    std::string path;
     // The filter upper-cases its mask as it goes: each search has its own copy.
     TKvbFilter filter = query.Filter;
     const WalkEnd end = WalkRecords(
@@ -107,9 +136,23 @@ FindSummary RunFind(const std::vector<const Catalogue*>& catalogues, const Compi
           if (query.OnDay && record.Kind == RT_FILE && (record.Stamp >> 16) != query.Day) {
             return true;
           }
+          if (!query.Name.Matches(record.Name)) return true;
+          const std::uint32_t node = HitNode(catalogue, record);
+          if (!query.Path.Any()) {
+            // A folder lies in its parent; a file in its node.
+            const std::uint32_t folder =
+                record.Kind == RT_FOLDER && node != kNoNode ? catalogue.Node(node).Parent : node;
+            if (!pathKnown || folder != pathNode) {
+              path = FolderPathText(folder != kNoNode ? catalogue.FolderChain(folder)
+                                                      : std::vector<std::string>());
+              pathKnown = true;
+              pathNode = folder;
+            }
+            if (!query.Path.Matches(path)) return true;
+          }
           FindHit hit;
           hit.Catalogue = c;
-          hit.Node = HitNode(catalogue, record);
+          hit.Node = node;
           hit.Offset = record.Offset;
           hit.Kind = record.Kind;
           hit.Size = record.Size;

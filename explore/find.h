@@ -1,6 +1,7 @@
-// Find across open catalogues: a name mask, one size and one date condition,
-// files and/or folders, with the store's match filter and record search, as
-// kvbfind does; hits come in batches so a window can show the first ones at once.
+// Find across open catalogues: a name and a folder path pattern, one size
+// and one date condition, files and/or folders, with the store's match filter
+// and record search and the patterns of text/NamePattern.h, as kvbfind does; hits come in batches
+// so a window can show the first ones at once.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 
 #include "explore/catalogue.h"
 #include "store/kvb_query.h"
+#include "text/NamePattern.h"
 
 namespace kvb::explore {
 
@@ -19,8 +21,12 @@ enum class SizeCondition { None, Equal, Larger, Smaller };
 enum class DateCondition { None, On, After, Before };
 
 struct FindQuery {
-  std::string Mask;  // "*x*" or "x": contains; "x*": begins; "*x": ends. Empty: any name
+  // Code page 1252. Words and globs (NamePattern), or with Exact the whole
+  // name as it is. Empty: any name.
+  std::string Mask;
+  std::string Path;  // the folders a hit lies in, "/A/B/" (FolderPathText); empty: anywhere
   bool Exact = false;
+  bool Regex = false;  // Mask and Path are regular expressions
   bool CaseSensitive = false;
   SizeCondition Size = SizeCondition::None;
   std::uint32_t SizeValue = 0;  // ParseRecordSize of store/kvb_query.h reads it
@@ -31,10 +37,12 @@ struct FindQuery {
 };
 
 // The filter and search flags for `query`; false with `error` set (for a
-// person) when the query cannot be run: a date that is none, a lone star,
+// person) when the query cannot be run: a pattern or a date that is none,
 // size or date conditions on folders.
 struct CompiledQuery {
   TKvbFilter Filter{};
+  NamePattern Name;  // the name when the filter's mask cannot say it; else any name
+  NamePattern Path;
   std::uint32_t Flags = 0;
   bool OnDay = false;  // the filter holds the day's start; later days are dropped here
   std::uint16_t Day = 0;

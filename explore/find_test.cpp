@@ -62,11 +62,32 @@ TEST(FindTest, ConditionsAsKvbfindHasThem) {
   exact.Exact = true;
   FindQuery cased = q("*.jpg");
   cased.CaseSensitive = true;
+  const auto path = [](std::string pattern, std::string mask = "") {
+    FindQuery query;
+    query.Mask = std::move(mask);
+    query.Path = std::move(pattern);
+    return query;
+  };
+  FindQuery regex = q("^[ab]\\.jpg$");
+  regex.Regex = true;
+  FindQuery regexPath = path("^/DCIM/$");
+  regexPath.Regex = true;
   const Case cases[] = {
       {"ends with, any case", q("*.jpg"), V{"a.jpg", "b.JPG", "c.jpg"}},
       {"contains (folders too)", q("mp"), V{"Empty", "x.mp3", "y.mp3"}},
       {"begins with", q("d*"), V{"DCIM", "disk1.iso"}},
       {"case", cased, V{"a.jpg", "c.jpg"}},
+      {"glob anywhere", q("?.jp*"), V{"a.jpg", "b.JPG", "c.jpg"}},
+      {"glob class", q("[!a]*.jpg"), V{"b.JPG", "c.jpg"}},
+      {"words", q("mp3 y"), V{"y.mp3"}},
+      {"stars alone: any name", q("*"),
+       V{"DCIM", "a.jpg", "b.JPG", "2004", "c.jpg", "notes.txt", "Empty", "x.mp3", "y.mp3",
+         "README", "Setup", "disk1.iso"}},
+      {"regular expression", regex, V{"a.jpg", "b.JPG"}},
+      {"path: inside DCIM", path("*/DCIM/*"), V{"a.jpg", "b.JPG", "2004", "c.jpg"}},
+      {"path and name", path("/2004/", "*.jpg"), V{"c.jpg"}},
+      {"path: a disc's top", path("^/$"), V{}},
+      {"path: regular expression", regexPath, V{"a.jpg", "b.JPG", "2004"}},
       {"exact", exact, V{"README"}},
       {"larger", larger, V{"y.mp3", "disk1.iso"}},
       {"smaller: files only", smaller, V{"notes.txt", "README"}},
@@ -83,8 +104,14 @@ TEST(FindTest, QueriesThatCannotRunSayWhy) {
     FindQuery Query;
     const char* Says;
   };
-  FindQuery star;
-  star.Mask = "**";
+  FindQuery backwards;
+  backwards.Mask = "[z-a]*";
+  FindQuery badRegex;
+  badRegex.Path = "(";
+  badRegex.Regex = true;
+  FindQuery exactRegex;
+  exactRegex.Mask = "x";
+  exactRegex.Exact = exactRegex.Regex = true;
   FindQuery badDate;
   badDate.Date = DateCondition::After;
   badDate.DateText = "2004-13-01";
@@ -96,7 +123,9 @@ TEST(FindTest, QueriesThatCannotRunSayWhy) {
   FindQuery sizeNoFiles;
   sizeNoFiles.Files = false;
   sizeNoFiles.Size = SizeCondition::Equal;
-  const Case cases[] = {{star, "matches nothing"},
+  const Case cases[] = {{backwards, "the name '[z-a]*': the range [z-a... runs backwards"},
+                        {badRegex, "the folder path '(': not a regular expression"},
+                        {exactRegex, "exclude each other"},
                         {badDate, "2004-13-01"},
                         {late, "2043-12-31"},
                         {none, "tick Files or Folders"},

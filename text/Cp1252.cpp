@@ -135,6 +135,16 @@ void AppendCp1252AsUserText(std::string_view text, bool escapeControls, std::str
 #endif
 }
 
+std::string UserTextToCp1252(std::string_view text, std::size_t* replaced) {
+#ifdef _WIN32
+  // The ANSI code page of the data sets' own platform: the bytes as they are.
+  if (replaced != nullptr) *replaced = 0;
+  return std::string(text);
+#else
+  return Utf8ToCp1252(text, replaced);
+#endif
+}
+
 std::string Utf8ToCp1252(std::string_view utf8, std::size_t* replaced) {
   std::size_t unheld = 0;
   std::string out;

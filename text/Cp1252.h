@@ -40,6 +40,11 @@ std::string Cp1252ToUserText(std::string_view text, bool escapeControls);
 // The same, appended to `out`.
 void AppendCp1252AsUserText(std::string_view text, bool escapeControls, std::string& out);
 
+// Text a person typed, in the user's encoding (as Cp1252ToUserText writes
+// it), in code page 1252; `replaced` (optional) receives how many characters
+// the code page cannot hold (each one a '?').
+std::string UserTextToCp1252(std::string_view text, std::size_t* replaced = nullptr);
+
 // `utf8` encoded into code page 1252. Each character the code page cannot
 // hold, and each byte that is not part of well-formed UTF-8, becomes one '?';
 // `replaced` (optional) receives how many did.

@@ -91,9 +91,22 @@ FindView::FindView(CatalogueModel* catalogues, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   auto* form = new QGridLayout;
   mask_ = new QLineEdit(this);
-  mask_->setPlaceholderText(QStringLiteral("*.iso, report*, holiday (empty: any name)"));
+  mask_->setPlaceholderText(QStringLiteral("IMG_*.jpg, *.iso, holiday 2004 (empty: any name)"));
+  mask_->setToolTip(QStringLiteral(
+      "Words separated by spaces must all occur in the name. A word with * (any characters), "
+      "? (one character) or [abc], [a-z], [!a-z] must match the whole name. \"Quotes\" keep "
+      "a space in a word; a backslash makes the next character ordinary."));
   exact_ = new QCheckBox(QStringLiteral("Whole name"), this);
   case_ = new QCheckBox(QStringLiteral("Match case"), this);
+  path_ = new QLineEdit(this);
+  path_->setPlaceholderText(QStringLiteral("*/DCIM/*, /Music/ (empty: anywhere)"));
+  path_->setToolTip(QStringLiteral(
+      "The folders a hit lies in, from the disc down, with a slash before and after each "
+      "one (/Photos/DCIM/; / for the top of a disc), matched as the name is."));
+  regex_ = new QCheckBox(QStringLiteral("Regular expression"), this);
+  regex_->setToolTip(
+      QStringLiteral("Name and folders are regular expressions (as in JavaScript), found "
+                     "anywhere in the text: anchor them with ^ and $."));
   sizeKind_ = new QComboBox(this);
   sizeKind_->addItems({QStringLiteral("Any size"), QStringLiteral("Exactly"),
                        QStringLiteral("Larger than"), QStringLiteral("Smaller than")});
@@ -116,14 +129,17 @@ FindView::FindView(CatalogueModel* catalogues, QWidget* parent)
   form->addWidget(mask_, 0, 1, 1, 3);
   form->addWidget(exact_, 0, 4);
   form->addWidget(case_, 0, 5);
-  form->addWidget(sizeKind_, 1, 0);
-  form->addWidget(size_, 1, 1);
-  form->addWidget(dateKind_, 1, 2);
-  form->addWidget(date_, 1, 3);
-  form->addWidget(files_, 1, 4);
-  form->addWidget(folders_, 1, 5);
+  form->addWidget(new QLabel(QStringLiteral("Folders:"), this), 1, 0);
+  form->addWidget(path_, 1, 1, 1, 3);
+  form->addWidget(regex_, 1, 4, 1, 2);
+  form->addWidget(sizeKind_, 2, 0);
+  form->addWidget(size_, 2, 1);
+  form->addWidget(dateKind_, 2, 2);
+  form->addWidget(date_, 2, 3);
+  form->addWidget(files_, 2, 4);
+  form->addWidget(folders_, 2, 5);
   form->addWidget(find_, 0, 6);
-  form->addWidget(export_, 1, 6);
+  form->addWidget(export_, 2, 6);
   form->setColumnStretch(1, 1);
   form->setColumnStretch(3, 1);
   layout->addLayout(form);
@@ -156,6 +172,7 @@ FindView::FindView(CatalogueModel* catalogues, QWidget* parent)
   connect(watcher_, &QFutureWatcher<FindSummary>::finished, this, &FindView::Finished);
   connect(find_, &QPushButton::clicked, this, [this] { Busy() ? Cancel() : void(Start()); });
   connect(mask_, &QLineEdit::returnPressed, this, [this] { Start(); });
+  connect(path_, &QLineEdit::returnPressed, this, [this] { Start(); });
   connect(export_, &QPushButton::clicked, this, &FindView::ExportDialog);
   connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
     const FindHit& hit = hits_->Hits()[static_cast<std::size_t>(sorted_->mapToSource(index).row())];
@@ -176,6 +193,7 @@ FindQuery FindView::Query() const {
   FindQuery query;
   query.Mask = mask_->text().toStdString();
   query.Exact = exact_->isChecked();
+  query.Regex = regex_->isChecked();
   query.CaseSensitive = case_->isChecked();
   query.Size = static_cast<SizeCondition>(sizeKind_->currentIndex());
   query.Date = static_cast<DateCondition>(dateKind_->currentIndex());
@@ -194,21 +212,16 @@ bool FindView::Start() {
     error = "the size '" + size_->text().trimmed().toStdString() +
             "' is none: give digits with an optional K, M or G, up to 4G - 1";
   }
-  // Names are held in code page 1252: a mask of other characters can match nothing.
-  std::string mask;
-  for (QChar ch : mask_->text()) {
-    const char16_t code = ch.unicode();
-    char byte = 0;
-    for (int b = 1; b < 256 && byte == 0; ++b) {
-      if (Cp1252ToUnicode(static_cast<unsigned char>(b)) == code) byte = static_cast<char>(b);
+  // Names are held in code page 1252: a pattern of other characters can match nothing.
+  const auto held = [&](const QLineEdit* edit, const char* what, std::string& text) {
+    std::size_t unheld = 0;
+    text = Utf8ToCp1252(edit->text().toStdString(), &unheld);
+    if (unheld > 0 && error.empty()) {
+      error = std::string("the ") + what + " holds a character that no catalogue name can hold";
     }
-    if (byte == 0) {
-      error = "the name holds a character that no catalogue name can hold";
-      break;
-    }
-    mask.push_back(byte);
-  }
-  query.Mask = mask;
+  };
+  held(mask_, "name", query.Mask);
+  held(path_, "folder path", query.Path);
   CompiledQuery compiled;
   if (error.empty()) CompileQuery(query, compiled, error);
   if (!error.empty()) {

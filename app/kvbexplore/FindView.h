@@ -1,4 +1,4 @@
-// The find tab: name mask, size and date conditions as kvbfind has them,
+// The find tab: name and folder path patterns, size and date conditions as kvbfind has them,
 // across every open catalogue; hits arrive in a sortable table while the
 // search runs off the user-interface thread. Double-click reveals a hit in
 // the tree; "Export..." writes the hits as CSV or JSON Lines.
@@ -58,6 +58,8 @@ class FindView : public QWidget {
   bool Busy() const;
   bool Export(const QString& path, ExportFormat format);
   QLineEdit* MaskEdit() const { return mask_; }
+  QLineEdit* PathEdit() const { return path_; }
+  QCheckBox* RegexBox() const { return regex_; }
   QTableView* Table() const { return table_; }
   HitModel* Hits() const { return hits_; }
   QString StatusText() const;
@@ -75,6 +77,8 @@ class FindView : public QWidget {
   QLineEdit* mask_;
   QCheckBox* exact_;
   QCheckBox* case_;
+  QLineEdit* path_;
+  QCheckBox* regex_;
   QComboBox* sizeKind_;
   QLineEdit* size_;
   QComboBox* dateKind_;

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
@@ -163,9 +164,50 @@ TEST_F(ExplorerTest, FindRevealAndExport) {
       find->Export(QString::fromStdString(dir_.File("no/such/folder.csv")), ExportFormat::Json));
   EXPECT_TRUE(find->StatusText().startsWith("Cannot write ")) << find->StatusText().toStdString();
 
-  find->MaskEdit()->setText("*");
+  find->MaskEdit()->setText("[z-a]*");
   EXPECT_FALSE(find->Start());
-  EXPECT_TRUE(find->StatusText().contains("matches nothing"));
+  EXPECT_TRUE(find->StatusText().contains("runs backwards")) << find->StatusText().toStdString();
+}
+
+// The tab takes what kvbfind takes: globs anywhere, words, a folder path,
+// regular expressions; names typed in any script the code page holds.
+TEST_F(ExplorerTest, FindTakesPatternsAsPeopleTypeThem) {
+  window_.show();
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, testing::NameData("Photos"));
+  b.Folder("DCIM");
+  b.File("IMG_0001.JPG", 1);
+  b.File("\xC9t\xE9 2004.jpg", 2);
+  b.EndFolder();
+  b.File("notes IMG_0002.jpg.txt", 3);
+  b.EndDisc();
+  OpenAndWait({Save(b.Take(), "p.kvb")});
+  window_.ShowTab(ExplorerWindow::kFind);
+  FindView* find = window_.Find();
+  const auto names = [&](const QString& name, const QString& path, bool regex) {
+    find->MaskEdit()->setText(name);
+    find->PathEdit()->setText(path);
+    find->RegexBox()->setChecked(regex);
+    QStringList found;
+    if (!find->Start()) return QStringList{"refused: " + find->StatusText()};
+    Wait();
+    for (int r = 0; r < find->Hits()->rowCount(); ++r) {
+      found << find->Hits()->index(r, HitModel::kName).data().toString();
+    }
+    return found;
+  };
+  EXPECT_EQ(names("IMG_*.jpg", "", false), QStringList{"IMG_0001.JPG"});
+  EXPECT_EQ(names("jpg 2004", "", false),
+            QStringList{QString::fromUtf8("\xC3\x89t\xC3\xA9 2004.jpg")});
+  EXPECT_EQ(names(QString::fromUtf8("\xC3\x89T\xC3\xA9*"), "", false),
+            QStringList{QString::fromUtf8("\xC3\x89t\xC3\xA9 2004.jpg")});
+  EXPECT_EQ(names("*", "*/DCIM/*", false),
+            (QStringList{"IMG_0001.JPG", QString::fromUtf8("\xC3\x89t\xC3\xA9 2004.jpg")}));
+  EXPECT_EQ(names("^img_\\d+\\.", "^/$", true), QStringList{});
+  EXPECT_EQ(names("img_\\d+\\.", "^/$", true), QStringList{"notes IMG_0002.jpg.txt"});
+  EXPECT_EQ(names(QString::fromUtf8("\xE6\x97\xA5"), "", false).value(0),
+            "refused: Cannot search: the name holds a character that no catalogue name can hold");
+  EXPECT_EQ(names("(", "", true).value(0).left(42), "refused: Cannot search: the name '(': not ");
 }
 
 TEST_F(ExplorerTest, DamagedAndUnopenableCatalogues) {

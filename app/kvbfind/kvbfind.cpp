@@ -14,6 +14,7 @@
 #include "store/kvb_io.h"
 #include "store/platform_programs.h"
 #include "text/ConsoleText.h"
+#include "text/Cp1252.h"
 
 namespace kvb::find {
 
@@ -27,12 +28,25 @@ constexpr const char* kUsage =
     "the record's offset and the folders from the disc down.\n"
     "\n"
     "What to match (files must pass every condition given):\n"
-    "  --name MASK     the name: *x* or x contains x, x* begins with x, *x ends\n"
-    "                  with x; a star elsewhere is an ordinary character. Letter\n"
-    "                  case is ignored (ASCII letters only). Folders are matched\n"
-    "                  by name too.\n"
-    "  --exact         the whole name must equal MASK (stars are ordinary)\n"
-    "  --case          letter case matters\n"
+    "  --name PATTERN  the name. Words separated by spaces must all occur in it\n"
+    "                  (holiday 2004 jpg). A word with * (any characters),\n"
+    "                  ? (one character) or [...] (one of the characters: [abc],\n"
+    "                  [a-z], [!0-9] or [^0-9] for none of them) must match the\n"
+    "                  whole name: IMG_*.jpg, *.jp?g, [0-9]*. So x and *x* contain\n"
+    "                  x, x* begins and *x ends with x. \"two words\" keeps a space\n"
+    "                  in one word; a backslash makes the next character ordinary\n"
+    "                  (\\*); a [ without its ] is ordinary. Letter case is\n"
+    "                  ignored (ASCII letters only). Folders are matched by name\n"
+    "                  too.\n"
+    "  --path PATTERN  the folders the hit lies in, from the disc down, written\n"
+    "                  with a slash before and after each one (/Photos/DCIM/; /\n"
+    "                  for the top of a disc), matched as --name is: */DCIM/*\n"
+    "                  for anything inside a folder named DCIM, /DCIM/ too\n"
+    "  --regex         --name and --path are regular expressions (ECMAScript, as\n"
+    "                  in JavaScript) found anywhere in the text: anchor them with\n"
+    "                  ^ and $ (--name '^IMG_[0-9]{4}\\.jpg$')\n"
+    "  --exact         the whole name must equal --name's text, taken as it is\n"
+    "  --case          letter case matters (--name and --path)\n"
     "  --size N        exactly N bytes      N: digits with an optional K, M or G\n"
     "  --larger N      more than N bytes       (1K = 1024 bytes), at most 4G\n"
     "  --smaller N     fewer than N bytes      (4294967296)\n"
@@ -81,8 +95,8 @@ constexpr const char* kUsage =
 // What the command line gave, checked as a whole once it is read, so that
 // combinations the filter cannot hold are refused rather than half applied.
 struct Given {
-  std::optional<std::string> Name;
-  bool Exact = false, Case = false;
+  std::optional<std::string> Name, Path;
+  bool Exact = false, Case = false, Regex = false;
   std::vector<std::string> SizeOptions, DateOptions;  // in the order given
   std::optional<std::uint64_t> Size;
   std::uint32_t SizeFlag = 0;
@@ -130,14 +144,15 @@ bool ReadArguments(const std::vector<std::string>& args, Options& options, Given
       continue;
     }
     const std::string name = scan.Name() == "-h" ? std::string("--help") : scan.Name();
-    const bool takesValue = name == "--name" || name == "--size" || name == "--larger" ||
-                            name == "--smaller" || name == "--on" || name == "--after" ||
-                            name == "--before";
+    const bool takesValue = name == "--name" || name == "--path" || name == "--size" ||
+                            name == "--larger" || name == "--smaller" || name == "--on" ||
+                            name == "--after" || name == "--before";
     if (!takesValue) {
       bool* flag = name == "--help"      ? &options.Help
                    : name == "--version" ? &options.Version
                    : name == "--exact"   ? &given.Exact
                    : name == "--case"    ? &given.Case
+                   : name == "--regex"   ? &given.Regex
                    : name == "--files"   ? &given.Files
                    : name == "--folders" ? &given.Folders
                    : name == "--discs"   ? &given.Discs
@@ -154,6 +169,9 @@ bool ReadArguments(const std::vector<std::string>& args, Options& options, Given
     if (name == "--name") {
       if (given.Name) return Fail(error, "option --name given twice");
       given.Name = value;
+    } else if (name == "--path") {
+      if (given.Path) return Fail(error, "option --path given twice");
+      given.Path = value;
     } else if (name == "--size" || name == "--larger" || name == "--smaller") {
       given.SizeOptions.push_back(name);
       std::uint64_t size = 0;
@@ -185,9 +203,9 @@ bool CheckCombinations(const Given& given, std::string& error) {
                            " cannot be combined: the filter takes one date condition");
   }
   const bool sizeOrDate = SizeOrDate(given);
-  if (given.Discs && (given.Files || given.Folders || given.Name || sizeOrDate)) {
+  if (given.Discs && (given.Files || given.Folders || given.Name || given.Path || sizeOrDate)) {
     return Fail(error,
-                "--discs lists discs only; no name, size, date, --files or --folders "
+                "--discs lists discs only; no name, path, size, date, --files or --folders "
                 "applies to discs");
   }
   if (sizeOrDate && given.Folders) {
@@ -195,10 +213,44 @@ bool CheckCombinations(const Given& given, std::string& error) {
                 "--folders cannot be combined with a size or date option: folders have "
                 "no size or date");
   }
-  if ((given.Exact || given.Case) && !given.Name) {
-    return Fail(error, std::string(given.Exact ? "--exact" : "--case") + " needs --name");
+  if (given.Exact && !given.Name) return Fail(error, "--exact needs --name");
+  if ((given.Case || given.Regex) && !given.Name && !given.Path) {
+    return Fail(error, std::string(given.Case ? "--case" : "--regex") + " needs --name or --path");
+  }
+  if (given.Exact && given.Regex) {
+    return Fail(error, "--exact and --regex exclude each other: --exact takes the name as it is");
   }
 
+  return true;
+}
+
+// The text of `option` (--name or --path) as typed, in the catalogues' code page.
+bool CatalogueText(const std::string& option, const std::string& typed, std::string& text,
+                   std::string& error) {
+  if (typed.empty()) {
+    return Fail(error, "option " + option + " needs a pattern; leave it out to match anything");
+  }
+  std::size_t unheld = 0;
+  text = UserTextToCp1252(typed, &unheld);
+  if (unheld > 0) {
+    return Fail(error, "option " + option + " '" + typed +
+                           "' holds a character that no catalogue name can hold (names are "
+                           "in code page 1252)");
+  }
+  return true;
+}
+
+// The pattern of `option` (--name or --path), as typed, compiled into `pattern`.
+bool CompilePattern(const std::string& option, const std::string& typed, const Given& given,
+                    NamePattern& pattern, std::string& error) {
+  std::string text;
+  if (!CatalogueText(option, typed, text, error)) return false;
+  std::string problem;
+  if (!NamePattern::Compile(text,
+                            given.Regex ? NamePattern::Syntax::Regex : NamePattern::Syntax::Words,
+                            given.Case, pattern, problem)) {
+    return Fail(error, "option " + option + " '" + typed + "': " + problem);
+  }
   return true;
 }
 
@@ -206,18 +258,27 @@ bool CheckCombinations(const Given& given, std::string& error) {
 bool BuildQuery(const Given& given, Query& query, std::string& error) {
   TKvbFilter& filter = query.Filter;
   if (given.Name) {
-    const std::string& mask = *given.Name;
-    if (mask.empty())
-      return Fail(error, "option --name needs a mask; leave it out to match any name");
-    // A lone star (or two) leaves an empty core, which the filter matches nowhere.
-    if (!given.Exact && (mask == "*" || mask == "**")) {
-      return Fail(error, "the mask '" + mask + "' matches no name; leave out --name to match any");
+    // The filter's own mask is the fast way: it says what --exact and what a
+    // plain word with stars at its ends say.
+    NamePattern pattern;
+    std::optional<std::string> mask;
+    if (given.Exact) {
+      mask.emplace();
+      if (!CatalogueText("--name", *given.Name, *mask, error)) return false;
+    } else {
+      if (!CompilePattern("--name", *given.Name, given, pattern, error)) return false;
+      mask = pattern.FilterMask();
     }
-    filter.Mask = mask;
-    filter.Flags |= MF_NAME;
-    if (given.Exact) filter.Flags |= MF_EXACT;
-    if (given.Case) filter.Flags |= MF_CASE;
+    if (mask) {
+      filter.Mask = *mask;
+      filter.Flags |= MF_NAME;
+      if (given.Exact) filter.Flags |= MF_EXACT;
+      if (given.Case) filter.Flags |= MF_CASE;
+    } else {
+      query.Name = std::move(pattern);
+    }
   }
+  if (given.Path && !CompilePattern("--path", *given.Path, given, query.Path, error)) return false;
   if (given.Size && *given.Size < kSizeTextLimit) {
     filter.Size = static_cast<std::uint32_t>(*given.Size);
     filter.Flags |= given.SizeFlag;
@@ -275,6 +336,7 @@ class FolderChain {
     while (same < count && same < offsets_.size() && offsets_[same] == search.Stack[from + same]) {
       ++same;
     }
+    if (same != offsets_.size() || same != count) pathKnown_ = false;
     offsets_.resize(same);
     names_.resize(same);
     for (std::size_t i = same; i < count; ++i) {
@@ -284,10 +346,19 @@ class FolderChain {
     return names_;
   }
 
+  // The names of the last Names() as a path pattern sees them (FolderPathText).
+  const std::string& PathText() {
+    if (!pathKnown_) path_ = FolderPathText(names_);
+    pathKnown_ = true;
+    return path_;
+  }
+
  private:
   const catalogue::Mapping& mapping_;
   std::vector<std::uint32_t> offsets_;
   std::vector<std::string> names_;
+  std::string path_;
+  bool pathKnown_ = false;
 };
 
 }  // namespace
@@ -319,12 +390,14 @@ SearchEnd SearchDataSet(const catalogue::Mapping& mapping, Query& query,
             break;
           case RT_FOLDER:
             hit.Name = catalogue::CutAtZero(body.Name);
-            hit.Folders = &chain.Names(s, from, s.StackDepth > 0 ? s.StackDepth - 1 : 0);
+            wanted = query.Name.Matches(hit.Name);
+            if (wanted)
+              hit.Folders = &chain.Names(s, from, s.StackDepth > 0 ? s.StackDepth - 1 : 0);
             break;
           case RT_FILE: {
             const auto stamp = static_cast<std::uint32_t>(body.Stamp);
-            wanted = !query.OnDay || (stamp >> 16) == query.Day;
             hit.Name = catalogue::CutAtZero(body.Name);
+            wanted = (!query.OnDay || (stamp >> 16) == query.Day) && query.Name.Matches(hit.Name);
             hit.Size = body.Size;
             hit.Stamp = stamp;
             if (wanted) hit.Folders = &chain.Names(s, from, s.StackDepth);
@@ -333,6 +406,9 @@ SearchEnd SearchDataSet(const catalogue::Mapping& mapping, Query& query,
           default:
             wanted = false;  // end marks are not asked for
             break;
+        }
+        if (wanted && last.Kind != RT_DISC && !query.Path.Any()) {
+          wanted = query.Path.Matches(chain.PathText());
         }
         hit.DiscName = discName;
         if (mapping.ReadFault()) return false;  // a name read from a page the file lost

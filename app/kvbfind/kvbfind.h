@@ -17,6 +17,7 @@
 #include "catalogue/mapping.h"
 #include "store/kvb32.h"
 #include "store/kvb_query.h"
+#include "text/NamePattern.h"
 #include "text/Rows.h"
 
 namespace kvb::find {
@@ -29,7 +30,11 @@ enum class Format { Text, Json, Csv };
 struct Query {
   TKvbFilter Filter{};            // handed to KvbFindFirst; its Mask is upper-cased by the search
   std::uint32_t SearchFlags = 0;  // never SF_NO_DISCS: discs are needed to know where a hit lies
-  bool ListDiscs = false;         // print disc items (--discs), else only folders and files
+  // --name when the filter's mask cannot say it (globs, words, --regex),
+  // tested on each name the filter passed; it matches any name otherwise.
+  NamePattern Name;
+  NamePattern Path;        // --path, on the folders a hit lies in (FolderPathText)
+  bool ListDiscs = false;  // print disc items (--discs), else only folders and files
   // --on DAY: the filter takes one date condition, so it holds the lower
   // bound (after the day's start) and the search's caller keeps only the files
   // whose DOS date half equals Day.

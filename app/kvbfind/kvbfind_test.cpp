@@ -8,8 +8,10 @@
 
 #include "app/program_testing.h"
 #include "stats/sizetext.h"
+#include "store/kvb_comp.h"
 #include "store/kvb_discfacts.h"
 #include "store/kvb_io.h"
+#include "text/Cp1252.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
 
@@ -21,6 +23,10 @@ using clitest::Lines;
 using clitest::Outcome;
 
 const std::uint32_t kJune15 = writer::DosStamp(2004, 6, 15) >> 16;
+
+// A name as a user types it: in the user's encoding (UTF-8; on Windows the
+// ANSI code page, the catalogues' own).
+std::string Typed(const std::string& cp1252) { return Cp1252ToUserText(cp1252, false); }
 
 // ---- Options to filter and flags -------------------------------------------------
 
@@ -206,9 +212,18 @@ TEST(FindOptionsTest, RefusesWhatTheFilterCannotExpress) {
       {"--exact", "a"},
       {"--case", "a"},
       {"--name", "", "a"},
-      {"--name", "*", "a"},
-      {"--name=**", "a"},
       {"--name", "a", "--name", "b", "a"},
+      {"--path", "", "a"},
+      {"--path", "a", "--path", "b", "a"},
+      {"--discs", "--path", "x", "a"},
+      {"--regex", "a"},
+      {"--name", "x", "--exact", "--regex", "a"},
+      {"--name", "[z-a]", "a"},
+      {"--path", "[9-0]", "a"},
+      {"--name", "(", "--regex", "a"},
+#ifndef _WIN32
+      {"--name", "\xE6\x97\xA5", "a"},  // a character code page 1252 lacks
+#endif
       {"--name"},
       {"--size", "4294967297", "a"},
       {"--larger", "4194305K", "a"},
@@ -245,6 +260,81 @@ TEST(FindOptionsTest, HelpAndOperands) {
   ASSERT_TRUE(ParseOptions({"-", "--", "--name", "-x"}, options, error)) << error;
   EXPECT_EQ(options.DataSets, (Lines{"-", "--name", "-x"}));
   EXPECT_EQ(options.Find.Filter.Flags, 0u);
+}
+
+// Plain words with stars at their ends go the filter's fast way; globs,
+// several words, --regex and --path are the search's own patterns.
+TEST(FindOptionsTest, PatternsTheFilterCannotSayStayWithTheSearch) {
+  const struct {
+    Lines args;
+    std::string mask;  // in the filter; empty: none
+    bool namePattern, pathPattern;
+  } cases[] = {
+      {{"--name", "*.jpg"}, "*.jpg", false, false},
+      {{"--name", "holiday"}, "holiday", false, false},
+      {{"--name", "IMG_*.jpg"}, "", true, false},
+      {{"--name", "holiday jpg"}, "", true, false},
+      {{"--name", "\\.jpg$", "--regex"}, "", true, false},
+      {{"--name", "[ab]*", "--exact"}, "[ab]*", false, false},
+      {{"--name", "*"}, "", false, false},  // every name: no condition at all
+      {{"--name=**", "--files"}, "", false, false},
+      {{"--path", "*/DCIM/*"}, "", false, true},
+      {{"--path", "DCIM", "--name", "*.jpg", "--case"}, "*.jpg", false, true},
+      {{"--name", Typed("caf\xE9")}, "caf\xE9", false, false},  // held in code page 1252
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Options options;
+    std::string error;
+    Lines args = c.args;
+    args.push_back("a.kvb");
+    ASSERT_TRUE(ParseOptions(args, options, error)) << error;
+    const Query& q = options.Find;
+    EXPECT_EQ(q.Filter.Mask, c.mask);
+    EXPECT_EQ((q.Filter.Flags & MF_NAME) != 0, !c.mask.empty());
+    EXPECT_EQ(!q.Name.Any(), c.namePattern);
+    EXPECT_EQ(!q.Path.Any(), c.pathPattern);
+  }
+}
+
+// The filter's mask takes the patterns it says alike: over names that probe
+// ends, case and code page 1252 letters, both give the same answers.
+TEST(FindOptionsTest, TheFilterAndThePatternAgreeOnWhatTheFilterTakes) {
+  const std::string names[] = {"",
+                               "x",
+                               "X",
+                               "ax",
+                               "xa",
+                               "axa",
+                               "AXA",
+                               "xx",
+                               "a.jpg",
+                               "A.JPG",
+                               "jpg.a",
+                               "\xE9",
+                               "\xC9",
+                               "a\xE9"
+                               "b",
+                               "a*b",
+                               "*"};
+  const std::string patterns[] = {"x",  "*x",   "x*",    "*x*",   "*.jpg", "jpg*",
+                                  "a*", "\xE9", "*\xC9", "\xE9*", "b",     "A.J*"};
+  for (const std::string& typed : patterns) {
+    for (const bool caseSensitive : {false, true}) {
+      NamePattern pattern;
+      std::string error;
+      ASSERT_TRUE(
+          NamePattern::Compile(typed, NamePattern::Syntax::Words, caseSensitive, pattern, error));
+      ASSERT_EQ(pattern.FilterMask(), typed);
+      for (const std::string& name : names) {
+        TKvbFilter filter{};
+        filter.Mask = typed;
+        filter.Flags = MF_NAME | (caseSensitive ? MF_CASE : 0);
+        EXPECT_EQ(KvbNameMatch(name.c_str(), &filter), pattern.Matches(name))
+            << "'" << typed << "' on '" << name << "'" << (caseSensitive ? " with case" : "");
+      }
+    }
+  }
 }
 
 // ---- Searches through the library filter ----------------------------------------
@@ -395,6 +485,67 @@ TEST_F(FindSearchTest, LocationsOfHitsInDiscsAndNestedFolders) {
             (std::vector<Found>{F{RT_FOLDER, 1, disc1, folderB, {"A"}, "B"}}));
   EXPECT_EQ(Search({"--discs"}), (std::vector<Found>{F{RT_DISC, 1, disc1, disc1, {}, ""},
                                                      F{RT_DISC, 2, disc2, disc2, {}, ""}}));
+}
+
+TEST_F(FindSearchTest, GlobsWordsPathsAndRegularExpressions) {
+  writer::DataSetBuilder b;
+  b.Disc();
+  b.Folder("DCIM");
+  b.Folder("100CANON");
+  b.File("IMG_0001.JPG", 1);
+  b.File("IMG_0002.jpg", 2);
+  b.EndFolder();
+  b.File("IMG_12.jpg", 3);
+  b.EndFolder();
+  b.Folder("Holiday 2004");
+  b.File("beach holiday 2004.jpg", 4);
+  b.File("holiday.jpeg", 5);
+  b.File("\xC9t\xE9 [1].png", 6);
+  b.EndFolder();
+  b.File("notes IMG_0003.jpg.txt", 7);
+  b.EndDisc();
+  Open(b);
+
+  const struct {
+    Lines args;
+    Lines names;
+  } cases[] = {
+      // The filter's own mask, as before.
+      {{"--files", "--name", "*.jpg"},
+       {"IMG_0001.JPG", "IMG_0002.jpg", "IMG_12.jpg", "beach holiday 2004.jpg"}},
+      {{"--name", "IMG_0"}, {"IMG_0001.JPG", "IMG_0002.jpg", "notes IMG_0003.jpg.txt"}},
+      // Globs over the whole name; folders are names too.
+      {{"--name", "IMG_*.jpg"}, {"IMG_0001.JPG", "IMG_0002.jpg", "IMG_12.jpg"}},
+      {{"--name", "IMG_????.jpg", "--case"}, {"IMG_0002.jpg"}},
+      {{"--name", "[0-9]*"}, {"100CANON"}},
+      {{"--name", "*.jp?g"}, {"holiday.jpeg"}},
+      // Words, in any order, with globs among them.
+      {{"--name", "2004 holiday"}, {"Holiday 2004", "beach holiday 2004.jpg"}},
+      {{"--files", "--name", "holiday *.jp*"}, {"beach holiday 2004.jpg", "holiday.jpeg"}},
+      {{"--name", "\"holiday 2004\""}, {"Holiday 2004", "beach holiday 2004.jpg"}},
+      {{"--name", "\\[1\\]"}, {"\xC9t\xE9 [1].png"}},
+      // Paths: the folders a hit lies in.
+      {{"--path", "*/DCIM/*", "--files"}, {"IMG_0001.JPG", "IMG_0002.jpg", "IMG_12.jpg"}},
+      {{"--path", "/dcim/"}, {"100CANON", "IMG_0001.JPG", "IMG_0002.jpg", "IMG_12.jpg"}},
+      {{"--path", "/dcim/", "--case"}, {}},
+      {{"--path", "/", "--regex", "--files"},
+       {"IMG_0001.JPG", "IMG_0002.jpg", "IMG_12.jpg", "beach holiday 2004.jpg", "holiday.jpeg",
+        "\xC9t\xE9 [1].png", "notes IMG_0003.jpg.txt"}},
+      {{"--path", "^/$"}, {}},  // no glob: those characters, which no path holds
+      {{"--path", "^/$", "--regex"}, {"DCIM", "Holiday 2004", "notes IMG_0003.jpg.txt"}},
+      {{"--path", "100", "--name", "*2.jpg"}, {"IMG_0002.jpg"}},
+      // Regular expressions are found anywhere.
+      {{"--name", "^img_[0-9]{4}\\.", "--regex"}, {"IMG_0001.JPG", "IMG_0002.jpg"}},
+      {{"--name", "[0-9]{4}\\.jpg$", "--regex", "--case"},
+       {"IMG_0002.jpg", "beach holiday 2004.jpg"}},
+      // Code page 1252 names, typed in UTF-8; ASCII letter case only.
+      {{"--name", Typed("\xC9t\xE9*")}, {"\xC9t\xE9 [1].png"}},
+      {{"--name", Typed("\xE9T\xE9*")}, {}},
+      {{"--name", Typed("?T\xE9*")}, {"\xC9t\xE9 [1].png"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Names(c.args), c.names) << ::testing::PrintToString(c.args);
+  }
 }
 
 TEST_F(FindSearchTest, ReportsWhereADamagedStreamStops) {
@@ -596,6 +747,39 @@ TEST_F(FindProgramTest, TextLinesAndExitStatus) {
 
 // A disc that remembers its cataloguing says so in JSON; one that does not
 // has no such members, and the text and CSV forms keep their columns.
+TEST_F(FindProgramTest, PatternsFromTheCommandLine) {
+  const std::string set = Save("a.kvb", OddNames());
+  // The hits' names, each the end of a line that starts with the data set.
+  const auto names = [&](const Lines& args) {
+    Lines withSet = args;
+    withSet.push_back(set);
+    const Outcome run = Run(withSet);
+    EXPECT_EQ(run.Status, run.Out.empty() ? 1 : 0) << run.Err;
+    Lines found;
+    for (std::size_t at = 0; (at = run.Out.find(set + "\t", at)) != std::string::npos; ++at) {
+      const std::size_t path = run.Out.find("\tfile\t", at) + 6;
+      found.push_back(run.Out.substr(path, run.Out.find('\t', path) - path));
+    }
+    return found;
+  };
+  const std::string cafe = Typed("Caf\xE9 \x80/");
+  const std::string say = cafe + "say \"hi\", 1.txt", two = cafe + "two\nlines\x1b[2J.txt";
+  EXPECT_EQ(names({"--name", "say*.txt"}), Lines{say});
+  EXPECT_EQ(names({"--name", "\"\\\"hi\\\"\" TXT"}), Lines{say});
+  EXPECT_EQ(names({"--files", "--path", Typed("/caf\xE9 \x80/")}), (Lines{say, two}));
+  EXPECT_EQ(names({"--regex", "--name", "^two\nlines"}), Lines{two});
+  EXPECT_EQ(names({"--name", "say?.txt"}), Lines{});
+
+  const Outcome bad = Run({"--name", "[z-a]", set});
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_NE(bad.Err.find("--name '[z-a]': the range [z-a... runs backwards"), std::string::npos)
+      << bad.Err;
+  const Outcome help = Run({"--help"});
+  for (const char* option : {"--name PATTERN", "--path PATTERN", "--regex"}) {
+    EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+  }
+}
+
 // Listed alone, discs say what they remember of their cataloguing in every
 // form; a disc that remembers nothing has empty fields (no JSON members).
 TEST_F(FindProgramTest, DiscsShowWhatTheyRemember) {
