@@ -89,9 +89,13 @@ QVariant ChangesModel::data(const QModelIndex& index, int role) const {
   const across::Change* change = ChangeAt(index);
   if (change == nullptr) {
     const auto& pair = a.Result.Discs[a.Changed[static_cast<std::size_t>(index.row())].Pair];
-    if (index.column() == kWhat)
-      return QString::fromStdString(across::DiscLabel(*a.Before, *a.After, pair, Utf8));
-    if (index.column() == kPath) return QString::fromStdString(across::ChangeCounts(pair));
+    // The row spans the table: the disc, then its summary.
+    const QString counts = QString::fromStdString(across::ChangeCounts(pair));
+    if (index.column() == kPath) return counts;
+    if (index.column() == kWhat) {
+      return QString::fromStdString(across::DiscLabel(*a.Before, *a.After, pair, Utf8)) +
+             QStringLiteral(": ") + counts;
+    }
     return {};
   }
   if (index.column() == kWhat) return KindText(change->Kind);
@@ -137,9 +141,13 @@ ChangesView::ChangesView(CatalogueModel* catalogues, QWidget* parent)
   tree_->setUniformRowHeights(true);
   tree_->setAlternatingRowColors(true);
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tree_->setColumnWidth(ChangesModel::kWhat, 200);
+  tree_->setColumnWidth(ChangesModel::kWhat, 150);
   tree_->setColumnWidth(ChangesModel::kPath, 330);
-  tree_->setColumnWidth(ChangesModel::kSize, 110);
+  tree_->setColumnWidth(ChangesModel::kSize, 130);
+  connect(changes_, &QAbstractItemModel::modelReset, this, [this] {
+    for (int row = 0; row < changes_->rowCount(); ++row)
+      tree_->setFirstColumnSpanned(row, {}, true);
+  });
   layout->addWidget(tree_, 1);
   watcher_ = new QFutureWatcher<std::shared_ptr<ChangesAnswer>>(this);
   connect(watcher_, &QFutureWatcher<std::shared_ptr<ChangesAnswer>>::finished, this,

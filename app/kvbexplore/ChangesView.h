@@ -18,7 +18,7 @@ class QTreeView;
 
 namespace kvb::explore::qt {
 
-// Changed discs as top rows, their changes below them.
+// Changed discs as top rows (the disc and its summary), their changes below them.
 class ChangesModel : public QAbstractItemModel {
   Q_OBJECT
  public:

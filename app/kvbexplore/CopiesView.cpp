@@ -16,6 +16,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -494,6 +495,10 @@ void CopiesView::Finished() {
   }
   status_->setText(text);
   export_->setEnabled(groups_->rowCount() > 0);
+  // The first groups open, so their locations show at once.
+  for (int row = 0; row < std::min(groups_->rowCount(), 5); ++row) {
+    tree_->expand(groups_->index(row, 0));
+  }
   if (stale_)
     QMetaObject::invokeMethod(
         this, [this] { Refresh(); }, Qt::QueuedConnection);

@@ -341,13 +341,17 @@ TEST_F(AcrossViewsTest, ChangesShowWhatKvbdiffReports) {
   const ChangesModel* model = view->Changes();
   for (int d = 0; d < model->rowCount(); ++d) {
     const QModelIndex disc = model->index(d, 0);
-    shown += "== " + Shown(disc, ChangesModel::kWhat) + "\n";
+    const std::string counts = Shown(disc, ChangesModel::kPath);
+    const std::string title = Shown(disc, ChangesModel::kWhat);
+    ASSERT_GT(title.size(), counts.size() + 2);
+    EXPECT_EQ(title.substr(title.size() - counts.size() - 2), ": " + counts);
+    shown += "== " + title.substr(0, title.size() - counts.size() - 2) + "\n";
     for (int c = 0; c < model->rowCount(disc); ++c) {
       const QModelIndex change = model->index(c, 0, disc);
       const std::string path = Shown(change, ChangesModel::kPath);
       shown += Shown(change, ChangesModel::kWhat) + (path.empty() ? "" : "\t" + path) + "\n";
     }
-    shown += "-- " + Shown(disc, ChangesModel::kPath) + "\n";
+    shown += "-- " + counts + "\n";
   }
   shown += view->TotalText().toStdString() + "\n";
   // kvbdiff's text without sizes and stamps.
