@@ -172,7 +172,12 @@ ChangesView::ChangesView(CatalogueModel* catalogues, QWidget* parent)
 ChangesView::~ChangesView() { watcher_->waitForFinished(); }
 
 bool ChangesView::Compare(const QString& oldPath, int newCatalogue) {
-  if (Busy()) return false;
+  if (Busy()) {
+    status_->setText(
+        QStringLiteral("Cannot compare %1 yet: the comparison under way must end first.")
+            .arg(QFileInfo(oldPath).fileName()));
+    return false;
+  }
   if (newCatalogue < 0 || newCatalogue >= catalogues_->CatalogueCount()) {
     status_->setText(
         QStringLiteral("Open the newer catalogue first, then compare it with an older one."));

@@ -297,7 +297,9 @@ CopiesView::CopiesView(CatalogueModel* catalogues, QWidget* parent)
   form->setColumnStretch(7, 1);
   layout->addLayout(form);
   auto* line = new QHBoxLayout;
-  status_ = new QLabel(this);
+  status_ = new QLabel(QStringLiteral("Copies across every open catalogue: shown when the tab "
+                                      "is opened, or press Find."),
+                       this);
   status_->setWordWrap(true);
   progress_ = new QProgressBar(this);
   progress_->setMaximumWidth(160);
