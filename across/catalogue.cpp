@@ -20,14 +20,17 @@ void RunOnTwoThreads(std::size_t count, const std::function<void(std::size_t)>& 
 }
 
 Catalogues LoadAll(const std::vector<std::string>& paths, const LoadOptions& options,
-                   void (*prepare)(Catalogue&, const void*), const void* context) {
+                   void (*prepare)(Catalogue&, const void*), const void* context,
+                   const std::function<void(std::size_t)>& loaded) {
   std::vector<std::unique_ptr<Catalogue>> catalogues;
   for (std::size_t i = 0; i < paths.size(); ++i)
     catalogues.push_back(std::make_unique<Catalogue>());
+  std::atomic<std::size_t> done{0};
   RunOnTwoThreads(paths.size(), [&](std::size_t i) {
     Catalogue& catalogue = *catalogues[i];
     catalogue.Load(paths[i], options);
     if (prepare != nullptr && catalogue.End().Usable()) prepare(catalogue, context);
+    if (loaded) loaded(++done);
   });
   return catalogues;
 }

@@ -37,9 +37,11 @@ using Catalogues = std::vector<std::unique_ptr<Catalogue>>;
 // Loads every path with `options`, on up to two threads (one per core),
 // each catalogue whole on one thread. `prepare` (may be empty) runs on the
 // loading thread right after a catalogue is read, e.g. to sort its records;
-// it must not throw.
+// it must not throw. `loaded` (may be empty) is called on the loading thread
+// with the number of catalogues done so far, after each one is prepared.
 Catalogues LoadAll(const std::vector<std::string>& paths, const LoadOptions& options,
                    void (*prepare)(Catalogue&, const void* context) = nullptr,
-                   const void* context = nullptr);
+                   const void* context = nullptr,
+                   const std::function<void(std::size_t done)>& loaded = {});
 
 }  // namespace kvb::across

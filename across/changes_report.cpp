@@ -1,5 +1,6 @@
 #include "across/changes_report.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,10 @@ std::string Num(std::uint64_t value) { return std::to_string(value); }
 std::string Bytes(std::uint64_t bytes) {
   return Num(bytes) + " bytes (" + SizeToText(static_cast<std::int64_t>(bytes)) + ")";
 }
+
+}  // namespace
+
+// ---- Shared with the explorer's view ---------------------------------------------
 
 const char* KindName(ChangeKind kind) {
   switch (kind) {
@@ -39,6 +44,80 @@ const char* KindName(ChangeKind kind) {
   }
   return "";
 }
+
+ChangeFacts FactsOf(const Catalogue& before, const Catalogue& after, const Change& change,
+                    PathCache& beforePaths, PathCache& afterPaths) {
+  ChangeFacts facts;
+  const auto filePath = [](const Catalogue& c, PathCache& cache, std::uint32_t file) {
+    const FileRecord& record = c.Files[file];
+    return catalogue::FilePath(cache.Folder(c, record.Place), c.FileName(record));
+  };
+  if (IsFileChange(change.Kind)) {
+    if (change.Old != kNoPlace) {
+      facts.Path = filePath(before, beforePaths, change.Old);
+      facts.OldSize = before.Files[change.Old].Size;
+      facts.OldStamp = before.Files[change.Old].Stamp;
+    }
+    if (change.New != kNoPlace) {
+      (change.Old != kNoPlace ? facts.NewPath : facts.Path) =
+          filePath(after, afterPaths, change.New);
+      facts.NewSize = after.Files[change.New].Size;
+      facts.NewStamp = after.Files[change.New].Stamp;
+    }
+    if (change.Kind != ChangeKind::Moved) facts.NewPath.clear();
+  } else if (IsFolderChange(change.Kind)) {
+    facts.Path =
+        change.Old != kNoPlace ? before.FolderPath(change.Old) : after.FolderPath(change.New);
+  }
+  return facts;
+}
+
+std::string DiscLabel(const Catalogue& before, const Catalogue& after, const DiscPair& pair,
+                      const std::function<std::string(std::string_view)>& shown) {
+  const std::string_view oldName =
+      pair.Old == kNoPlace ? std::string_view() : before.DiscName(pair.Old);
+  const std::string_view newName =
+      pair.New == kNoPlace ? std::string_view() : after.DiscName(pair.New);
+  std::string name = shown(pair.Old != kNoPlace ? oldName : newName);
+  if (pair.Old != kNoPlace && pair.New != kNoPlace && oldName != newName) {
+    name += " -> " + shown(newName);
+  }
+  const auto number = [](const Catalogue& c, std::uint32_t disc) {
+    return disc == kNoPlace ? std::string("none") : Num(c.Discs[disc].Number);
+  };
+  return name + " (disc " + number(before, pair.Old) + " -> " + number(after, pair.New) + ")";
+}
+
+std::string ChangeCounts(const DiscPair& pair) {
+  return Num(pair.Added) + " added " + Bytes(pair.AddedBytes) + "; " + Num(pair.Removed) +
+         " removed " + Bytes(pair.RemovedBytes) + "; " + Num(pair.Changed) + " changed " +
+         Num(pair.ChangedOldBytes) + " -> " + Num(pair.ChangedNewBytes) + " bytes; " +
+         Num(pair.Moved) + " moved " + Bytes(pair.MovedBytes) + "; " + Num(pair.AddedFolders) +
+         " folders added; " + Num(pair.RemovedFolders) + " folders removed";
+}
+
+ChangeTotal TotalOf(const DiffResult& result) {
+  ChangeTotal total;
+  DiscPair& sums = total.Sums;
+  for (const DiscPair& pair : result.Discs) {
+    sums.Added += pair.Added;
+    sums.AddedBytes += pair.AddedBytes;
+    sums.Removed += pair.Removed;
+    sums.RemovedBytes += pair.RemovedBytes;
+    sums.Changed += pair.Changed;
+    sums.ChangedOldBytes += pair.ChangedOldBytes;
+    sums.ChangedNewBytes += pair.ChangedNewBytes;
+    sums.Moved += pair.Moved;
+    sums.MovedBytes += pair.MovedBytes;
+    sums.AddedFolders += pair.AddedFolders;
+    sums.RemovedFolders += pair.RemovedFolders;
+    total.AddedDiscs += pair.Old == kNoPlace ? 1 : 0;
+    total.RemovedDiscs += pair.New == kNoPlace ? 1 : 0;
+  }
+  return total;
+}
+
+namespace {
 
 // The discs a change lies on, old and new, by number and name; null where a side is missing.
 const RowKind& DiscPairFields() {
@@ -106,24 +185,25 @@ class Report {
 
   void Write(const DiffResult& result) {
     if (format_ == RowForm::Csv) out_.Line(ChangeRow().CsvHeader());
-    DiscPair total;
-    std::uint64_t addedDiscs = 0, removedDiscs = 0;
+    const ChangeTotal sums = TotalOf(result);
+    const DiscPair& total = sums.Sums;
+    const std::uint64_t addedDiscs = sums.AddedDiscs, removedDiscs = sums.RemovedDiscs;
     std::size_t next = 0;
     for (std::uint32_t p = 0; p < result.Discs.size(); ++p) {
       const DiscPair& pair = result.Discs[p];
       std::size_t end = next;
       while (end < result.Changes.size() && result.Changes[end].Pair == p) ++end;
-      Add(total, pair);
-      addedDiscs += pair.Old == kNoPlace ? 1 : 0;
-      removedDiscs += pair.New == kNoPlace ? 1 : 0;
       if (end == next) continue;  // unchanged
-      if (format_ == RowForm::Text) out_.Line("== " + DiscLabel(pair));
+      if (format_ == RowForm::Text) {
+        out_.Line("== " +
+                  DiscLabel(a_, b_, pair, [this](std::string_view name) { return Shown(name); }));
+      }
       for (std::size_t i = next; i < end; ++i) Change(pair, result.Changes[i]);
       Summary(pair);
       next = end;
     }
     if (format_ == RowForm::Text) {
-      out_.Line("Total: " + Counts(total) + "; " + Num(addedDiscs) + " discs added; " +
+      out_.Line("Total: " + ChangeCounts(total) + "; " + Num(addedDiscs) + " discs added; " +
                 Num(removedDiscs) + " discs removed");
     } else if (format_ == RowForm::Json) {
       line_.clear();
@@ -135,20 +215,6 @@ class Report {
   }
 
  private:
-  static void Add(DiscPair& total, const DiscPair& pair) {
-    total.Added += pair.Added;
-    total.AddedBytes += pair.AddedBytes;
-    total.Removed += pair.Removed;
-    total.RemovedBytes += pair.RemovedBytes;
-    total.Changed += pair.Changed;
-    total.ChangedOldBytes += pair.ChangedOldBytes;
-    total.ChangedNewBytes += pair.ChangedNewBytes;
-    total.Moved += pair.Moved;
-    total.MovedBytes += pair.MovedBytes;
-    total.AddedFolders += pair.AddedFolders;
-    total.RemovedFolders += pair.RemovedFolders;
-  }
-
   // A recorded (1252) text for a person: in the user's encoding.
   std::string Shown(std::string_view recorded) const {
     std::string shown;
@@ -156,56 +222,14 @@ class Report {
     return shown;
   }
 
-  std::string_view OldName(const DiscPair& pair) const {
-    return pair.Old == kNoPlace ? std::string_view() : a_.DiscName(pair.Old);
-  }
-  std::string_view NewName(const DiscPair& pair) const {
-    return pair.New == kNoPlace ? std::string_view() : b_.DiscName(pair.New);
-  }
-  std::string OldNumber(const DiscPair& pair) const {
-    return pair.Old == kNoPlace ? "none" : Num(a_.Discs[pair.Old].Number);
-  }
-  std::string NewNumber(const DiscPair& pair) const {
-    return pair.New == kNoPlace ? "none" : Num(b_.Discs[pair.New].Number);
-  }
-
-  std::string DiscLabel(const DiscPair& pair) const {
-    std::string name = Shown(pair.Old != kNoPlace ? OldName(pair) : NewName(pair));
-    if (pair.Old != kNoPlace && pair.New != kNoPlace && OldName(pair) != NewName(pair)) {
-      name += " -> " + Shown(NewName(pair));
-    }
-    return name + " (disc " + OldNumber(pair) + " -> " + NewNumber(pair) + ")";
-  }
-
-  // A file's or folder's path within its disc, as recorded.
-  std::string FilePath(const Catalogue& c, PathCache& cache, std::uint32_t file) {
-    const FileRecord& record = c.Files[file];
-    return catalogue::FilePath(cache.Folder(c, record.Place), c.FileName(record));
-  }
-
   void Change(const DiscPair& pair, const Change& change) {
-    const bool isFile = change.Kind == ChangeKind::Removed || change.Kind == ChangeKind::Added ||
-                        change.Kind == ChangeKind::Changed || change.Kind == ChangeKind::Moved;
-    const bool isFolder =
-        change.Kind == ChangeKind::RemovedFolder || change.Kind == ChangeKind::AddedFolder;
-    std::string path, newPath;
-    std::optional<std::uint32_t> oldSize, newSize, oldStamp, newStamp;
-    if (isFile) {
-      if (change.Old != kNoPlace) {
-        path = FilePath(a_, pathsA_, change.Old);
-        oldSize = a_.Files[change.Old].Size;
-        oldStamp = a_.Files[change.Old].Stamp;
-      }
-      if (change.New != kNoPlace) {
-        (change.Old != kNoPlace ? newPath : path) = FilePath(b_, pathsB_, change.New);
-        newSize = b_.Files[change.New].Size;
-        newStamp = b_.Files[change.New].Stamp;
-      }
-      if (change.Kind != ChangeKind::Moved) newPath.clear();
-    } else if (isFolder) {
-      path = change.Old != kNoPlace ? a_.FolderPath(change.Old) : b_.FolderPath(change.New);
-    }
-
+    const bool isFile = IsFileChange(change.Kind);
+    const bool isFolder = IsFolderChange(change.Kind);
+    const ChangeFacts facts = FactsOf(a_, b_, change, pathsA_, pathsB_);
+    const std::string& path = facts.Path;
+    const std::string& newPath = facts.NewPath;
+    const auto &oldSize = facts.OldSize, &newSize = facts.NewSize;
+    const auto &oldStamp = facts.OldStamp, &newStamp = facts.NewStamp;
     if (format_ == RowForm::Text) {
       std::string line;
       const auto sizeText = [](std::uint32_t size) { return Num(size); };
@@ -284,22 +308,14 @@ class Report {
     if (pair.Old == kNoPlace) {
       row.Absent();
     } else {
-      row.Text(OldName(pair));
+      row.Text(a_.DiscName(pair.Old));
     }
     if (pair.New == kNoPlace) {
       row.Absent();
     } else {
-      row.Text(NewName(pair));
+      row.Text(b_.DiscName(pair.New));
     }
     return row;
-  }
-
-  static std::string Counts(const DiscPair& pair) {
-    return Num(pair.Added) + " added " + Bytes(pair.AddedBytes) + "; " + Num(pair.Removed) +
-           " removed " + Bytes(pair.RemovedBytes) + "; " + Num(pair.Changed) + " changed " +
-           Num(pair.ChangedOldBytes) + " -> " + Num(pair.ChangedNewBytes) + " bytes; " +
-           Num(pair.Moved) + " moved " + Bytes(pair.MovedBytes) + "; " + Num(pair.AddedFolders) +
-           " folders added; " + Num(pair.RemovedFolders) + " folders removed";
   }
 
   static Row& CountValues(Row& row, const DiscPair& pair) {
@@ -318,7 +334,7 @@ class Report {
 
   void Summary(const DiscPair& pair) {
     if (format_ == RowForm::Text) {
-      out_.Line("-- " + Counts(pair));
+      out_.Line("-- " + ChangeCounts(pair));
     } else if (format_ == RowForm::Json) {
       line_.clear();
       Row row = rows_.Begin(DiscRow(), line_);

@@ -35,7 +35,8 @@ const FileRecord& RecordOf(const Catalogues& catalogues, Ref ref) {
 
 }  // namespace
 
-Catalogues LoadForKeys(const std::vector<std::string>& paths, const KeyRules& rules) {
+Catalogues LoadForKeys(const std::vector<std::string>& paths, const KeyRules& rules,
+                       const std::function<void(std::size_t)>& loaded) {
   LoadOptions options;
   options.Hash = rules.SizeOnly ? KeyHash::None
                  : rules.Case   ? KeyHash::NameExact
@@ -46,7 +47,7 @@ Catalogues LoadForKeys(const std::vector<std::string>& paths, const KeyRules& ru
   options.KeepFiles = !rules.Folders;  // identical folders need their contents alone
   options.FoldedContents = !rules.Case;
   options.StampInContents = rules.Stamp;
-  return LoadAll(paths, options, &SortByKey, &rules);
+  return LoadAll(paths, options, &SortByKey, &rules, loaded);
 }
 
 namespace {
@@ -221,6 +222,15 @@ SingleResult FindSingles(const Catalogues& catalogues, const KeyRules& rules) {
     }
   }
   return result;
+}
+
+std::vector<DiscTotal> DiscsAtRisk(const SingleResult& result) {
+  std::vector<DiscTotal> discs = result.Discs;
+  std::stable_sort(discs.begin(), discs.end(), [](const DiscTotal& a, const DiscTotal& b) {
+    if (a.Bytes != b.Bytes) return a.Bytes > b.Bytes;
+    return a.Files > b.Files;
+  });
+  return discs;
 }
 
 std::vector<Ref> SingleFiles(const Catalogues& catalogues) {

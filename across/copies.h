@@ -24,8 +24,10 @@ struct KeyRules {
   bool Folders = false;                 // fingerprint folder contents too (for SameFolders)
 };
 
-// Loads and sorts every catalogue for the key rules, two at a time.
-Catalogues LoadForKeys(const std::vector<std::string>& paths, const KeyRules& rules);
+// Loads and sorts every catalogue for the key rules, two at a time;
+// `loaded` as LoadAll has it.
+Catalogues LoadForKeys(const std::vector<std::string>& paths, const KeyRules& rules,
+                       const std::function<void(std::size_t done)>& loaded = {});
 
 // A file, by catalogue and index into its Files.
 struct Ref {
@@ -94,6 +96,10 @@ struct SingleResult {
 // LoadForKeys). Marks them in place instead of listing them, so a single copy
 // costs no memory beyond its record; the fingerprints are spent afterwards.
 SingleResult FindSingles(const Catalogues& catalogues, const KeyRules& rules);
+
+// The discs of `result` with the ones a user can least afford to lose first:
+// most bytes held nowhere else, then most such files, then catalogue and disc order.
+std::vector<DiscTotal> DiscsAtRisk(const SingleResult& result);
 
 // The marked files, in catalogue order and file order (for callers that want a list).
 std::vector<Ref> SingleFiles(const Catalogues& catalogues);

@@ -3,6 +3,8 @@
 // grouping and writing the listing to /dev/null). Counters from one extra
 // untimed run with the counting malloc front: heap_peak (highest heap bytes
 // above the start) and heap_per_file (that peak over the files read).
+// BM_CopiesTab: the explorer's copies tab, from asking to the texts of the
+// first screen of rows (explore/across.h), without the listing.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "app/kvbdiff/kvbdiff.h"
 #include "app/kvbdups/kvbdups.h"
 #include "bench/bench_data.h"
+#include "explore/across.h"
 #include "store/platform_programs.h"
 
 namespace kvb::bench {
@@ -84,6 +87,55 @@ void BM_Diff(benchmark::State& state) {
   Measure(state, 2 * kFilesEach, [&](std::FILE* sink) { return diff::Run(options, sink, sink); });
 }
 BENCHMARK(BM_Diff)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the copies tab shows first: the answer, then the texts of the first
+// 40 rows with their locations (names and paths read back from the mapping).
+std::size_t FirstScreen(const explore::CopiesAnswer& answer) {
+  constexpr std::size_t kRows = 40;
+  std::size_t bytes = 0;
+  const auto file = [&](std::uint32_t catalogue, std::uint32_t index) {
+    const across::Catalogue& c = *answer.Catalogues[catalogue];
+    bytes += c.FilePath(c.Files[index]).size() + c.DiscName(c.DiscOf(c.Files[index].Place)).size();
+  };
+  for (std::size_t g = 0; g < kRows && g < answer.Copies.Groups.size(); ++g) {
+    const across::CopyGroup& group = answer.Copies.Groups[g];
+    for (std::uint32_t i = 0; i < group.Count; ++i) {
+      const across::Ref ref = answer.Copies.Unpack(answer.Copies.Refs[group.First + i]);
+      file(ref.Catalogue, ref.File);
+    }
+  }
+  for (std::size_t d = 0; d < kRows && d < answer.AtRisk.size(); ++d) {
+    for (std::size_t i = 0; i < kRows && i < answer.AtRiskFiles[d].size(); ++i) {
+      file(answer.AtRisk[d].Catalogue, answer.AtRiskFiles[d][i]);
+    }
+  }
+  for (std::size_t g = 0; g < kRows && g < answer.Folders.size(); ++g) {
+    for (const across::FolderRef& copy : answer.Folders[g].Copies) {
+      bytes += answer.Catalogues[copy.Catalogue]->FolderPath(copy.Place).size();
+    }
+  }
+  return bytes;
+}
+
+void BM_CopiesTab(benchmark::State& state, explore::CopiesQuestion question) {
+  const auto count = static_cast<std::uint64_t>(state.range(0));
+  const std::vector<std::string> paths = Shared(count, state);
+  Measure(state, count * kFilesEach, [&](std::FILE*) {
+    return FirstScreen(*explore::AnswerCopies(paths, question, across::KeyRules{}));
+  });
+}
+BENCHMARK_CAPTURE(BM_CopiesTab, copies, explore::CopiesQuestion::Copies)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_CopiesTab, only_here, explore::CopiesQuestion::OnlyHere)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_CopiesTab, folders, explore::CopiesQuestion::SameFolders)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kvb::bench

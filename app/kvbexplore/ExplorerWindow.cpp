@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPersistentModelIndex>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -28,6 +29,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/kvbexplore/ChangesView.h"
+#include "app/kvbexplore/CopiesView.h"
 #include "app/kvbexplore/FindView.h"
 #include "app/kvbexplore/OverviewView.h"
 #include "app/kvbexplore/TreemapView.h"
@@ -92,6 +95,10 @@ ExplorerWindow::ExplorerWindow() {
   tabs_->addTab(overview_, QStringLiteral("Overview"));
   tabs_->addTab(treemap_, QStringLiteral("Treemap"));
   tabs_->addTab(find_, QStringLiteral("Find"));
+  copies_ = new CopiesView(model_, tabs_);
+  changes_ = new ChangesView(model_, tabs_);
+  tabs_->addTab(copies_, QStringLiteral("Copies"));
+  tabs_->addTab(changes_, QStringLiteral("Changes"));
 
   auto* splitter = new QSplitter(this);
   splitter->addWidget(tree_);
@@ -135,6 +142,7 @@ ExplorerWindow::ExplorerWindow() {
   poll->start();
 
   BuildMenus();
+  BuildAcrossTabs();
   watcher_ = new QFutureWatcher<OpenResult>(this);
   connect(watcher_, &QFutureWatcher<OpenResult>::finished, this, &ExplorerWindow::Opened);
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -178,6 +186,38 @@ void ExplorerWindow::BuildMenus() {
   connect(quit, &QAction::triggered, this, &QWidget::close);
 }
 
+void ExplorerWindow::BuildAcrossTabs() {
+  // One Catalogue menu, whichever part of the window makes it first.
+  QMenu* menu = nullptr;
+  for (QAction* action : menuBar()->actions()) {
+    if (action->menu() != nullptr && action->text() == QStringLiteral("&Catalogue")) {
+      menu = action->menu();
+    }
+  }
+  if (menu == nullptr) menu = menuBar()->addMenu(QStringLiteral("&Catalogue"));
+  const auto compare = [this] {
+    tabs_->setCurrentWidget(changes_);
+    changes_->CompareDialog(Selected().Catalogue >= 0      ? Selected().Catalogue
+                            : model_->CatalogueCount() > 0 ? 0
+                                                           : -1);
+  };
+  connect(menu->addAction(QStringLiteral("Compare &with...")), &QAction::triggered, this, compare);
+  connect(changes_, &ChangesView::CompareAsked, this, compare);
+  for (QObject* view : {static_cast<QObject*>(copies_), static_cast<QObject*>(changes_)}) {
+    connect(view, SIGNAL(BusyChanged()), this, SIGNAL(IdleChanged()));
+  }
+  connect(copies_, &CopiesView::Reveal, this, [this](const RowRef& ref) { Select(ref); });
+  connect(changes_, &ChangesView::Reveal, this, [this](const RowRef& ref) { Select(ref); });
+  connect(tabs_, &QTabWidget::currentChanged, this, [this] {
+    if (tabs_->currentWidget() == copies_ && opening_.isEmpty()) copies_->Refresh();
+  });
+}
+
+void ExplorerWindow::CompareWith(const QString& oldPath) {
+  tabs_->setCurrentWidget(changes_);
+  changes_->Compare(oldPath, Selected().Catalogue >= 0 ? Selected().Catalogue : 0);
+}
+
 void ExplorerWindow::Open(const QStringList& paths) {
   for (const QString& path : paths) {
     const QFileInfo info(path);
@@ -196,6 +236,7 @@ void ExplorerWindow::Open(const QStringList& paths) {
 void ExplorerWindow::OpenNext() {
   if (queue_.isEmpty()) {
     opening_.clear();
+    if (tabs_->currentWidget() == copies_) copies_->Refresh();
     progress_->hide();
     cancelButton_->hide();
     emit IdleChanged();
@@ -298,7 +339,7 @@ QString ExplorerWindow::Warning() const {
 
 bool ExplorerWindow::Idle() const {
   return opening_.isEmpty() && queue_.isEmpty() && !overview_->Busy() && !treemap_->Busy() &&
-         !find_->Busy();
+         !find_->Busy() && !copies_->Busy() && !changes_->Busy();
 }
 
 void ExplorerWindow::ShowTab(Tab tab) { tabs_->setCurrentIndex(tab); }
@@ -306,7 +347,9 @@ void ExplorerWindow::ShowTab(Tab tab) { tabs_->setCurrentIndex(tab); }
 bool ExplorerWindow::Select(const RowRef& ref) {
   const QModelIndex source = model_->IndexOf(ref);
   if (!source.isValid()) return false;
-  const QModelIndex index = sorted_->mapFromSource(source);
+  // Expanding a parent reads its files, which the sorting may put before this
+  // row: the index must follow it.
+  const QPersistentModelIndex index = sorted_->mapFromSource(source);
   for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
   tree_->setCurrentIndex(index);
   tree_->scrollTo(index);
@@ -373,6 +416,7 @@ void ExplorerWindow::closeEvent(QCloseEvent* event) {
   queue_.clear();
   if (cancel_) *cancel_ = true;
   find_->Cancel();
+  copies_->Cancel();
   event->accept();
 }
 

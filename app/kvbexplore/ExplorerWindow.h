@@ -1,5 +1,5 @@
 // The explorer's main window: the tree of open catalogues on the left, the
-// overview, treemap and find tabs on the right, a warning bar for damaged
+// overview, treemap, find, copies and changes tabs on the right, a warning bar for damaged
 // catalogues and the selected node's location in the status bar. Catalogues
 // are opened read-only and indexed off the user-interface thread.
 #pragma once
@@ -22,6 +22,8 @@ class QTreeView;
 
 namespace kvb::explore::qt {
 
+class ChangesView;
+class CopiesView;
 class FindView;
 class OverviewView;
 class TreemapView;
@@ -29,7 +31,7 @@ class TreemapView;
 class ExplorerWindow : public QMainWindow {
   Q_OBJECT
  public:
-  enum Tab { kOverview, kTreemap, kFind };
+  enum Tab { kOverview, kTreemap, kFind, kCopies, kChanges };
 
   ExplorerWindow();
   ~ExplorerWindow() override;
@@ -43,6 +45,9 @@ class ExplorerWindow : public QMainWindow {
   // Selects a row in the tree (expanding its parents) and shows it.
   bool Select(const RowRef& ref);
   RowRef Selected() const;
+  // Shows the changes tab and compares the selected catalogue (else the
+  // first) with the older catalogue at `oldPath`.
+  void CompareWith(const QString& oldPath);
 
   QTreeView* Tree() const { return tree_; }
   CatalogueModel* Model() const { return model_; }
@@ -50,6 +55,8 @@ class ExplorerWindow : public QMainWindow {
   OverviewView* Overview() const { return overview_; }
   TreemapView* Treemap() const { return treemap_; }
   FindView* Find() const { return find_; }
+  CopiesView* Copies() const { return copies_; }
+  ChangesView* Changes() const { return changes_; }
   QString Warning() const;
   QStringList Errors() const { return errors_; }
 
@@ -71,6 +78,7 @@ class ExplorerWindow : public QMainWindow {
   void UpdateRecent();
   void UpdateWarning();
   void Failed(const QString& message);
+  void BuildAcrossTabs();
 
   CatalogueModel* model_;
   QSortFilterProxyModel* sorted_;
@@ -79,6 +87,8 @@ class ExplorerWindow : public QMainWindow {
   OverviewView* overview_;
   TreemapView* treemap_;
   FindView* find_;
+  CopiesView* copies_;
+  ChangesView* changes_;
   QLabel* warning_;
   QLabel* location_;
   QProgressBar* progress_;

@@ -19,14 +19,18 @@ constexpr const char* kUsage =
     "\n"
     "Opens catalogues (*.kvb; a folder: every catalogue in it) read-only in a\n"
     "window: a tree of discs, folders and files with their sizes, an overview\n"
-    "with charts, a treemap and a find across every open catalogue.\n"
+    "with charts, a treemap, a find, copies and single copies across every\n"
+    "open catalogue, and what changed since an older catalogue.\n"
     "\n"
     "  --screenshot FILE  save a PNG image of the window to FILE once the\n"
     "                     catalogues are read and the shown tab is drawn, and\n"
     "                     quit (exit status 1 when the image cannot be saved)\n"
-    "  --tab NAME         show the tab overview (default), treemap or find\n"
+    "  --tab NAME         show the tab overview (default), treemap, find, copies\n"
+    "                     or changes\n"
     "  --find PATTERN     run a find for PATTERN (as the Find tab's Name takes it:\n"
     "                     words, globs such as IMG_*.jpg) once the catalogues are read\n"
+    "  --compare OLD      once the catalogues are read, show what changed from the\n"
+    "                     older catalogue OLD to the first one (Changes tab)\n"
     "  --size WxH         the window's size (default 1200x760)\n"
     "  -h, --help         print this help\n"
     "      --version      print the version\n"
@@ -40,6 +44,7 @@ struct Options {
   std::string Tab = "overview";
   std::string Find;
   bool HasFind = false;
+  std::string Compare;
   int Width = 1200, Height = 760;
   QStringList Paths;
   std::string Error;
@@ -69,11 +74,14 @@ Options ReadOptions(int argc, char** argv) {
       value(options.Screenshot);
     } else if (arg == "--tab") {
       if (value(options.Tab) && options.Tab != "overview" && options.Tab != "treemap" &&
-          options.Tab != "find") {
-        options.Error = "option --tab takes overview, treemap or find, not '" + options.Tab + "'";
+          options.Tab != "find" && options.Tab != "copies" && options.Tab != "changes") {
+        options.Error = "option --tab takes overview, treemap, find, copies or changes, not '" +
+                        options.Tab + "'";
       }
     } else if (arg == "--find") {
       options.HasFind = value(options.Find);
+    } else if (arg == "--compare") {
+      value(options.Compare);
     } else if (arg == "--size") {
       std::string size;
       if (value(size) && std::sscanf(size.c_str(), "%dx%d", &options.Width, &options.Height) != 2) {
@@ -114,14 +122,17 @@ int main(int argc, char** argv) {
   using kvb::explore::qt::ExplorerWindow;
   ExplorerWindow window;
   window.resize(options.Width, options.Height);
-  window.ShowTab(options.Tab == "treemap" ? ExplorerWindow::kTreemap
-                 : options.Tab == "find"  ? ExplorerWindow::kFind
-                                          : ExplorerWindow::kOverview);
+  window.ShowTab(options.Tab == "treemap"   ? ExplorerWindow::kTreemap
+                 : options.Tab == "find"    ? ExplorerWindow::kFind
+                 : options.Tab == "copies"  ? ExplorerWindow::kCopies
+                 : options.Tab == "changes" ? ExplorerWindow::kChanges
+                                            : ExplorerWindow::kOverview);
   window.show();
   window.Open(options.Paths);
 
   // Once everything asked for is read and drawn: the find, then the picture.
   bool findStarted = !options.HasFind;
+  bool compareStarted = options.Compare.empty();
   int failures = 0;
   const QString shot = QString::fromLocal8Bit(options.Screenshot.c_str());
   QObject::connect(&window, &ExplorerWindow::IdleChanged, &window, [&] {
@@ -130,6 +141,11 @@ int main(int argc, char** argv) {
       findStarted = true;
       window.Find()->MaskEdit()->setText(QString::fromLocal8Bit(options.Find.c_str()));
       if (window.Find()->Start()) return;
+    }
+    if (!compareStarted) {
+      compareStarted = true;
+      window.CompareWith(QString::fromLocal8Bit(options.Compare.c_str()));
+      if (!window.Idle()) return;
     }
     if (shot.isEmpty()) return;
     // Let the last results reach the widgets and the layouts settle before

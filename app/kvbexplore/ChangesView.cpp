@@ -1,0 +1,275 @@
+#include "app/kvbexplore/ChangesView.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "across/changes_report.h"
+#include "stats/stamptext.h"
+
+namespace kvb::explore::qt {
+
+namespace {
+
+QString Text(std::string_view cp1252) { return QString::fromStdString(Utf8(cp1252)); }
+
+QString FileName(const std::string& path) {
+  return QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName();
+}
+
+// "removed folder" for removed_folder: the words kvbdiff's text uses.
+QString KindText(across::ChangeKind kind) {
+  return QString::fromLatin1(across::KindName(kind)).replace(QLatin1Char('_'), QLatin1Char(' '));
+}
+
+// "a -> b" where both sides are there, else the one that is.
+template <typename T, typename Show>
+QString Sides(const std::optional<T>& before, const std::optional<T>& after, Show show) {
+  if (before && after)
+    return *before == *after ? show(*before) : show(*before) + " -> " + show(*after);
+  if (before) return show(*before);
+  if (after) return show(*after);
+  return {};
+}
+
+}  // namespace
+
+// ---- ChangesModel ----------------------------------------------------------------
+
+void ChangesModel::Reset(std::shared_ptr<const ChangesAnswer> answer) {
+  beginResetModel();
+  answer_ = std::move(answer);
+  beforePaths_ = {};
+  afterPaths_ = {};
+  endResetModel();
+}
+
+QModelIndex ChangesModel::index(int row, int column, const QModelIndex& parent) const {
+  if (!hasIndex(row, column, parent)) return {};
+  return createIndex(row, column, parent.isValid() ? quintptr(parent.row()) + 1 : quintptr{0});
+}
+
+QModelIndex ChangesModel::parent(const QModelIndex& child) const {
+  if (!child.isValid() || child.internalId() == 0) return {};
+  return createIndex(static_cast<int>(child.internalId() - 1), 0, quintptr{0});
+}
+
+int ChangesModel::rowCount(const QModelIndex& parent) const {
+  if (answer_ == nullptr) return 0;
+  if (!parent.isValid()) return static_cast<int>(answer_->Changed.size());
+  if (parent.internalId() != 0 || parent.column() != 0) return 0;
+  const auto& disc = answer_->Changed[static_cast<std::size_t>(parent.row())];
+  return static_cast<int>(disc.End - disc.First);
+}
+
+int ChangesModel::columnCount(const QModelIndex&) const { return kColumns; }
+
+QVariant ChangesModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  static const char* kTitles[kColumns] = {"Disc / change", "Path", "Size", "Time"};
+  return QString::fromLatin1(kTitles[section]);
+}
+
+const across::Change* ChangesModel::ChangeAt(const QModelIndex& index) const {
+  if (!index.isValid() || answer_ == nullptr || index.internalId() == 0) return nullptr;
+  const auto& disc = answer_->Changed[index.internalId() - 1];
+  return &answer_->Result.Changes[disc.First + static_cast<std::uint32_t>(index.row())];
+}
+
+QVariant ChangesModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || answer_ == nullptr) return {};
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  const ChangesAnswer& a = *answer_;
+  const across::Change* change = ChangeAt(index);
+  if (change == nullptr) {
+    const auto& pair = a.Result.Discs[a.Changed[static_cast<std::size_t>(index.row())].Pair];
+    // The row spans the table: the disc, then its summary.
+    const QString counts = QString::fromStdString(across::ChangeCounts(pair));
+    if (index.column() == kPath) return counts;
+    if (index.column() == kWhat) {
+      return QString::fromStdString(across::DiscLabel(*a.Before, *a.After, pair, Utf8)) +
+             QStringLiteral(": ") + counts;
+    }
+    return {};
+  }
+  if (index.column() == kWhat) return KindText(change->Kind);
+  const across::ChangeFacts facts =
+      across::FactsOf(*a.Before, *a.After, *change, beforePaths_, afterPaths_);
+  switch (index.column()) {
+    case kPath:
+      return facts.NewPath.empty()
+                 ? Text(facts.Path)
+                 : Text(facts.Path) + QStringLiteral(" -> ") + Text(facts.NewPath);
+    case kSize:
+      return Sides(facts.OldSize, facts.NewSize,
+                   [](std::uint32_t size) { return QString::number(size); });
+    case kTime:
+      return Sides(facts.OldStamp, facts.NewStamp,
+                   [](std::uint32_t stamp) { return QString::fromStdString(StampText(stamp)); });
+    default:
+      return {};
+  }
+}
+
+// ---- ChangesView -----------------------------------------------------------------
+
+ChangesView::ChangesView(CatalogueModel* catalogues, QWidget* parent)
+    : QWidget(parent), catalogues_(catalogues) {
+  auto* layout = new QVBoxLayout(this);
+  auto* line = new QHBoxLayout;
+  status_ = new QLabel(
+      QStringLiteral("Catalogue > Compare with... shows what changed since an older catalogue."),
+      this);
+  status_->setWordWrap(true);
+  compare_ = new QPushButton(QStringLiteral("Compare with..."), this);
+  line->addWidget(status_, 1);
+  line->addWidget(compare_);
+  layout->addLayout(line);
+  total_ = new QLabel(this);
+  total_->setWordWrap(true);
+  total_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(total_);
+  changes_ = new ChangesModel(this);
+  tree_ = new QTreeView(this);
+  tree_->setModel(changes_);
+  tree_->setUniformRowHeights(true);
+  tree_->setAlternatingRowColors(true);
+  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree_->setColumnWidth(ChangesModel::kWhat, 150);
+  tree_->setColumnWidth(ChangesModel::kPath, 330);
+  tree_->setColumnWidth(ChangesModel::kSize, 130);
+  connect(changes_, &QAbstractItemModel::modelReset, this, [this] {
+    for (int row = 0; row < changes_->rowCount(); ++row)
+      tree_->setFirstColumnSpanned(row, {}, true);
+  });
+  layout->addWidget(tree_, 1);
+  watcher_ = new QFutureWatcher<std::shared_ptr<ChangesAnswer>>(this);
+  connect(watcher_, &QFutureWatcher<std::shared_ptr<ChangesAnswer>>::finished, this,
+          &ChangesView::Finished);
+  connect(compare_, &QPushButton::clicked, this, &ChangesView::CompareAsked);
+  connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+    const across::Change* change = changes_->ChangeAt(index);
+    if (change == nullptr) return;
+    const RowRef ref = RowOf(index);
+    if (ref.Catalogue >= 0) {
+      emit Reveal(ref);
+    } else if (change->New == across::kNoPlace) {
+      status_->setText(QStringLiteral("That was removed: only %1 holds it.")
+                           .arg(FileName(changes_->Answer()->Before->Path())));
+    } else {
+      status_->setText(QStringLiteral("%1 changed since it was compared: compare again.")
+                           .arg(FileName(changes_->Answer()->After->Path())));
+    }
+  });
+}
+
+ChangesView::~ChangesView() { watcher_->waitForFinished(); }
+
+bool ChangesView::Compare(const QString& oldPath, int newCatalogue) {
+  if (Busy()) {
+    status_->setText(
+        QStringLiteral("Cannot compare %1 yet: the comparison under way must end first.")
+            .arg(QFileInfo(oldPath).fileName()));
+    return false;
+  }
+  if (newCatalogue < 0 || newCatalogue >= catalogues_->CatalogueCount()) {
+    status_->setText(
+        QStringLiteral("Open the newer catalogue first, then compare it with an older one."));
+    return false;
+  }
+  const std::string before = oldPath.toLocal8Bit().toStdString();
+  const std::string after = catalogues_->CatalogueAt(newCatalogue)->Path();
+  pendingCatalogue_ = newCatalogue;
+  oldPath_ = oldPath;
+  busy_ = true;
+  compare_->setEnabled(false);
+  status_->setText(QStringLiteral("Comparing %1 with %2...")
+                       .arg(QFileInfo(oldPath).fileName(), FileName(after)));
+  watcher_->setFuture(QtConcurrent::run(
+      [before, after] { return std::shared_ptr<ChangesAnswer>(AnswerChanges(before, after)); }));
+  emit BusyChanged();
+  return true;
+}
+
+void ChangesView::CompareDialog(int newCatalogue) {
+  if (newCatalogue < 0) {
+    status_->setText(
+        QStringLiteral("Open the newer catalogue first, then compare it with an older one."));
+    return;
+  }
+  const QString path = QFileDialog::getOpenFileName(
+      this,
+      QStringLiteral("Compare %1 with an older catalogue")
+          .arg(FileName(catalogues_->CatalogueAt(newCatalogue)->Path())),
+      QString(), QStringLiteral("Catalogues (*.kvb);;All files (*)"));
+  if (!path.isEmpty()) Compare(path, newCatalogue);
+}
+
+void ChangesView::Finished() {
+  std::shared_ptr<ChangesAnswer> answer = watcher_->result();
+  busy_ = false;
+  compare_->setEnabled(true);
+  QString problems;
+  for (const std::string& problem : answer->Problems) {
+    problems += QStringLiteral("; ") + QString::fromLocal8Bit(problem.c_str());
+  }
+  if (!answer->Usable) {
+    status_->setText(QStringLiteral("Cannot compare") + problems);
+    emit BusyChanged();
+    return;
+  }
+  newCatalogue_ = pendingCatalogue_;
+  changes_->Reset(answer);
+  const across::ChangeTotal total = across::TotalOf(answer->Result);
+  status_->setText(
+      QStringLiteral("%1 -> %2: %3 of %4 discs changed")
+          .arg(QFileInfo(oldPath_).fileName(), FileName(answer->After->Path()))
+          .arg(answer->Changed.size())
+          .arg(answer->Result.Discs.size()) +
+      (problems.isEmpty() ? QString() : problems + QStringLiteral(" (compared up to there)")));
+  total_->setText(QStringLiteral("Total: ") +
+                  QString::fromStdString(across::ChangeCounts(total.Sums)) +
+                  QStringLiteral("; %1 discs added; %2 discs removed")
+                      .arg(total.AddedDiscs)
+                      .arg(total.RemovedDiscs));
+  if (answer->Changed.size() <= 20) tree_->expandAll();
+  emit BusyChanged();
+}
+
+QString ChangesView::StatusText() const { return status_->text(); }
+QString ChangesView::TotalText() const { return total_->text(); }
+
+RowRef ChangesView::RowOf(const QModelIndex& index) const {
+  RowRef ref;
+  const across::Change* change = changes_->ChangeAt(index);
+  const ChangesAnswer* answer = changes_->Answer();
+  if (change == nullptr || change->New == across::kNoPlace) return ref;
+  if (newCatalogue_ < 0 || newCatalogue_ >= catalogues_->CatalogueCount()) return ref;
+  const Catalogue& shown = *catalogues_->CatalogueAt(newCatalogue_);
+  if (shown.Path() != answer->After->Path()) return ref;
+  const across::Catalogue& after = *answer->After;
+  std::uint32_t place = across::kNoPlace, file = 0;
+  if (across::IsFileChange(change->Kind)) {
+    place = after.Files[change->New].Place;
+    file = after.Files[change->New].Offset;
+  } else if (across::IsFolderChange(change->Kind)) {
+    place = change->New;
+  } else {
+    place = after.Discs[change->New].Root;
+  }
+  const std::uint32_t node = ShownNode(shown, after, place);
+  FileRef record;
+  if (node == kNoNode || (file != 0 && !shown.FileAt(file, record))) return ref;
+  ref.Catalogue = newCatalogue_;
+  ref.Node = node;
+  ref.File = file;
+  return ref;
+}
+
+}  // namespace kvb::explore::qt

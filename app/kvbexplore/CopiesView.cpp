@@ -1,0 +1,579 @@
+#include "app/kvbexplore/CopiesView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "across/copies_report.h"
+#include "catalogue/path.h"
+#include "stats/sizetext.h"
+#include "store/kvb_query.h"
+
+namespace kvb::explore::qt {
+
+namespace {
+
+QString Text(std::string_view cp1252) { return QString::fromStdString(Utf8(cp1252)); }
+
+QString Number(std::uint64_t value) { return QLocale::c().toString(qulonglong{value}); }
+
+QString Size(std::uint64_t bytes) {
+  return QString::fromStdString(SizeToText(static_cast<std::int64_t>(bytes)));
+}
+
+QString FileName(const std::string& path) {
+  return QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName();
+}
+
+// A file's path within its disc.
+QString PathOf(const across::Catalogue& c, const across::FileRecord& file) {
+  return Text(c.FilePath(file));
+}
+
+}  // namespace
+
+// ---- CopiesModel -----------------------------------------------------------------
+
+void CopiesModel::Reset(std::shared_ptr<const CopiesAnswer> answer) {
+  beginResetModel();
+  answer_ = std::move(answer);
+  endResetModel();
+}
+
+QModelIndex CopiesModel::index(int row, int column, const QModelIndex& parent) const {
+  if (!hasIndex(row, column, parent)) return {};
+  // Top rows carry 0; a location carries its group's row plus one.
+  return createIndex(row, column, parent.isValid() ? quintptr(parent.row()) + 1 : quintptr{0});
+}
+
+QModelIndex CopiesModel::parent(const QModelIndex& child) const {
+  if (!child.isValid() || child.internalId() == 0) return {};
+  return createIndex(static_cast<int>(child.internalId() - 1), 0, quintptr{0});
+}
+
+int CopiesModel::rowCount(const QModelIndex& parent) const {
+  if (answer_ == nullptr) return 0;
+  const CopiesAnswer& a = *answer_;
+  if (!parent.isValid()) {
+    switch (a.Question) {
+      case CopiesQuestion::Copies:
+        return static_cast<int>(a.Copies.Groups.size());
+      case CopiesQuestion::OnlyHere:
+        return static_cast<int>(a.AtRisk.size());
+      case CopiesQuestion::SameFolders:
+        return static_cast<int>(a.Folders.size());
+    }
+    return 0;
+  }
+  if (parent.internalId() != 0 || parent.column() != 0) return 0;
+  const auto row = static_cast<std::size_t>(parent.row());
+  switch (a.Question) {
+    case CopiesQuestion::Copies:
+      return static_cast<int>(a.Copies.Groups[row].Count);
+    case CopiesQuestion::OnlyHere:
+      return static_cast<int>(a.AtRiskFiles[row].size());
+    case CopiesQuestion::SameFolders:
+      return static_cast<int>(a.Folders[row].Copies.size());
+  }
+  return 0;
+}
+
+int CopiesModel::columnCount(const QModelIndex&) const { return kColumns; }
+
+QVariant CopiesModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  const bool onlyHere = answer_ != nullptr && answer_->Question == CopiesQuestion::OnlyHere;
+  static const char* kTitles[kColumns] = {"Name",   "Catalogue", "Disc",
+                                          "Copies", "Size",      "To win back"};
+  static const char* kOnlyHere[kColumns] = {"Disc / file", "Catalogue", "Disc",
+                                            "Only here",   "Size",      ""};
+  return QString::fromLatin1(onlyHere ? kOnlyHere[section] : kTitles[section]);
+}
+
+QString CopiesModel::DiscText(const across::Catalogue& c, std::uint32_t place) const {
+  const std::uint32_t number = c.DiscNumber(place);
+  if (number == 0) return QStringLiteral("(outside any disc)");
+  const std::string_view name = c.DiscName(c.DiscOf(place));
+  return name.empty() ? QStringLiteral("Disc %1").arg(number)
+                      : QStringLiteral("%1 %2").arg(number).arg(Text(name));
+}
+
+QVariant CopiesModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || answer_ == nullptr) return {};
+  if (role == Qt::TextAlignmentRole) {
+    return index.column() >= kCount ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+  }
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  if (index.internalId() == 0) return GroupData(index.row(), index.column());
+  return ChildData(static_cast<int>(index.internalId() - 1), index.row(), index.column());
+}
+
+QVariant CopiesModel::GroupData(int row, int column) const {
+  const CopiesAnswer& a = *answer_;
+  const auto r = static_cast<std::size_t>(row);
+  switch (a.Question) {
+    case CopiesQuestion::Copies: {
+      const across::CopyGroup& group = a.Copies.Groups[r];
+      const across::Ref first = a.Copies.Unpack(a.Copies.Refs[group.First]);
+      const across::Catalogue& c = *a.Catalogues[first.Catalogue];
+      const across::FileRecord& file = c.Files[first.File];
+      switch (column) {
+        case kName:
+          return a.Rules.SizeOnly ? QStringLiteral("(files of one size)") : Text(c.FileName(file));
+        case kCount:
+          return Number(group.Count);
+        case kSize:
+          return Size(file.Size);
+        case kExtra:
+          return Size(group.ExtraBytes);
+        default:
+          return {};
+      }
+    }
+    case CopiesQuestion::OnlyHere: {
+      const across::DiscTotal& disc = a.AtRisk[r];
+      const across::Catalogue& c = *a.Catalogues[disc.Catalogue];
+      const std::uint32_t place =
+          disc.Disc == across::kNoPlace ? across::kNoPlace : c.Discs[disc.Disc].Root;
+      switch (column) {
+        case kName:
+          return DiscText(c, place);
+        case kCatalogue:
+          return FileName(c.Path());
+        case kDisc:
+          return disc.Disc == across::kNoPlace ? QString() : Number(c.Discs[disc.Disc].Number);
+        case kCount:
+          return QStringLiteral("%1 files").arg(Number(disc.Files));
+        case kSize:
+          return Size(disc.Bytes);
+        default:
+          return {};
+      }
+    }
+    case CopiesQuestion::SameFolders: {
+      const across::FolderGroup& group = a.Folders[r];
+      const across::FolderRef& first = group.Copies.front();
+      switch (column) {
+        case kName:
+          return Text(a.Catalogues[first.Catalogue]->PlaceName(first.Place)) +
+                 QStringLiteral("/ (%1 files)").arg(Number(group.Files));
+        case kCount:
+          return Number(group.Copies.size());
+        case kSize:
+          return Size(group.Bytes);
+        case kExtra:
+          return Size(group.ExtraBytes);
+        default:
+          return {};
+      }
+    }
+  }
+  return {};
+}
+
+QVariant CopiesModel::ChildData(int group, int row, int column) const {
+  const CopiesAnswer& a = *answer_;
+  const auto g = static_cast<std::size_t>(group);
+  const auto r = static_cast<std::size_t>(row);
+  std::uint32_t catalogue = 0, place = across::kNoPlace;
+  const across::FileRecord* file = nullptr;
+  switch (a.Question) {
+    case CopiesQuestion::Copies: {
+      const across::Ref ref =
+          a.Copies.Unpack(a.Copies.Refs[a.Copies.Groups[g].First + static_cast<std::uint32_t>(r)]);
+      catalogue = ref.Catalogue;
+      file = &a.Catalogues[catalogue]->Files[ref.File];
+      break;
+    }
+    case CopiesQuestion::OnlyHere:
+      catalogue = a.AtRisk[g].Catalogue;
+      file = &a.Catalogues[catalogue]->Files[a.AtRiskFiles[g][r]];
+      break;
+    case CopiesQuestion::SameFolders:
+      catalogue = a.Folders[g].Copies[r].Catalogue;
+      place = a.Folders[g].Copies[r].Place;
+      break;
+  }
+  const across::Catalogue& c = *a.Catalogues[catalogue];
+  if (file != nullptr) place = file->Place;
+  switch (column) {
+    case kName:
+      return file != nullptr ? PathOf(c, *file) : Text(c.FolderPath(place)) + QStringLiteral("/");
+    case kCatalogue:
+      return FileName(c.Path());
+    case kDisc:
+      return DiscText(c, place);
+    case kSize:
+      return file != nullptr ? Size(file->Size) : QVariant();
+    default:
+      return {};
+  }
+}
+
+bool CopiesModel::LocationAt(const QModelIndex& index, Location& location) const {
+  if (!index.isValid() || answer_ == nullptr) return false;
+  const CopiesAnswer& a = *answer_;
+  if (index.internalId() == 0) {
+    // Of the group rows only a disc at risk has one place: its root.
+    if (a.Question != CopiesQuestion::OnlyHere) return false;
+    const across::DiscTotal& disc = a.AtRisk[static_cast<std::size_t>(index.row())];
+    if (disc.Disc == across::kNoPlace) return false;
+    location = {disc.Catalogue, a.Catalogues[disc.Catalogue]->Discs[disc.Disc].Root, 0};
+    return true;
+  }
+  const auto g = static_cast<std::size_t>(index.internalId() - 1);
+  const auto r = static_cast<std::size_t>(index.row());
+  const across::FileRecord* file = nullptr;
+  switch (a.Question) {
+    case CopiesQuestion::Copies: {
+      const across::Ref ref =
+          a.Copies.Unpack(a.Copies.Refs[a.Copies.Groups[g].First + static_cast<std::uint32_t>(r)]);
+      location.Catalogue = ref.Catalogue;
+      file = &a.Catalogues[ref.Catalogue]->Files[ref.File];
+      break;
+    }
+    case CopiesQuestion::OnlyHere:
+      location.Catalogue = a.AtRisk[g].Catalogue;
+      file = &a.Catalogues[location.Catalogue]->Files[a.AtRiskFiles[g][r]];
+      break;
+    case CopiesQuestion::SameFolders:
+      location = {a.Folders[g].Copies[r].Catalogue, a.Folders[g].Copies[r].Place, 0};
+      return true;
+  }
+  location.Place = file->Place;
+  location.FileOffset = file->Offset;
+  return true;
+}
+
+// ---- CopiesView ------------------------------------------------------------------
+
+CopiesView::CopiesView(CatalogueModel* catalogues, QWidget* parent)
+    : QWidget(parent), catalogues_(catalogues) {
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QGridLayout;
+  question_ = new QComboBox(this);
+  question_->addItems(
+      {QStringLiteral("Copies"), QStringLiteral("Only here"), QStringLiteral("Identical folders")});
+  question_->setToolTip(
+      QStringLiteral("Copies: files stored more than once. Only here: per disc, the files "
+                     "found on no other disc. Identical folders: folders whose whole content "
+                     "is stored more than once."));
+  case_ = new QCheckBox(QStringLiteral("Letter case matters"), this);
+  stamp_ = new QCheckBox(QStringLiteral("Same stamps"), this);
+  sizeOnly_ = new QCheckBox(QStringLiteral("Size only, from"), this);
+  minSize_ = new QLineEdit(QStringLiteral("1M"), this);
+  minSize_->setMaximumWidth(70);
+  minSize_->setEnabled(false);
+  empty_ = new QCheckBox(QStringLiteral("Empty files"), this);
+  run_ = new QPushButton(QStringLiteral("Find"), this);
+  export_ = new QPushButton(QStringLiteral("Export..."), this);
+  export_->setEnabled(false);
+  form->addWidget(new QLabel(QStringLiteral("Show:"), this), 0, 0);
+  form->addWidget(question_, 0, 1);
+  form->addWidget(case_, 0, 2);
+  form->addWidget(stamp_, 0, 3);
+  form->addWidget(sizeOnly_, 0, 4);
+  form->addWidget(minSize_, 0, 5);
+  form->addWidget(empty_, 0, 6);
+  form->addWidget(run_, 0, 8);
+  form->addWidget(export_, 0, 9);
+  form->setColumnStretch(7, 1);
+  layout->addLayout(form);
+  auto* line = new QHBoxLayout;
+  status_ = new QLabel(QStringLiteral("Copies across every open catalogue: shown when the tab "
+                                      "is opened, or press Find."),
+                       this);
+  status_->setWordWrap(true);
+  progress_ = new QProgressBar(this);
+  progress_->setMaximumWidth(160);
+  progress_->hide();
+  line->addWidget(status_, 1);
+  line->addWidget(progress_);
+  layout->addLayout(line);
+  groups_ = new CopiesModel(this);
+  tree_ = new QTreeView(this);
+  tree_->setModel(groups_);
+  tree_->setUniformRowHeights(true);
+  tree_->setAlternatingRowColors(true);
+  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree_->header()->setStretchLastSection(false);
+  tree_->header()->setSectionResizeMode(CopiesModel::kName, QHeaderView::Stretch);
+  tree_->setColumnWidth(CopiesModel::kCatalogue, 110);
+  tree_->setColumnWidth(CopiesModel::kDisc, 110);
+  tree_->setColumnWidth(CopiesModel::kCount, 70);
+  tree_->setColumnWidth(CopiesModel::kSize, 80);
+  tree_->setColumnWidth(CopiesModel::kExtra, 90);
+  layout->addWidget(tree_, 1);
+
+  watcher_ = new QFutureWatcher<std::shared_ptr<CopiesAnswer>>(this);
+  connect(watcher_, &QFutureWatcher<std::shared_ptr<CopiesAnswer>>::finished, this,
+          &CopiesView::Finished);
+  connect(run_, &QPushButton::clicked, this, [this] { Busy() ? Cancel() : void(Start()); });
+  connect(export_, &QPushButton::clicked, this, &CopiesView::ExportDialog);
+  connect(question_, &QComboBox::currentIndexChanged, this, &CopiesView::OptionsChanged);
+  for (QCheckBox* box : {case_, stamp_, sizeOnly_, empty_}) {
+    connect(box, &QCheckBox::toggled, this, &CopiesView::OptionsChanged);
+  }
+  connect(sizeOnly_, &QCheckBox::toggled, this, [this](bool on) {
+    minSize_->setEnabled(on);
+    // Size alone leaves names and stamps out.
+    case_->setEnabled(!on);
+    stamp_->setEnabled(!on);
+  });
+  connect(minSize_, &QLineEdit::returnPressed, this, &CopiesView::OptionsChanged);
+  connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+    CopiesModel::Location location;
+    if (!groups_->LocationAt(index, location)) return;
+    const RowRef ref = RowOf(index);
+    if (ref.Catalogue < 0) {
+      status_->setText(
+          QStringLiteral("%1 changed since the copies were found: press Find to look again.")
+              .arg(FileName(groups_->Answer()->Catalogues[location.Catalogue]->Path())));
+      return;
+    }
+    emit Reveal(ref);
+  });
+  // A catalogue opened later is not in the answer.
+  connect(catalogues_, &QAbstractItemModel::rowsInserted, this, [this] { stale_ = true; });
+  connect(catalogues_, &QAbstractItemModel::modelReset, this, [this] { stale_ = true; });
+  auto* poll = new QTimer(this);
+  poll->setInterval(100);
+  connect(poll, &QTimer::timeout, this, &CopiesView::ShowProgress);
+  poll->start();
+}
+
+CopiesView::~CopiesView() {
+  Cancel();
+  watcher_->waitForFinished();
+}
+
+void CopiesView::OptionsChanged() {
+  if (groups_->Answer() == nullptr && !Busy()) return;  // nothing asked yet
+  Start();
+}
+
+bool CopiesView::Start() {
+  if (Busy()) {
+    // The running question stops after its reading (which cannot be cut
+    // short); the new one follows.
+    Cancel();
+    restart_ = true;
+    return true;
+  }
+  across::KeyRules rules;
+  rules.Case = case_->isChecked();
+  rules.Stamp = stamp_->isChecked();
+  rules.SizeOnly = sizeOnly_->isChecked();
+  rules.Empty = empty_->isChecked();
+  if (rules.SizeOnly) {
+    rules.Case = rules.Stamp = false;
+    const std::string text = minSize_->text().trimmed().toStdString();
+    if (!ParseRecordSize(text, rules.MinSize)) {
+      status_->setText(QStringLiteral("Cannot look for copies: the size '%1' is none: give digits "
+                                      "with an optional K, M or G, up to 4G - 1")
+                           .arg(minSize_->text().trimmed()));
+      return false;
+    }
+  }
+  const auto question = static_cast<CopiesQuestion>(question_->currentIndex());
+  // Each catalogue once: the same file opened twice holds no copies of itself.
+  std::vector<std::string> paths;
+  pendingShown_.clear();
+  pendingCount_ = catalogues_->CatalogueCount();
+  for (int i = 0; i < pendingCount_; ++i) {
+    const std::string& path = catalogues_->CatalogueAt(i)->Path();
+    if (std::find(paths.begin(), paths.end(), path) != paths.end()) continue;
+    paths.push_back(path);
+    pendingShown_.push_back(i);
+  }
+  if (paths.empty()) {
+    status_->setText(QStringLiteral("Open catalogues to look for copies across them."));
+    return false;
+  }
+  stale_ = false;
+  cancelled_ = false;
+  busy_ = true;
+  running_ = std::make_shared<AcrossProgress>();
+  auto progress = running_;
+  progress_->setRange(0, static_cast<int>(paths.size()));
+  progress_->setValue(0);
+  progress_->show();
+  run_->setText(QStringLiteral("Cancel"));
+  export_->setEnabled(false);
+  status_->setText(QStringLiteral("Reading %1 catalogues...").arg(paths.size()));
+  watcher_->setFuture(QtConcurrent::run([paths, question, rules, progress] {
+    return std::shared_ptr<CopiesAnswer>(AnswerCopies(paths, question, rules, progress.get()));
+  }));
+  emit BusyChanged();
+  return true;
+}
+
+void CopiesView::Refresh() {
+  if (stale_ && !Busy() && catalogues_->CatalogueCount() > 0) Start();
+}
+
+void CopiesView::Cancel() {
+  restart_ = false;
+  if (!running_) return;
+  running_->Cancel = true;
+  cancelled_ = true;
+}
+
+void CopiesView::ShowProgress() {
+  if (!busy_ || !running_) return;
+  if (running_->Grouping.load()) {
+    if (progress_->maximum() != 0) {
+      progress_->setRange(0, 0);  // merging has no count to show
+      status_->setText(QStringLiteral("Grouping..."));
+    }
+    return;
+  }
+  const int loaded = running_->Loaded.load();
+  progress_->setValue(loaded);
+  status_->setText(
+      QStringLiteral("Reading catalogues: %1 of %2...").arg(loaded).arg(progress_->maximum()));
+}
+
+void CopiesView::Finished() {
+  std::shared_ptr<CopiesAnswer> answer = watcher_->result();
+  busy_ = false;
+  running_.reset();
+  progress_->hide();
+  run_->setText(QStringLiteral("Find"));
+  if (restart_) {
+    restart_ = false;
+    Start();
+    return;
+  }
+  if (cancelled_ || answer == nullptr) {
+    status_->setText(QStringLiteral("Cancelled."));
+    stale_ = true;
+    emit BusyChanged();
+    return;
+  }
+  shown_ = pendingShown_;
+  catalogueCount_ = pendingCount_;
+  groups_->Reset(answer);
+  QString text;
+  switch (answer->Question) {
+    case CopiesQuestion::Copies:
+      text = QStringLiteral("%1 groups, %2 copies, %3 to win back")
+                 .arg(Number(answer->Copies.Groups.size()), Number(answer->Copies.Copies),
+                      Size(answer->Copies.ExtraBytes));
+      break;
+    case CopiesQuestion::OnlyHere:
+      text = QStringLiteral("%1 files, %2 without a second copy, on %3 discs")
+                 .arg(Number(answer->Singles.Files), Size(answer->Singles.Bytes),
+                      Number(answer->AtRisk.size()));
+      break;
+    case CopiesQuestion::SameFolders: {
+      std::uint64_t extra = 0;
+      for (const auto& group : answer->Folders) extra += group.ExtraBytes;
+      text = QStringLiteral("%1 groups of identical folders, %2 to win back")
+                 .arg(Number(answer->Folders.size()), Size(extra));
+      break;
+    }
+  }
+  for (const std::string& problem : answer->Problems) {
+    text += QStringLiteral("; ") + QString::fromLocal8Bit(problem.c_str()) +
+            QStringLiteral(" (the part before it is included)");
+  }
+  status_->setText(text);
+  export_->setEnabled(groups_->rowCount() > 0);
+  // The first groups open, so their locations show at once.
+  for (int row = 0; row < std::min(groups_->rowCount(), 5); ++row) {
+    tree_->expand(groups_->index(row, 0));
+  }
+  if (stale_)
+    QMetaObject::invokeMethod(
+        this, [this] { Refresh(); }, Qt::QueuedConnection);
+  emit BusyChanged();
+}
+
+RowRef CopiesView::RowOf(const QModelIndex& index) const {
+  CopiesModel::Location location;
+  RowRef ref;
+  if (!groups_->LocationAt(index, location)) return ref;
+  const int row = shown_[location.Catalogue];
+  if (row >= catalogues_->CatalogueCount()) return ref;
+  const Catalogue& shown = *catalogues_->CatalogueAt(row);
+  const std::uint32_t node =
+      ShownNode(shown, *groups_->Answer()->Catalogues[location.Catalogue], location.Place);
+  if (node == kNoNode) return ref;
+  if (location.FileOffset != 0) {
+    FileRef file;
+    if (!shown.FileAt(location.FileOffset, file)) return ref;
+  }
+  ref.Catalogue = row;
+  ref.Node = node;
+  ref.File = location.FileOffset;
+  return ref;
+}
+
+QString CopiesView::StatusText() const { return status_->text(); }
+
+bool CopiesView::Export(const QString& path, ExportFormat format) {
+  const CopiesAnswer* answer = groups_->Answer();
+  if (answer == nullptr) return false;
+  std::FILE* out = std::fopen(path.toLocal8Bit().constData(), "wb");
+  bool ok = out != nullptr;
+  int error = errno;
+  if (ok) {
+    const RowForm form = format == ExportFormat::Json ? RowForm::Json : RowForm::Csv;
+    switch (answer->Question) {
+      case CopiesQuestion::Copies:
+        across::WriteCopies(answer->Catalogues, answer->Copies, answer->Rules, 0, form, out, false);
+        break;
+      case CopiesQuestion::OnlyHere:
+        across::WriteSingles(answer->Catalogues, answer->Singles, form, out, false);
+        break;
+      case CopiesQuestion::SameFolders:
+        across::WriteSameFolders(answer->Catalogues, answer->Folders, 0, form, out, false);
+        break;
+    }
+    ok = std::ferror(out) == 0;
+    error = errno;
+    ok = std::fclose(out) == 0 && ok;
+    if (ok) error = 0;
+  }
+  if (!ok) {
+    status_->setText(QStringLiteral("Cannot write %1: %2")
+                         .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    return false;
+  }
+  status_->setText(QStringLiteral("%1 rows written to %2").arg(groups_->rowCount()).arg(path));
+  return true;
+}
+
+void CopiesView::ExportDialog() {
+  QString filter;
+  const QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Export"), QStringLiteral("copies.csv"),
+      QStringLiteral("CSV (*.csv);;JSON Lines (*.jsonl *.json)"), &filter);
+  if (path.isEmpty()) return;
+  const bool json = filter.startsWith(QStringLiteral("JSON")) ||
+                    path.endsWith(QStringLiteral(".json")) ||
+                    path.endsWith(QStringLiteral(".jsonl"));
+  if (!Export(path, json ? ExportFormat::Json : ExportFormat::Csv)) {
+    QMessageBox::warning(this, QStringLiteral("Export"), status_->text());
+  }
+}
+
+}  // namespace kvb::explore::qt
