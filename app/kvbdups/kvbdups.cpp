@@ -547,10 +547,17 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
     errors.Line(std::string(kProgramName) + ": " + catalogue->Path() + ": " + problem);
   }
   Printer printer(out, options.Output, platform::IsTerminal(out));
-  const bool found = options.Single          ? ListSingles(options, catalogues, printer)
-                     : options.Rules.Folders ? ListFolders(options, catalogues, printer)
-                                             : ListCopies(options, catalogues, printer);
-  printer.Out().Flush();
+  bool found = false;
+  {
+    // Names are read back from the mappings and used after: every use is guarded.
+    std::vector<const catalogue::Mapping*> mappings;
+    for (const auto& catalogue : catalogues) mappings.push_back(&catalogue->Map());
+    const catalogue::ReadGuards guards(mappings);
+    found = options.Single          ? ListSingles(options, catalogues, printer)
+            : options.Rules.Folders ? ListFolders(options, catalogues, printer)
+                                    : ListCopies(options, catalogues, printer);
+    printer.Out().Flush();
+  }
   for (const auto& catalogue : catalogues) {
     const std::string problem = across::ReadBackProblem(*catalogue);
     if (!problem.empty())

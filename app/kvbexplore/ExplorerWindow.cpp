@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/kvbexplore/ChangeRunner.h"
 #include "app/kvbexplore/FindView.h"
 #include "app/kvbexplore/OverviewView.h"
 #include "app/kvbexplore/TreemapView.h"
@@ -110,6 +111,8 @@ ExplorerWindow::ExplorerWindow() {
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(warning_);
+  changes_ = new ChangeRunner(central);
+  layout->addWidget(changes_);
   layout->addWidget(splitter, 1);
   setCentralWidget(central);
 
@@ -135,6 +138,7 @@ ExplorerWindow::ExplorerWindow() {
   poll->start();
 
   BuildMenus();
+  BuildChangeMenus();
   watcher_ = new QFutureWatcher<OpenResult>(this);
   connect(watcher_, &QFutureWatcher<OpenResult>::finished, this, &ExplorerWindow::Opened);
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -158,6 +162,7 @@ ExplorerWindow::~ExplorerWindow() {
   queue_.clear();
   if (cancel_) *cancel_ = true;
   watcher_->waitForFinished();
+  reloader_->waitForFinished();
 }
 
 void ExplorerWindow::BuildMenus() {
@@ -237,6 +242,7 @@ void ExplorerWindow::Opened() {
     Failed(result.Error);
   } else {
     model_->AddCatalogue(result.Opened);
+    Watch(opening_);
     Remember(opening_);
     UpdateWarning();
     const int row = model_->CatalogueCount() - 1;
@@ -298,7 +304,7 @@ QString ExplorerWindow::Warning() const {
 
 bool ExplorerWindow::Idle() const {
   return opening_.isEmpty() && queue_.isEmpty() && !overview_->Busy() && !treemap_->Busy() &&
-         !find_->Busy();
+         !find_->Busy() && !changes_->Busy() && reloading_.isEmpty();
 }
 
 void ExplorerWindow::ShowTab(Tab tab) { tabs_->setCurrentIndex(tab); }
@@ -361,6 +367,7 @@ void ExplorerWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void ExplorerWindow::dropEvent(QDropEvent* event) {
+  if (DropFolders(event)) return;
   QStringList paths;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) paths << url.toLocalFile();
@@ -373,6 +380,7 @@ void ExplorerWindow::closeEvent(QCloseEvent* event) {
   queue_.clear();
   if (cancel_) *cancel_ = true;
   find_->Cancel();
+  changes_->Cancel();
   event->accept();
 }
 
