@@ -346,6 +346,8 @@ QModelIndex CatalogueModel::IndexOf(const RowRef& ref) {
   QModelIndex at = index(ref.Catalogue, 0);
   if (ref.Node == kNoNode) return at;
   const Catalogue& c = *catalogues_[ref.Catalogue];
+  // A reference into an earlier reading of a catalogue read again may name no node now.
+  if (ref.Node >= c.Nodes().size()) return {};
   std::vector<std::uint32_t> chain;
   for (std::uint32_t n = ref.Node; n != kNoNode; n = c.Node(n).Parent) chain.push_back(n);
   std::uint32_t parentNode = kNoNode;

@@ -317,6 +317,23 @@ bool ExplorerWindow::PreviewRecatalogue(int row, std::uint32_t disc, const QStri
       false);
 }
 
+std::uint32_t ExplorerWindow::DiscNumberOf(int row, const QString& reference) const {
+  if (row < 0 || row >= model_->CatalogueCount()) return 0;
+  const Catalogue& c = *model_->CatalogueAt(row);
+  if (reference.startsWith(QLatin1Char('#'))) {
+    bool ok = false;
+    const std::uint32_t number = reference.mid(1).toUInt(&ok);
+    return ok && DiscNode(c, number) != kNoNode ? number : 0;
+  }
+  std::uint32_t found = 0;
+  for (const std::uint32_t node : c.Discs()) {
+    if (c.IsOrphan(node) || QString::fromStdString(Utf8(c.NodeName(node))) != reference) continue;
+    if (found != 0) return 0;
+    found = c.DiscNumber(node);
+  }
+  return found;
+}
+
 QString ExplorerWindow::PreviewText() const { return preview_.Text; }
 
 bool ExplorerWindow::ApplyPreview() {
@@ -416,7 +433,7 @@ void ExplorerWindow::ChangeFinished(const QString& catalogue, const QString& err
         preview_ = Preview{};
         previewDialog_->hide();
       });
-      previewDialog_->resize(720, 480);
+      previewDialog_->resize(960, 420);
     }
     previewText_->setPlainText(QStringLiteral("Re-cataloguing from %1 would change:\n\n%2")
                                    .arg(preview_.Folder, preview_.Text));

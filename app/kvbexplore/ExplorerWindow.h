@@ -71,6 +71,10 @@ class ExplorerWindow : public QMainWindow {
   bool PreviewRecatalogue(int row, std::uint32_t disc, const QString& folder);
   QString PreviewText() const;
   bool ApplyPreview();
+  QDialog* PreviewDialog() const { return previewDialog_; }
+  // The number of the disc of catalogue `row` that `reference` names ("#N",
+  // or its name); 0 when none or several do.
+  std::uint32_t DiscNumberOf(int row, const QString& reference) const;
   bool RenameDisc(int row, std::uint32_t disc, const QString& name);
   bool RemoveDisc(int row, std::uint32_t disc);
   bool Undo(int row);
