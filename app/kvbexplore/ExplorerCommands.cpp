@@ -59,6 +59,7 @@ std::string ChangesText(const std::string& oldPath, const std::string& newPath) 
   if (!before->End().Usable() || !after->End().Usable()) {
     return "the changes cannot be shown: a catalogue could not be read";
   }
+  const catalogue::ReadGuards guards({&before->Map(), &after->Map()});
   const across::DiffResult result = across::Diff(*before, *after, false);
   std::FILE* out = std::tmpfile();
   if (out == nullptr) return "the changes cannot be shown: no temporary file";

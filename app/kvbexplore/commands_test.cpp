@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSortFilterProxyModel>
 #include <QTest>
 #include <QTreeView>
@@ -131,6 +133,33 @@ TEST_F(CommandsTest, AddRenameRemoveAndUndo) {
   EXPECT_FALSE(window_.Action("undo")->isEnabled());
   EXPECT_FALSE(window_.Undo(0));
   (void)original;
+}
+
+// A folder dropped from the file manager onto a catalogue's row becomes its
+// disc; a folder of catalogues dropped there still opens them.
+TEST_F(CommandsTest, AFolderDroppedOnACatalogueIsAddedAsADisc) {
+  window_.show();
+  const QString cat = Save(MakeSample().Bytes, "cat.kvb");
+  window_.Open({cat});
+  Wait();
+  const auto drop = [&](const QString& folder) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(folder)});
+    const QRect row = window_.Tree()->visualRect(window_.Tree()->model()->index(0, 0));
+    const QPoint at = window_.Tree()->viewport()->mapTo(&window_, row.center());
+    QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the window: the application delivers a drop only during a drag.
+    static_cast<QObject*>(&window_)->event(&event);
+  };
+  drop(Folder("Dropped", 2));
+  WaitForChange();
+  EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Music", "", "Dropped"}));
+  const fs::path more = dir_.Path() / "more";
+  fs::create_directories(more);
+  ASSERT_TRUE(writer::SaveNewFile((more / "other.kvb").string(), MakeSample().Bytes));
+  drop(QString::fromStdString(more.string()));
+  Wait();
+  EXPECT_EQ(window_.Model()->CatalogueCount(), 2);
 }
 
 TEST_F(CommandsTest, RecatalogueShowsTheChangesBeforeApplyingThem) {
