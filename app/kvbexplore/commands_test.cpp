@@ -96,7 +96,6 @@ TEST_F(CommandsTest, AddRenameRemoveAndUndo) {
   const QString cat = Save(MakeSample().Bytes, "cat.kvb");
   window_.Open({cat});
   Wait();
-  const std::vector<std::uint8_t> original = kvb::testutil::ReadAll(cat.toStdString());
 
   ASSERT_TRUE(window_.AddDisc(0, Folder("Holiday", 4)));
   WaitForChange();
@@ -132,7 +131,19 @@ TEST_F(CommandsTest, AddRenameRemoveAndUndo) {
   EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Songs", "", "Holiday"}));
   EXPECT_FALSE(window_.Action("undo")->isEnabled());
   EXPECT_FALSE(window_.Undo(0));
-  (void)original;
+
+  // A new catalogue of one folder, opened beside the others once written.
+  const QString fresh = QString::fromStdString(dir_.File("new.kvb"));
+  ASSERT_TRUE(window_.NewCatalogue(fresh, Folder("First", 1)));
+  WaitForChange();
+  EXPECT_EQ(DiscNames(fresh), (std::vector<std::string>{"First"}));
+  ASSERT_EQ(window_.Model()->CatalogueCount(), 2);
+  EXPECT_EQ(window_.Model()->CatalogueAt(1)->Path(), fresh.toStdString());
+  // It is there now: a second one of that name is refused, and said so.
+  EXPECT_TRUE(window_.NewCatalogue(fresh, Folder("First", 1)));
+  WaitForChange();
+  EXPECT_TRUE(window_.Changes()->Message().contains("exists already, not overwritten"))
+      << window_.Changes()->Message().toStdString();
 }
 
 // A folder dropped from the file manager onto a catalogue's row becomes its
