@@ -209,6 +209,34 @@ TEST(CatalogueChangeTest, NamesReadBackFromACutFileSayItChanged) {
             "(KVB_CHANGED)");
 }
 
+// A name read whole and kept as a view, the file then cut under it: using the
+// view under ReadGuards reads zeros instead of ending the process, and the
+// mapping says it changed.
+TEST(CatalogueChangeTest, NamesKeptAndUsedAfterTheFileWasCutAreGuarded) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses to cut a file while it is mapped";
+#endif
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, NameData("D"));
+  for (int i = 0; i < 2000; ++i) b.File("file" + std::to_string(i) + ".txt", 10);
+  b.EndDisc();
+  testutil::TempDir dir;
+  const std::string path = dir.Write("c.kvb", b.Bytes());
+  FileSet files;
+  files.Load(path, LoadOptions{});
+  ASSERT_TRUE(files.End().Ok());
+  const std::string_view last = files.FileName(files.Files.back());
+  ASSERT_EQ(last, "file1999.txt");
+  std::filesystem::resize_file(path, 4096);
+  std::string copy;
+  {
+    const ReadGuards guards({&files.Map()});
+    copy = std::string(last);
+  }
+  EXPECT_EQ(copy, std::string(last.size(), '\0'));
+  EXPECT_NE(ReadBackProblem(files), "");
+}
+
 TEST(MappingTest, ReadsNamesAndDiscNamesAndNamesWhyItDidNotOpen) {
   writer::DataSetBuilder b;
   const std::uint32_t disc = b.Disc(true, 0, NameData("Photos"));

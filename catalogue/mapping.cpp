@@ -77,6 +77,22 @@ bool Mapping::DiscFactsAt(std::uint32_t offset, TKvbDiscFacts& facts) const {
   return KvbReadDiscFacts(data, facts);
 }
 
+ReadGuards::ReadGuards(const std::vector<const Mapping*>& mappings) : mappings_(mappings) {
+  for (const Mapping* mapping : mappings_) {
+    guards_.push_back(std::make_unique<KvbViewGuard>(mapping->Handle()));
+  }
+}
+
+ReadGuards::~ReadGuards() {
+  // Guards nest: they are left in the reverse order of their making.
+  while (!guards_.empty()) {
+    if (guards_.back()->Tripped()) {
+      mappings_[guards_.size() - 1]->fault_.store(true, std::memory_order_relaxed);
+    }
+    guards_.pop_back();
+  }
+}
+
 bool Mapping::Changed() const {
   if (ReadFault()) return true;
   const KvbViewGuard guard(handle_);

@@ -7,11 +7,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/kvb32.h"
 #include "store/kvb_discfacts.h"
+#include "store/kvb_io.h"
 #include "store/kvbdef.h"
 
 namespace kvb::catalogue {
@@ -59,11 +62,29 @@ class Mapping {
   bool Changed() const;
 
  private:
+  friend class ReadGuards;
   std::string path_;
   TKvbHandle* handle_ = nullptr;
   std::uint8_t open_ = KVB_NOT_OPEN;
   TKvbReason reason_;
   mutable std::atomic<bool> fault_{false};
+};
+
+// Guards every read of the views of `mappings` on this thread for as long
+// as it lives, for work that keeps what it read from them (a name's view) and
+// uses it later, such as a listing: the file may be cut between the read and
+// the use. A page that went away then reads as zeros, and counts as a read
+// fault of its mapping (Mapping::ReadFault). Scoped: made and destroyed on one thread.
+class ReadGuards {
+ public:
+  explicit ReadGuards(const std::vector<const Mapping*>& mappings);
+  ~ReadGuards();
+  ReadGuards(const ReadGuards&) = delete;
+  ReadGuards& operator=(const ReadGuards&) = delete;
+
+ private:
+  std::vector<const Mapping*> mappings_;
+  std::vector<std::unique_ptr<KvbViewGuard>> guards_;
 };
 
 // A recorded text up to its first zero byte, as an item holds it.

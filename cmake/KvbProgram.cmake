@@ -1,6 +1,7 @@
 # The programs: every program joins with one call,
 #
-#   kvb_program(TARGET [WINDOW] [SUMMARY text] [COMMANDS word...] [NAME text] [ICON file.svg])
+#   kvb_program(TARGET [WINDOW] [SUMMARY text] [COMMANDS word...] [NAME text] [ICON file.svg]
+#               [MIMETYPES type...])
 #
 # which puts it in build/<preset>/bin, installs it and, on Linux, makes and
 # installs its manual page (from its --help and --version, by help2man) and
@@ -8,6 +9,8 @@
 # A WINDOW program also gets a desktop entry (NAME, SUMMARY) and an icon
 # (ICON; default app/icons/TARGET.svg, else the project's icon). COMMANDS are
 # the words a program takes first, as kvbgen takes "catalogue" or "synth".
+# MIMETYPES are the file types a window opens from the file manager (its
+# desktop entry names them and passes the files).
 #
 # Also here: the version library every program prints --version with
 # (kvbversion), and the target kvb_programs, which builds what gets installed.
@@ -57,7 +60,7 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
 endif()
 
 function(kvb_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "WINDOW" "SUMMARY;NAME;ICON" "COMMANDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "WINDOW" "SUMMARY;NAME;ICON" "COMMANDS;MIMETYPES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "kvb_program(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -118,6 +121,12 @@ function(kvb_program target)
       endif()
     endif()
     set(DESKTOP_EXEC ${target})
+    set(DESKTOP_MIME "")
+    if(arg_MIMETYPES)
+      set(DESKTOP_EXEC "${target} %F")
+      string(JOIN ";" mime ${arg_MIMETYPES})
+      set(DESKTOP_MIME "\nMimeType=${mime};")
+    endif()
     set(DESKTOP_ICON ${target})
     set(DESKTOP_NAME ${arg_NAME})
     if(NOT DESKTOP_NAME)

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/index.h"
@@ -351,6 +352,39 @@ TEST_F(ChangeTest, ProgressCancelAndUndo) {
   const std::string cut = dir_.Write(
       "cut.kvb", std::vector<std::uint8_t>(withC.begin(), withC.begin() + withC.size() - 5));
   EXPECT_NE(RestoreCatalogue(cat, cut, options_, report_), "");
+  EXPECT_EQ(ReadAll(cat), bytes);
+}
+
+// As the window does it: the change runs on its own thread, and another
+// thread cancels it while it reads a folder and watches its progress.
+TEST_F(ChangeTest, AChangeIsCancelledFromAnotherThread) {
+  const std::string cat = Cat({"A"});
+  const std::vector<std::uint8_t> bytes = ReadAll(cat);
+  const std::string folder = Folder("big", 20);
+  fs::create_directories(fs::path(folder) / "sub");
+  gen::CatalogueRun run;
+  std::atomic<bool> cancel{false};
+  std::atomic<std::uint64_t> files{0};
+  testutil::Meeting meeting(2);
+  bool met = false;
+  run.Cancel = &cancel;
+  run.Progress = [&](std::uint64_t count) { files.store(count); };
+  run.Entering = [&](const std::string&) {
+    // The first folder: wait for the cancel, then go on.
+    if (met) return;
+    met = true;
+    meeting.ArriveAndWait();
+    meeting.ArriveAndWait();
+  };
+  options_.Cataloguing = &run;
+  std::string error;
+  std::thread changer([&] { error = AddDiscs(cat, {{folder, "B"}}, options_, report_); });
+  EXPECT_TRUE(meeting.ArriveAndWait());
+  cancel = true;
+  EXPECT_EQ(files.load(), 0u);
+  EXPECT_TRUE(meeting.ArriveAndWait());
+  changer.join();
+  EXPECT_NE(error.find("cataloguing was cancelled"), std::string::npos) << error;
   EXPECT_EQ(ReadAll(cat), bytes);
 }
 

@@ -334,6 +334,7 @@ int Change(const Options& options, std::FILE* out, LineWriter& errors) {
           std::unique_ptr<across::Catalogue> before, after;
           across::LoadForDiff(oldPath, newPath, before, after);
           if (!before->End().Usable() || !after->End().Usable()) return;
+          const catalogue::ReadGuards guards({&before->Map(), &after->Map()});
           const across::DiffResult result = across::Diff(*before, *after, false);
           across::WriteChanges(*before, *after, result, FormOf(options.Form), out,
                                platform::IsTerminal(out));

@@ -98,11 +98,16 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
   }
   // Against a catalogue that could not be read every disc would look added or removed.
   if (unusable) return 2;
-  const across::DiffResult result = across::Diff(*before, *after, options.ByNumber);
-  const RowForm form = options.Output == Format::Json  ? RowForm::Json
-                       : options.Output == Format::Csv ? RowForm::Csv
-                                                       : RowForm::Text;
-  across::WriteChanges(*before, *after, result, form, out, platform::IsTerminal(out));
+  across::DiffResult result;
+  {
+    // Names read from the mappings are compared and written after: every use is guarded.
+    const catalogue::ReadGuards guards({&before->Map(), &after->Map()});
+    result = across::Diff(*before, *after, options.ByNumber);
+    const RowForm form = options.Output == Format::Json  ? RowForm::Json
+                         : options.Output == Format::Csv ? RowForm::Csv
+                                                         : RowForm::Text;
+    across::WriteChanges(*before, *after, result, form, out, platform::IsTerminal(out));
+  }
   for (const across::Catalogue* catalogue : {before.get(), after.get()}) {
     const std::string problem = across::ReadBackProblem(*catalogue);
     if (problem.empty()) continue;

@@ -154,18 +154,24 @@ int RunUnguarded(const Options& options, std::FILE* out, std::FILE* err) {
                                                        : RowForm::Text;
   const bool terminal = platform::IsTerminal(out);
   bool found = false;
-  if (options.Single) {
-    const across::SingleResult result = across::FindSingles(catalogues, options.Rules);
-    across::WriteSingles(catalogues, result, form, out, terminal);
-    found = result.Files > 0;
-  } else if (options.Rules.Folders) {
-    const std::vector<across::FolderGroup> groups = across::FindSameFolders(catalogues);
-    across::WriteSameFolders(catalogues, groups, options.Top, form, out, terminal);
-    found = !groups.empty();
-  } else {
-    const across::CopyResult result = across::FindCopies(catalogues, options.Rules);
-    across::WriteCopies(catalogues, result, options.Rules, options.Top, form, out, terminal);
-    found = !result.Groups.empty();
+  {
+    // Names are read back from the mappings and used after: every use is guarded.
+    std::vector<const catalogue::Mapping*> mappings;
+    for (const auto& catalogue : catalogues) mappings.push_back(&catalogue->Map());
+    const catalogue::ReadGuards guards(mappings);
+    if (options.Single) {
+      const across::SingleResult result = across::FindSingles(catalogues, options.Rules);
+      across::WriteSingles(catalogues, result, form, out, terminal);
+      found = result.Files > 0;
+    } else if (options.Rules.Folders) {
+      const std::vector<across::FolderGroup> groups = across::FindSameFolders(catalogues);
+      across::WriteSameFolders(catalogues, groups, options.Top, form, out, terminal);
+      found = !groups.empty();
+    } else {
+      const across::CopyResult result = across::FindCopies(catalogues, options.Rules);
+      across::WriteCopies(catalogues, result, options.Rules, options.Top, form, out, terminal);
+      found = !result.Groups.empty();
+    }
   }
   for (const auto& catalogue : catalogues) {
     const std::string problem = across::ReadBackProblem(*catalogue);

@@ -1,5 +1,6 @@
 #include "app/kvbexplore/CatalogueModel.h"
 
+#include <QColor>
 #include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include "explore/figures.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
+#include "store/kvb_discfacts.h"
+#include "store/kvb_io.h"
 
 namespace kvb::explore::qt {
 
@@ -20,7 +23,49 @@ QString SizeText(std::uint64_t bytes) {
   return QString::fromStdString(SizeToText(static_cast<std::int64_t>(bytes)));
 }
 
+// A file's name, read and copied under one guard: the file may be cut at any time.
+QString FileName(const Catalogue& c, std::uint32_t offset) {
+  const KvbViewGuard guard(c.Handle());
+  FileRef file;
+  QString name;
+  if (c.FileAt(offset, file)) name = Text(file.Name);
+  return guard.Tripped() ? QString() : name;
+}
+
+QString Stamp(std::uint32_t stamp) { return QString::fromStdString(StampText(stamp, ' ')); }
+
+// What a disc row adds to its name: when, and from where, it was catalogued.
+QString FactsText(const TKvbDiscFacts& facts) {
+  QStringList parts;
+  if (facts.Catalogued != 0) parts << Stamp(facts.Catalogued).left(10);
+  if (!facts.Label.empty()) parts << Text(facts.Label);
+  if (facts.Capacity != 0) {
+    parts << QStringLiteral("%1 free of %2").arg(SizeText(facts.Free), SizeText(facts.Capacity));
+  }
+  return parts.join(QStringLiteral(", "));
+}
+
 }  // namespace
+
+// Every fact of a disc, one a line, for its tip.
+QString CatalogueModel::FactsTip(const Catalogue& c, std::uint32_t node) {
+  TKvbDiscFacts facts;
+  if (!c.DiscFacts(node, facts)) return {};
+  QStringList lines;
+  if (facts.Catalogued != 0) lines << QStringLiteral("Catalogued: ") + Stamp(facts.Catalogued);
+  if (!facts.Folder.empty()) {
+    lines << QStringLiteral("From: ") + (facts.FolderCut ? QStringLiteral("...") : QString()) +
+                 Text(facts.Folder);
+  }
+  if (!facts.Label.empty()) lines << QStringLiteral("Volume label: ") + Text(facts.Label);
+  if (facts.Capacity != 0) {
+    lines << QStringLiteral("Capacity: %1 (%2 bytes)")
+                 .arg(SizeText(facts.Capacity), Count(facts.Capacity));
+    lines
+        << QStringLiteral("Free then: %1 (%2 bytes)").arg(SizeText(facts.Free), Count(facts.Free));
+  }
+  return lines.join(QLatin1Char('\n'));
+}
 
 CatalogueModel::CatalogueModel(QObject* parent) : QAbstractItemModel(parent) {}
 CatalogueModel::~CatalogueModel() = default;
@@ -29,7 +74,58 @@ void CatalogueModel::AddCatalogue(std::shared_ptr<Catalogue> catalogue) {
   const int row = CatalogueCount();
   beginInsertRows({}, row, row);
   catalogues_.push_back(std::move(catalogue));
+  lost_.emplace_back();
+  changeable_.push_back(false);
   endInsertRows();
+}
+
+void CatalogueModel::ReplaceCatalogue(int i, std::shared_ptr<Catalogue> catalogue) {
+  beginResetModel();
+  catalogues_[i] = std::move(catalogue);
+  lost_[i].clear();
+  children_.clear();
+  endResetModel();
+}
+
+void CatalogueModel::RemoveCatalogue(int i) {
+  beginResetModel();
+  catalogues_.erase(catalogues_.begin() + i);
+  lost_.erase(lost_.begin() + i);
+  changeable_.erase(changeable_.begin() + i);
+  children_.clear();
+  endResetModel();
+}
+
+void CatalogueModel::SetLost(int i, const QString& why) {
+  // Every row of the catalogue greys: the views ask again for what they show.
+  emit layoutAboutToBeChanged();
+  lost_[i] = why;
+  emit layoutChanged();
+}
+
+QString CatalogueModel::Lost(int i) const { return lost_[i]; }
+
+void CatalogueModel::SetChangeable(int i, bool changeable) { changeable_[i] = changeable; }
+
+Qt::ItemFlags CatalogueModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+  if (!index.isValid() || index.column() != kName) return flags;
+  const RowRef ref = Ref(index);
+  if (!ref.IsFile() && ref.Node != kNoNode && changeable_[ref.Catalogue] &&
+      lost_[ref.Catalogue].isEmpty() && catalogues_[ref.Catalogue]->IsDisc(ref.Node) &&
+      !catalogues_[ref.Catalogue]->IsOrphan(ref.Node)) {
+    flags |= Qt::ItemIsEditable;
+  }
+  return flags;
+}
+
+bool CatalogueModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
+  const RowRef ref = Ref(index);
+  const QString name = value.toString().trimmed();
+  if (name.isEmpty() || name == Text(catalogues_[ref.Catalogue]->NodeName(ref.Node))) return false;
+  emit RenameAsked(ref.Catalogue, catalogues_[ref.Catalogue]->DiscNumber(ref.Node), name);
+  return true;
 }
 
 quintptr CatalogueModel::Key(int catalogue, std::uint32_t node) {
@@ -163,10 +259,11 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
   std::uint64_t bytes = 0, parentBytes = 0, files = 0, folders = 0;
   std::uint32_t newest = 0;
   QString name;
+  QString facts;
   if (ref.IsFile()) {
+    name = FileName(c, ref.File);
     FileRef file;
     c.FileAt(ref.File, file);
-    name = Text(file.Name);
     bytes = file.Size;
     newest = file.Stamp;
     parentBytes = c.Node(ref.Node).Bytes;
@@ -180,6 +277,8 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
   } else {
     const IndexNode& node = c.Node(ref.Node);
     name = Text(c.NodeName(ref.Node));
+    TKvbDiscFacts disc;
+    if (c.IsDisc(ref.Node) && c.DiscFacts(ref.Node, disc)) facts = FactsText(disc);
     bytes = node.Bytes;
     files = node.Files;
     folders = node.Folders;
@@ -192,7 +291,7 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       switch (index.column()) {
         case kName:
-          return name;
+          return facts.isEmpty() ? name : name + QStringLiteral("  \u2014 ") + facts;
         case kSize:
           return SizeText(bytes);
         case kShare:
@@ -223,12 +322,20 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
       return {};
     case kShareRole:
       return share;
+    case kNameRole:
+    case Qt::EditRole:
+      return name;
+    case Qt::ForegroundRole:
+      if (!lost_[ref.Catalogue].isEmpty()) return QColor(Qt::gray);
+      return {};
     case Qt::TextAlignmentRole:
       return index.column() == kName ? QVariant() : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ToolTipRole:
       if (index.column() == kSize) return Count(bytes) + QStringLiteral(" bytes");
       if (index.column() == kNewest) return QString::fromStdString(StampText(newest, ' '));
-      return index.column() == kName ? name : QVariant();
+      if (index.column() != kName) return {};
+      if (ref.IsCatalogue() && !lost_[ref.Catalogue].isEmpty()) return lost_[ref.Catalogue];
+      return facts.isEmpty() ? name : name + QLatin1Char('\n') + FactsTip(c, ref.Node);
     default:
       return {};
   }
@@ -239,6 +346,8 @@ QModelIndex CatalogueModel::IndexOf(const RowRef& ref) {
   QModelIndex at = index(ref.Catalogue, 0);
   if (ref.Node == kNoNode) return at;
   const Catalogue& c = *catalogues_[ref.Catalogue];
+  // A reference into an earlier reading of a catalogue read again may name no node now.
+  if (ref.Node >= c.Nodes().size()) return {};
   std::vector<std::uint32_t> chain;
   for (std::uint32_t n = ref.Node; n != kNoNode; n = c.Node(n).Parent) chain.push_back(n);
   std::uint32_t parentNode = kNoNode;
@@ -270,8 +379,7 @@ QString CatalogueModel::Location(const RowRef& ref) const {
       text += QStringLiteral(" / ") + Text(name);
   }
   if (ref.IsFile()) {
-    FileRef file;
-    if (c.FileAt(ref.File, file)) text += QStringLiteral(" / ") + Text(file.Name);
+    text += QStringLiteral(" / ") + FileName(c, ref.File);
   }
   return text;
 }

@@ -29,11 +29,23 @@ class CatalogueModel : public QAbstractItemModel {
   // Raw values for sorting and for the share bar (a double from 0 to 1).
   static constexpr int kSortRole = Qt::UserRole;
   static constexpr int kShareRole = Qt::UserRole + 1;
+  // A row's name alone, without what a disc row adds to it.
+  static constexpr int kNameRole = Qt::UserRole + 2;
 
   explicit CatalogueModel(QObject* parent = nullptr);
   ~CatalogueModel() override;
 
   void AddCatalogue(std::shared_ptr<Catalogue> catalogue);
+  // Puts a new reading of catalogue `i` in the place of the old one; every
+  // row is made anew (the window keeps what was expanded and selected).
+  void ReplaceCatalogue(int i, std::shared_ptr<Catalogue> catalogue);
+  void RemoveCatalogue(int i);
+  // A catalogue whose file went away or cannot be read again: its rows are
+  // greyed and its row's tip says why. Empty: shown as usual.
+  void SetLost(int i, const QString& why);
+  QString Lost(int i) const;
+  // Whether the user may change catalogue `i`; its disc rows are edited (renamed) only then.
+  void SetChangeable(int i, bool changeable);
   int CatalogueCount() const { return static_cast<int>(catalogues_.size()); }
   const std::shared_ptr<Catalogue>& CatalogueAt(int i) const { return catalogues_[i]; }
 
@@ -51,8 +63,15 @@ class CatalogueModel : public QAbstractItemModel {
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
   bool hasChildren(const QModelIndex& parent = {}) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Editing a disc's name asks for the rename (RenameAsked): true when it
+  // was asked; the row changes when the catalogue is read again.
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   bool canFetchMore(const QModelIndex& parent) const override;
   void fetchMore(const QModelIndex& parent) override;
+
+ signals:
+  void RenameAsked(int catalogue, std::uint32_t disc, const QString& name);
 
  private:
   struct FileRow {
@@ -66,6 +85,7 @@ class CatalogueModel : public QAbstractItemModel {
     bool FilesRead = false;
   };
   // Rows are keyed by their parent: 0 for the top, else catalogue and node.
+  static QString FactsTip(const Catalogue& c, std::uint32_t node);
   static quintptr Key(int catalogue, std::uint32_t node);
   static void Unkey(quintptr key, int& catalogue, std::uint32_t& node);
   Children& ChildrenOf(int catalogue, std::uint32_t node) const;
@@ -73,6 +93,8 @@ class CatalogueModel : public QAbstractItemModel {
   RowRef RowAt(quintptr parentKey, int row) const;
 
   std::vector<std::shared_ptr<Catalogue>> catalogues_;
+  std::vector<QString> lost_;
+  std::vector<bool> changeable_;
   // Node-based, so references to entries survive later insertions.
   mutable std::unordered_map<quintptr, Children> children_;
 };

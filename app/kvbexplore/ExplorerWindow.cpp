@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/kvbexplore/ChangeRunner.h"
 #include "app/kvbexplore/ChangesView.h"
 #include "app/kvbexplore/CopiesView.h"
 #include "app/kvbexplore/FindView.h"
@@ -117,6 +118,8 @@ ExplorerWindow::ExplorerWindow() {
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(warning_);
+  runner_ = new ChangeRunner(central);
+  layout->addWidget(runner_);
   layout->addWidget(splitter, 1);
   setCentralWidget(central);
 
@@ -142,6 +145,7 @@ ExplorerWindow::ExplorerWindow() {
   poll->start();
 
   BuildMenus();
+  BuildChangeMenus();
   BuildAcrossTabs();
   watcher_ = new QFutureWatcher<OpenResult>(this);
   connect(watcher_, &QFutureWatcher<OpenResult>::finished, this, &ExplorerWindow::Opened);
@@ -166,6 +170,7 @@ ExplorerWindow::~ExplorerWindow() {
   queue_.clear();
   if (cancel_) *cancel_ = true;
   watcher_->waitForFinished();
+  reloader_->waitForFinished();
 }
 
 void ExplorerWindow::BuildMenus() {
@@ -278,6 +283,7 @@ void ExplorerWindow::Opened() {
     Failed(result.Error);
   } else {
     model_->AddCatalogue(result.Opened);
+    Watch(opening_);
     Remember(opening_);
     UpdateWarning();
     const int row = model_->CatalogueCount() - 1;
@@ -339,7 +345,8 @@ QString ExplorerWindow::Warning() const {
 
 bool ExplorerWindow::Idle() const {
   return opening_.isEmpty() && queue_.isEmpty() && !overview_->Busy() && !treemap_->Busy() &&
-         !find_->Busy() && !copies_->Busy() && !changes_->Busy();
+         !find_->Busy() && !copies_->Busy() && !changes_->Busy() && !runner_->Busy() &&
+         reloading_.isEmpty();
 }
 
 void ExplorerWindow::ShowTab(Tab tab) { tabs_->setCurrentIndex(tab); }
@@ -404,6 +411,7 @@ void ExplorerWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void ExplorerWindow::dropEvent(QDropEvent* event) {
+  if (DropFolders(event)) return;
   QStringList paths;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) paths << url.toLocalFile();
@@ -417,6 +425,7 @@ void ExplorerWindow::closeEvent(QCloseEvent* event) {
   if (cancel_) *cancel_ = true;
   find_->Cancel();
   copies_->Cancel();
+  runner_->Cancel();
   event->accept();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFutureWatcher>
+#include <QHash>
 #include <QMainWindow>
 #include <QStringList>
 #include <atomic>
@@ -12,18 +13,24 @@
 
 #include "app/kvbexplore/CatalogueModel.h"
 
+class QAction;
+class QFileSystemWatcher;
 class QLabel;
 class QMenu;
+class QPlainTextEdit;
+class QDialog;
 class QProgressBar;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTabWidget;
+class QTimer;
 class QTreeView;
 
 namespace kvb::explore::qt {
 
 class ChangesView;
 class CopiesView;
+class ChangeRunner;
 class FindView;
 class OverviewView;
 class TreemapView;
@@ -60,6 +67,31 @@ class ExplorerWindow : public QMainWindow {
   QString Warning() const;
   QStringList Errors() const { return errors_; }
 
+  // Changes of the catalogue at `row` of the tree, off the user-interface
+  // thread through the maintenance library (ChangeRunner); the catalogue is
+  // read again when its file changes. False when refused at once (the
+  // reason is in the change bar). The menus ask for what these take.
+  bool NewCatalogue(const QString& path, const QString& folder, const QString& name = {});
+  bool AddDisc(int row, const QString& folder, const QString& name = {});
+  // Re-catalogues in two steps: the preview of what would change (as
+  // kvbdiff says it), then ApplyPreview.
+  bool PreviewRecatalogue(int row, std::uint32_t disc, const QString& folder);
+  QString PreviewText() const;
+  bool ApplyPreview();
+  QDialog* PreviewDialog() const { return previewDialog_; }
+  // The number of the disc of catalogue `row` that `reference` names ("#N",
+  // or its name); 0 when none or several do.
+  std::uint32_t DiscNumberOf(int row, const QString& reference) const;
+  bool RenameDisc(int row, std::uint32_t disc, const QString& name);
+  bool RemoveDisc(int row, std::uint32_t disc);
+  bool Undo(int row);
+  void CloseCatalogue(int row);
+  void ReopenCatalogue(int row);
+  // Why the catalogue at `row` cannot be changed; empty when it can.
+  QString ReadOnlyReason(int row) const;
+  ChangeRunner* Runner() const { return runner_; }
+  QAction* Action(const QString& name) const;
+
  signals:
   void IdleChanged();
 
@@ -79,6 +111,23 @@ class ExplorerWindow : public QMainWindow {
   void UpdateWarning();
   void Failed(const QString& message);
   void BuildAcrossTabs();
+  // The change commands (ExplorerCommands.cpp).
+  void BuildChangeMenus();
+  void UpdateActions();
+  void Watch(const QString& path);
+  void CheckFiles();
+  void ReloadNext();
+  void Reloaded();
+  void ChangeFinished(const QString& catalogue, const QString& error, const QString& detail);
+  int RowOf(const QString& path) const;
+  QString DiscReference(int row, std::uint32_t disc) const;
+  bool DropFolders(QDropEvent* event);
+  struct TreeState {
+    QList<QStringList> Expanded;
+    QStringList Selected;
+  };
+  TreeState SaveState(int row) const;
+  void RestoreState(int row, const TreeState& state);
 
   CatalogueModel* model_;
   QSortFilterProxyModel* sorted_;
@@ -107,6 +156,25 @@ class ExplorerWindow : public QMainWindow {
   RowRef shown_;
   bool selectedOnce_ = false;
   bool keepTreemap_ = false;  // a click in the treemap selects without changing what it shows
+
+  ChangeRunner* runner_ = nullptr;
+  QHash<QString, QAction*> actions_;
+  QFileSystemWatcher* files_ = nullptr;
+  QTimer* checkTimer_ = nullptr;
+  QHash<QString, QString> signatures_;  // of each open catalogue's file when it was read
+  QStringList reloads_;
+  QString reloading_;
+  QString ownChange_;  // the catalogue this window changed last, read again next
+  QFutureWatcher<OpenResult>* reloader_ = nullptr;
+  // Readings replaced by newer ones: the views and a running find may still use them.
+  std::vector<std::shared_ptr<Catalogue>> retired_;
+  struct Preview {
+    int Row = -1;
+    std::uint32_t Disc = 0;
+    QString Catalogue, Folder, Text;
+  } preview_;
+  QDialog* previewDialog_ = nullptr;
+  QPlainTextEdit* previewText_ = nullptr;
 };
 
 }  // namespace kvb::explore::qt

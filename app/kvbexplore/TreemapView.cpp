@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "stats/sizetext.h"
+#include "store/kvb_io.h"
 
 namespace kvb::explore::qt {
 
@@ -295,8 +296,13 @@ void TreemapView::Hovered(QPoint at) {
   }
   std::uint64_t bytes = catalogue_->Node(cell.Node).Bytes;
   if (!cell.Frame) {
+    // Read and copied under one guard: the file may be cut at any time.
+    const KvbViewGuard guard(catalogue_->Handle());
     FileRef file;
-    if (catalogue_->FileAt(cell.Offset, file)) path += QString::fromStdString(Utf8(file.Name));
+    if (catalogue_->FileAt(cell.Offset, file) && !guard.Tripped()) {
+      const QString name = QString::fromStdString(Utf8(file.Name));
+      if (!guard.Tripped()) path += name;
+    }
     bytes = cell.Size;
   }
   const QString disc =

@@ -1,6 +1,7 @@
 // kvbexplore: browse, see and search disc catalogues in one window.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
@@ -31,11 +32,19 @@ constexpr const char* kUsage =
     "                     words, globs such as IMG_*.jpg) once the catalogues are read\n"
     "  --compare OLD      once the catalogues are read, show what changed from the\n"
     "                     older catalogue OLD to the first one (Changes tab)\n"
+    "  --recatalogue DISC FOLDER\n"
+    "                     show what re-cataloguing disc DISC (its name, or #N)\n"
+    "                     of the first catalogue from FOLDER would change, to\n"
+    "                     apply it or not (with --screenshot: the picture is of\n"
+    "                     that preview)\n"
     "  --size WxH         the window's size (default 1200x760)\n"
     "  -h, --help         print this help\n"
     "      --version      print the version\n"
     "\n"
     "Qt's own options, such as -platform NAME, are understood as well.\n";
+
+// The catalogue's file type (app/kvbexplore/kvbstats-mime.xml).
+constexpr const char* kCatalogueType = "application/x-kvb-catalogue";
 
 struct Options {
   bool Help = false;
@@ -45,6 +54,8 @@ struct Options {
   std::string Find;
   bool HasFind = false;
   std::string Compare;
+  std::string RecatalogueDisc, RecatalogueFolder;
+  bool HasRecatalogue = false;
   int Width = 1200, Height = 760;
   QStringList Paths;
   std::string Error;
@@ -82,6 +93,8 @@ Options ReadOptions(int argc, char** argv) {
       options.HasFind = value(options.Find);
     } else if (arg == "--compare") {
       value(options.Compare);
+    } else if (arg == "--recatalogue") {
+      options.HasRecatalogue = value(options.RecatalogueDisc) && value(options.RecatalogueFolder);
     } else if (arg == "--size") {
       std::string size;
       if (value(size) && std::sscanf(size.c_str(), "%dx%d", &options.Width, &options.Height) != 2) {
@@ -114,6 +127,8 @@ int main(int argc, char** argv) {
   }
   if (options.Version) {
     std::printf("%s\n", kvb::VersionLine("kvbexplore").c_str());
+    // The package installs this file type and names the explorer as its application.
+    std::printf("opens %s (*.kvb) from the file manager\n", kCatalogueType);
     return 0;
   }
   QApplication app(argc, argv);
@@ -133,6 +148,7 @@ int main(int argc, char** argv) {
   // Once everything asked for is read and drawn: the find, then the picture.
   bool findStarted = !options.HasFind;
   bool compareStarted = options.Compare.empty();
+  bool previewStarted = !options.HasRecatalogue;
   int failures = 0;
   const QString shot = QString::fromLocal8Bit(options.Screenshot.c_str());
   QObject::connect(&window, &ExplorerWindow::IdleChanged, &window, [&] {
@@ -147,13 +163,29 @@ int main(int argc, char** argv) {
       window.CompareWith(QString::fromLocal8Bit(options.Compare.c_str()));
       if (!window.Idle()) return;
     }
+    if (!previewStarted) {
+      previewStarted = true;
+      const QString disc = QString::fromLocal8Bit(options.RecatalogueDisc.c_str());
+      const std::uint32_t number = window.DiscNumberOf(0, disc);
+      if (number == 0) {
+        std::fprintf(stderr, "kvbexplore: the first catalogue has no one disc '%s'\n",
+                     options.RecatalogueDisc.c_str());
+      } else if (window.PreviewRecatalogue(
+                     0, number, QString::fromLocal8Bit(options.RecatalogueFolder.c_str()))) {
+        return;
+      }
+    }
     if (shot.isEmpty()) return;
     // Let the last results reach the widgets and the layouts settle before
     // the picture is taken.
     QTimer::singleShot(0, &window, [&] {
       if (!window.Idle()) return;
       for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-      const bool saved = window.grab().save(shot, "PNG");
+      QWidget* shown = &window;
+      if (window.PreviewDialog() != nullptr && window.PreviewDialog()->isVisible()) {
+        shown = window.PreviewDialog();
+      }
+      const bool saved = shown->grab().save(shot, "PNG");
       if (!saved) std::fprintf(stderr, "kvbexplore: cannot save %s\n", qPrintable(shot));
       QApplication::exit(saved ? 0 : 1);
     });
