@@ -109,7 +109,8 @@ TEST_F(NamesTest, CataloguedInCodePage1252AndReadBackAsUtf8) {
   const Outcome csv = Find({"--csv", "--files", "--name", "rhein", set}, "csv");
   EXPECT_NE(csv.Out.find(",D\xC3\xBCsseldorf fotos,Rhein.jpg,4,"), std::string::npos) << csv.Out;
 
-  const Outcome polish = Find({"--files", "--name", "d?.txt", set}, "polish");
+  // The question marks are the name's own: a backslash keeps them from being globs.
+  const Outcome polish = Find({"--files", "--name", "d\\?.txt", set}, "polish");
   EXPECT_EQ(polish.OutLines().size(), 1u) << polish.Out;
   EXPECT_NE(polish.Out.find("\t?\xC3\xB3"
                             "d?.txt\t"),
