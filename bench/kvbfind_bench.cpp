@@ -2,10 +2,11 @@
 // 1 million files: records examined per second by the whole search of one data
 // set with a selective name mask (the public record search with its match
 // filter, each hit located and written to /dev/null: as text, and in each
-// form for a mask with many hits), and by KvbGetStats. The aim: the search at
-// no less than half the walk's speed; the counter find_vs_stats is the
-// search's speed over the walk's, from the best of five runs of each in
-// processor time, so that other load on the machine does not tilt it.
+// form for a mask with many hits; globs and words beside the masks), and by
+// KvbGetStats. The aim: the search at no less than half the walk's speed; the
+// counter find_vs_stats is the search's speed over the walk's, from the best
+// of five runs of each in processor time, so that other load on the machine
+// does not tilt it.
 //
 // The data set is made on first use and kept (see bench_data.h).
 #include <benchmark/benchmark.h>
@@ -124,6 +125,11 @@ BENCHMARK(BM_StatsWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KvbFind, ends_with, "*.iso")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KvbFind, contains, "holiday")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KvbFind, contains_none, "no such file.txt")->Unit(benchmark::kMillisecond);
+// Patterns the filter's mask cannot say, tested on each name it passes:
+// against ends_with, the cost of the pattern's own test.
+BENCHMARK_CAPTURE(BM_KvbFind, glob_ends, "*.is?")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KvbFind, glob_inside, "IMG_*.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KvbFind, two_words, "holiday iso")->Unit(benchmark::kMillisecond);
 // Many hits, each written: the hit writer's own share, in each form.
 BENCHMARK_CAPTURE(BM_KvbFind, many_hits_text, ".jpg", find::Format::Text)
     ->Unit(benchmark::kMillisecond);

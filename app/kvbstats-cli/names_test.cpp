@@ -109,8 +109,8 @@ TEST_F(NamesTest, CataloguedInCodePage1252AndReadBackAsUtf8) {
   const Outcome csv = Find({"--csv", "--files", "--name", "rhein", set}, "csv");
   EXPECT_NE(csv.Out.find(",D\xC3\xBCsseldorf fotos,Rhein.jpg,4,"), std::string::npos) << csv.Out;
 
-  // A character code page 1252 cannot hold was stored as '?': a glob's '?' finds it.
-  const Outcome polish = Find({"--files", "--name", "*d?.txt", set}, "polish");
+  // The question marks are the name's own: a backslash keeps them from being globs.
+  const Outcome polish = Find({"--files", "--name", "d\\?.txt", set}, "polish");
   EXPECT_EQ(polish.OutLines().size(), 1u) << polish.Out;
   EXPECT_NE(polish.Out.find("\t?\xC3\xB3"
                             "d?.txt\t"),
