@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -22,6 +21,7 @@
 #include <cstring>
 
 #include "across/copies_report.h"
+#include "app/kvbexplore/ExportPath.h"
 #include "catalogue/path.h"
 #include "stats/sizetext.h"
 #include "store/kvb_query.h"
@@ -563,15 +563,11 @@ bool CopiesView::Export(const QString& path, ExportFormat format) {
 }
 
 void CopiesView::ExportDialog() {
-  QString filter;
-  const QString path = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Export"), QStringLiteral("copies.csv"),
-      QStringLiteral("CSV (*.csv);;JSON Lines (*.jsonl *.json)"), &filter);
+  ExportFormat format = ExportFormat::Csv;
+  const QString path =
+      AskExportPath(this, QStringLiteral("Export"), QStringLiteral("copies.csv"), format);
   if (path.isEmpty()) return;
-  const bool json = filter.startsWith(QStringLiteral("JSON")) ||
-                    path.endsWith(QStringLiteral(".json")) ||
-                    path.endsWith(QStringLiteral(".jsonl"));
-  if (!Export(path, json ? ExportFormat::Json : ExportFormat::Csv)) {
+  if (!Export(path, format)) {
     QMessageBox::warning(this, QStringLiteral("Export"), status_->text());
   }
 }

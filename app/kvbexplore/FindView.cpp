@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -21,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/kvbexplore/ExportPath.h"
 #include "explore/figures.h"
 #include "stats/sizetext.h"
 #include "text/Cp1252.h"
@@ -310,15 +310,11 @@ bool FindView::Export(const QString& path, ExportFormat format) {
 }
 
 void FindView::ExportDialog() {
-  QString filter;
-  const QString path = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Export the hits"), QStringLiteral("hits.csv"),
-      QStringLiteral("CSV (*.csv);;JSON Lines (*.jsonl *.json)"), &filter);
+  ExportFormat format = ExportFormat::Csv;
+  const QString path =
+      AskExportPath(this, QStringLiteral("Export the hits"), QStringLiteral("hits.csv"), format);
   if (path.isEmpty()) return;
-  const bool json = filter.startsWith(QStringLiteral("JSON")) ||
-                    path.endsWith(QStringLiteral(".json")) ||
-                    path.endsWith(QStringLiteral(".jsonl"));
-  if (!Export(path, json ? ExportFormat::Json : ExportFormat::Csv)) {
+  if (!Export(path, format)) {
     QMessageBox::warning(this, QStringLiteral("Export"), status_->text());
   }
 }
