@@ -468,6 +468,8 @@ LRESULT ExplorerWindow::HandleNotify(const NMHDR& header) {
       item.pszText[n] = L'\0';
       return 0;
     }
+    case NM_CUSTOMDRAW:
+      return DrawListCell(reinterpret_cast<NMLVCUSTOMDRAW&>(const_cast<NMHDR&>(header)));
     case LVN_ITEMCHANGED: {
       const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
       if (change.iItem >= 0 && (change.uNewState & LVIS_SELECTED) &&
@@ -507,6 +509,39 @@ LRESULT ExplorerWindow::HandleNotify(const NMHDR& header) {
     }
   }
   return 0;
+}
+
+LRESULT ExplorerWindow::DrawListCell(NMLVCUSTOMDRAW& draw) {
+  const DWORD stage = draw.nmcd.dwDrawStage;
+  if (stage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+  if (stage == CDDS_ITEMPREPAINT) return CDRF_NOTIFYSUBITEMDRAW;
+  const auto row = static_cast<std::size_t>(draw.nmcd.dwItemSpec);
+  if (stage != (CDDS_ITEMPREPAINT | CDDS_SUBITEM) ||
+      draw.iSubItem != static_cast<int>(Column::Share) || row >= rows_.Size()) {
+    return CDRF_DODEFAULT;
+  }
+  // The share as a bar behind its number, as the Linux tree shows it.
+  const int item = static_cast<int>(row);
+  RECT cell{};
+  ListView_GetSubItemRect(list_, item, draw.iSubItem, LVIR_BOUNDS, &cell);
+  const bool selected = ListView_GetItemState(list_, item, LVIS_SELECTED) & LVIS_SELECTED;
+  const bool focused = ::GetFocus() == list_;
+  ::FillRect(draw.nmcd.hdc, &cell,
+             ::GetSysColorBrush(selected && focused ? COLOR_HIGHLIGHT
+                                : selected          ? COLOR_BTNFACE
+                                                    : COLOR_WINDOW));
+  const explore::RowFacts facts = rows_.Facts(row);
+  RECT bar{cell.left + 2, cell.top + 2, cell.left + 2, cell.bottom - 2};
+  bar.right += static_cast<LONG>(std::lround(facts.Share() * (cell.right - cell.left - 4)));
+  const HBRUSH brush = ::CreateSolidBrush(RGB(0x9c, 0xc3, 0xe6));
+  ::FillRect(draw.nmcd.hdc, &bar, brush);
+  ::DeleteObject(brush);
+  ::SetBkMode(draw.nmcd.hdc, TRANSPARENT);
+  ::SetTextColor(draw.nmcd.hdc,
+                 ::GetSysColor(selected && focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  RECT text{cell.left + 2, cell.top, cell.right - 6, cell.bottom};
+  TextIn(draw.nmcd.hdc, text, Wide(explore::CellText(facts, Column::Share)), DT_RIGHT | DT_VCENTER);
+  return CDRF_SKIPDEFAULT;
 }
 
 LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {

@@ -69,6 +69,7 @@ class ExplorerWindow {
   static LRESULT CALLBACK CanvasProc(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
   LRESULT HandleNotify(const NMHDR& header);
+  LRESULT DrawListCell(NMLVCUSTOMDRAW& draw);
   void MakeControls();
   void Layout();
   void RefreshList(std::size_t keepSelected);
