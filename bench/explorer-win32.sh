@@ -29,21 +29,28 @@ work=$(mktemp -d)
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 trap 'rm -rf "$work"; "$(dirname "$wine")/wineserver" -k 2>/dev/null || true' EXIT
 "$kvbgen" synth -o "$work/synth.kvb" --files "$files" --discs 20 >/dev/null
-"$wine" wineboot --init >/dev/null 2>&1 || true
 
-# One X server for every run, so that its start is not timed.
-cat >"$work/runs.sh" <<SCRIPT
-set -euo pipefail
+# The host's root is drive Z: under Wine.
+wwork=Z:${work//\//\\}
+export wine runs build wwork
+
+# One X server for every run, so that its start is not timed; Wine starts
+# inside it (a Wine started without a display makes no windows).
+"$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+cat >"$work/runs.sh" <<'SCRIPT'
+set -uo pipefail
+"$wine" wineboot --init >/dev/null 2>&1 || true
 for tab in tree overview treemap; do
   times=()
-  for ((run = 1; run <= $runs; run++)); do
-    start=\$(date +%s.%N)
-    "$wine" "$build/bin/kvbexplore.exe" --tab \$tab --screenshot "$work/\$tab.png" "$work/synth.kvb"
-    end=\$(date +%s.%N)
-    times+=(\$(echo "\$end - \$start" | bc))
+  for ((run = 1; run <= runs; run++)); do
+    start=$(date +%s.%N)
+    "$wine" "$build/bin/kvbexplore.exe" --tab "$tab" --screenshot "$wwork\\$tab.png" "$wwork\\synth.kvb" ||
+      echo "kvbexplore.exe --tab $tab failed" >&2
+    end=$(date +%s.%N)
+    times+=("$(echo "$end - $start" | bc)")
   done
-  median=\$(printf '%s\n' "\${times[@]}" | sort -n | sed -n "\$(( ($runs + 1) / 2 ))p")
-  echo "\$tab: median \${median} s of $runs runs (\${times[*]})"
+  median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
+  echo "$tab: median $median s of $runs runs (${times[*]})"
 done
 SCRIPT
 echo "== kvbexplore.exe --screenshot, $files files, under Wine"
