@@ -82,6 +82,17 @@ RowFacts FactsOf(const Catalogue& c, const RowRef& ref, const std::string& catal
   return facts;
 }
 
+std::string LocationText(const Catalogue& c, const RowRef& ref) {
+  if (ref.Node == kNoNode) return {};
+  std::string text = Utf8(c.NodeName(c.DiscOf(ref.Node)));
+  if (!c.IsDisc(ref.Node)) {
+    for (const std::string& name : c.FolderChain(ref.Node)) text += " / " + Utf8(name);
+  }
+  FileRef file;
+  if (ref.IsFile() && c.FileAt(ref.File, file)) text += " / " + Utf8(file.Name);
+  return text;
+}
+
 std::string CellText(const RowFacts& facts, Column column) {
   switch (column) {
     case Column::Name:

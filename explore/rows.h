@@ -55,6 +55,10 @@ struct RowFacts {
 // The figures of `ref` in `catalogue`; a catalogue row is named `catalogueName`.
 RowFacts FactsOf(const Catalogue& catalogue, const RowRef& ref, const std::string& catalogueName);
 
+// Where `ref` stands, for a status line: "disc / folder / ... / name" in
+// UTF-8, from the disc down (a catalogue row: "").
+std::string LocationText(const Catalogue& catalogue, const RowRef& ref);
+
 // A cell's text: "1.50 Kb", "12.5%", "1,234" (blank for a file's files and
 // folders), the day of the newest stamp ("2004-06-15"; blank when none).
 std::string CellText(const RowFacts& facts, Column column);

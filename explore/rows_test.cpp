@@ -120,6 +120,17 @@ TEST_F(TreeRowsTest, FactsOfEachKindOfRow) {
   EXPECT_EQ(notes.Newest, static_cast<std::uint32_t>(Day(2003, 3, 3)));
 }
 
+TEST_F(TreeRowsTest, LocationsFromTheDiscDown) {
+  const Catalogue& c = *catalogue_;
+  const std::uint32_t y2004 = c.NodeAt(sample_.Y2004);
+  const std::uint32_t setup = c.NodeAt(sample_.Setup);
+  EXPECT_EQ(LocationText(c, {0, kNoNode, 0}), "");
+  EXPECT_EQ(LocationText(c, {0, c.Discs()[0], 0}), "Photos");
+  EXPECT_EQ(LocationText(c, {0, y2004, 0}), "Photos / DCIM / 2004");
+  EXPECT_EQ(LocationText(c, {0, setup, sample_.Iso}),
+            Utf8(c.NodeName(c.DiscOf(setup))) + " / Setup / disk1.iso");
+}
+
 TEST(RowTexts, CellsOfFoldersAndFiles) {
   SetDecimalSeparator('.');
   RowFacts folder;

@@ -1,6 +1,7 @@
 #include "app/win32explore/ExplorerWindow.h"
 
 #include <commdlg.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <cmath>
@@ -585,6 +586,10 @@ LRESULT CALLBACK ExplorerWindow::CanvasProc(HWND window, UINT message, WPARAM w,
   }
   auto* self = reinterpret_cast<ExplorerWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   if (message == WM_ERASEBKGND) return 1;
+  if (message == WM_MOUSEMOVE && self != nullptr) {
+    self->HoverTreemap(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+    return 0;
+  }
   if (message == WM_PRINTCLIENT && self != nullptr) {
     self->PaintCanvas(reinterpret_cast<HDC>(w));
     return 0;
@@ -597,6 +602,18 @@ LRESULT CALLBACK ExplorerWindow::CanvasProc(HWND window, UINT message, WPARAM w,
     return 0;
   }
   return ::DefWindowProcW(window, message, w, l);
+}
+
+void ExplorerWindow::HoverTreemap(int x, int y) {
+  if (tab_ != kTreemap || shownCatalogue_ < 0 || treemap_ == nullptr) return;
+  const std::ptrdiff_t at = explore::CellAt(*treemap_, x, y);
+  if (at < 0) return;
+  const explore::TreemapCell& cell = treemap_->Cells[static_cast<std::size_t>(at)];
+  const explore::Catalogue& c = rows_.CatalogueAt(shownCatalogue_);
+  const explore::RowRef ref{shownCatalogue_, cell.Node, cell.Frame ? 0 : cell.Offset};
+  const std::uint64_t bytes = cell.Frame ? c.Node(cell.Node).Bytes : cell.Size;
+  ShowStatus(
+      Wide(explore::LocationText(c, ref) + "  " + SizeToText(static_cast<std::int64_t>(bytes))));
 }
 
 // ---- Painting ---------------------------------------------------------------

@@ -74,6 +74,8 @@ class ExplorerWindow {
   void Layout();
   void RefreshList(std::size_t keepSelected);
   void ShowStatus(const std::wstring& text);
+  // The status bar names the file or folder under the pointer.
+  void HoverTreemap(int x, int y);
   void PaintCanvas(HDC dc);
   void PaintOverview(HDC dc, const RECT& area);
   void PaintTreemap(HDC dc, const RECT& area);

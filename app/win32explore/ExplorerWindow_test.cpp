@@ -223,6 +223,18 @@ TEST_F(ExplorerWindowTest, TheTreemapIsExploresLayoutInItsColours) {
     ++checked;
   }
   EXPECT_GT(checked, 0);
+
+  // The pointer over a file names it in the status bar.
+  const explore::TreemapCell* file = nullptr;
+  for (const explore::TreemapCell& cell : shown.Cells) {
+    if (!cell.Frame && cell.Box.W >= 4 && cell.Box.H >= 4) file = &cell;
+  }
+  ASSERT_NE(file, nullptr);
+  const int x = static_cast<int>(file->Box.X + file->Box.W / 2);
+  const int y = static_cast<int>(file->Box.Y + file->Box.H / 2);
+  ::SendMessageW(window_->Canvas(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+  EXPECT_EQ(Status(), Wide(explore::LocationText(*c, {0, file->Node, file->Offset}) + "  " +
+                           SizeToText(file->Size)));
   ::SelectObject(memory, previous);
   ::DeleteObject(picture);
   ::DeleteDC(memory);
