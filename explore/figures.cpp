@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "explore/rows.h"
 #include "stats/kvb_stats.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
@@ -154,6 +155,20 @@ std::vector<SeriesPoint> DiscSeries(const Catalogue& catalogue, const Figures& f
     series.push_back({Utf8(catalogue.NodeName(disc)), tally.Bytes});
   }
   return series;
+}
+
+std::vector<std::pair<std::string, std::string>> ReportLines(const Figures& f) {
+  const auto size = [](std::uint64_t bytes) {
+    return SizeToText(static_cast<std::int64_t>(bytes));
+  };
+  return {{"Files", CountText(f.Files)},
+          {"Folders", CountText(f.Folders)},
+          {"Discs", CountText(f.Discs)},
+          {"Total size", size(f.Bytes) + " (" + CountText(f.Bytes) + " bytes)"},
+          {"Largest file", size(f.Largest)},
+          {"Smallest file", size(f.Smallest)},
+          {"Average file", size(f.Average)},
+          {"Extensions", CountText(f.Extensions.size())}};
 }
 
 }  // namespace kvb::explore

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "explore/catalogue.h"
@@ -52,6 +53,11 @@ struct Figures {
 // One walk over the files of `node` (kNoNode: the whole catalogue).
 Figures GatherFigures(const Catalogue& catalogue, std::uint32_t node,
                       const std::atomic<bool>* cancel = nullptr);
+
+// The figures' report as names and values for people, in the order shown:
+// files, folders, discs, total size ("1.50 Mb (1,572,864 bytes)"), largest,
+// smallest and average file, extensions.
+std::vector<std::pair<std::string, std::string>> ReportLines(const Figures& figures);
 
 // A chart's bars: the `top` largest values and, when more exist, "other"
 // with the rest.

@@ -6,6 +6,7 @@
 
 #include "explore/explore_testing.h"
 #include "stats/kvb_stats.h"
+#include "stats/sizetext.h"
 #include "stats/stamptext.h"
 
 namespace kvb::explore {
@@ -66,6 +67,22 @@ TEST(FiguresTest, NodeFiguresAndSeriesOfTheSample) {
   const Figures music = GatherFigures(*c, 4);
   EXPECT_EQ(flat(DiscSeries(*c, music)), (P{{"Music", 4000}}));
   EXPECT_EQ(music.Average, 1333u);
+}
+
+TEST(FiguresTest, ReportLinesOfTheSample) {
+  SetDecimalSeparator('.');
+  CatalogueFixture fixture;
+  auto c = fixture.Load(MakeSample().Bytes);
+  ASSERT_NE(c, nullptr);
+  using Lines = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ReportLines(GatherFigures(*c, kNoNode)), (Lines{{"Files", "8"},
+                                                            {"Folders", "4"},
+                                                            {"Discs", "3"},
+                                                            {"Total size", "9.24 Kb (9,457 bytes)"},
+                                                            {"Largest file", "4.88 Kb"},
+                                                            {"Smallest file", "0 b"},
+                                                            {"Average file", "1.15 Kb"},
+                                                            {"Extensions", "5"}}));
 }
 
 TEST(FiguresTest, SizeBucketsAndStamps) {

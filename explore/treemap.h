@@ -53,6 +53,16 @@ Treemap LayoutTreemap(const Catalogue& catalogue, std::uint32_t node, const Rect
                       const TreemapOptions& options = {},
                       const std::atomic<bool>* cancel = nullptr);
 
+// The colours of extension keys, the same in every window: distinct ones for
+// the keys with the most bytes (Treemap::Keys' first kKeyColours), grey for
+// the rest.
+struct Rgb {
+  std::uint8_t R = 0, G = 0, B = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+inline constexpr std::size_t kKeyColours = 12;
+Rgb KeyColour(std::size_t key);
+
 // The innermost cell at (x, y), or -1.
 std::ptrdiff_t CellAt(const Treemap& map, double x, double y);
 

@@ -148,5 +148,15 @@ TEST(TreemapTest, FramesAndHitTesting) {
   EXPECT_EQ(map.Keys.front(), ".JPG");
 }
 
+TEST(TreemapTest, KeyColoursAreDistinctForTheLargestKeysThenGrey) {
+  for (std::size_t a = 0; a < kKeyColours; ++a) {
+    for (std::size_t b = a + 1; b < kKeyColours; ++b) EXPECT_FALSE(KeyColour(a) == KeyColour(b));
+  }
+  const Rgb grey{0xa0, 0xa0, 0xa0};
+  EXPECT_EQ(KeyColour(kKeyColours), grey);
+  EXPECT_EQ(KeyColour(1000), grey);
+  for (std::size_t k = 0; k < kKeyColours; ++k) EXPECT_FALSE(KeyColour(k) == grey) << k;
+}
+
 }  // namespace
 }  // namespace kvb::explore

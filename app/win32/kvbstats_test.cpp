@@ -7,66 +7,19 @@
 #include <vector>
 
 #include "app/win32/PngFile.h"
+#include "app/win32/win32_testing.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
 
 namespace kvb::win32 {
 namespace {
 
-struct Finished {
-  DWORD exitCode = 0xFFFFFFFF;
-  std::string out;
-  std::string err;
-};
+using testing::Finished;
+using testing::RunWindowProgram;
+using testing::U32Be;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// Runs kvbstats.exe with `args` and waits for it; its standard output and
-// error go to files in `io`.
 Finished RunProgram(const std::vector<std::string>& args, const testutil::TempDir& io) {
-  std::string command = Quoted(KVBSTATS_PATH);
-  for (const std::string& arg : args) command += " " + Quoted(arg);
-  const std::string outPath = io.File("out.txt"), errPath = io.File("err.txt");
-  const HANDLE in = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE out = InheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE err = InheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process{};
-  Finished finished;
-  if (::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process)) {
-    if (::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
-      ::GetExitCodeProcess(process.hProcess, &finished.exitCode);
-    } else {
-      ::TerminateProcess(process.hProcess, 1);
-    }
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-  }
-  for (HANDLE handle : {in, out, err}) ::CloseHandle(handle);
-  const auto text = [](const std::string& path) {
-    const std::vector<std::uint8_t> bytes = testutil::ReadAll(path);
-    return std::string(bytes.begin(), bytes.end());
-  };
-  finished.out = text(outPath);
-  finished.err = text(errPath);
-  return finished;
-}
-
-std::uint32_t U32Be(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-         (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+  return RunWindowProgram(KVBSTATS_PATH, args, io);
 }
 
 TEST(KvbstatsProgram, HelpAndUsageErrorsNeedNoWindow) {

@@ -1,0 +1,121 @@
+// kvbexplore.exe: the explorer on Windows. The command line is read in wide
+// characters, so catalogues in folders named outside the ANSI code page open.
+#include "app/win32/Win32Api.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/version/ProgramVersion.h"
+#include "app/win32/Screenshot.h"
+#include "app/win32explore/ExplorerWindow.h"
+#include "explore/options.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: kvbexplore [options] [CATALOGUE... | FOLDER]\n"
+    "\n"
+    "Opens catalogues (*.kvb; a folder: every catalogue in it) read-only in a\n"
+    "window: a tree of discs, folders and files with their sizes, an overview\n"
+    "with charts and a treemap.\n"
+    "\n"
+    "  --screenshot FILE  save a PNG image of the window to FILE once the\n"
+    "                     catalogues are read and the shown tab is drawn, and\n"
+    "                     quit (exit status 1 when the image cannot be saved)\n"
+    "  --tab NAME         show the tab tree, overview (default) or treemap\n"
+    "  --size WxH         the window's size (default 1200x760)\n"
+    "  -h, --help         print this help\n"
+    "      --version      print the version\n";
+
+// The arguments after the program's name, in UTF-8.
+std::vector<std::string> Arguments() {
+  int count = 0;
+  LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i) args.push_back(kvb::win32::Utf8Of(words[i]));
+  ::LocalFree(words);
+  return args;
+}
+
+// Lets the window paint itself, and the screen show it, before its picture
+// is taken: messages are handled for a short while.
+void HandleMessagesFor(DWORD milliseconds) {
+  const DWORD start = ::GetTickCount();
+  while (::GetTickCount() - start < milliseconds) {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    ::Sleep(20);
+  }
+}
+
+}  // namespace
+
+int main() {
+  using kvb::win32::ExplorerWindow;
+  const kvb::explore::ExploreOptions options = kvb::explore::ReadExploreOptions(Arguments());
+  if (!options.Error.empty()) {
+    std::fprintf(stderr, "kvbexplore: %s (see --help)\n", options.Error.c_str());
+    return 2;
+  }
+  if (options.Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options.Version) {
+    std::printf("%s\n", kvb::VersionLine("kvbexplore").c_str());
+    return 0;
+  }
+  if (options.HasFind || options.Tab == "find") {
+    std::fprintf(stderr, "kvbexplore: find is not in the Windows explorer yet\n");
+    return 2;
+  }
+  try {
+    ExplorerWindow window(options.Width, options.Height);
+    window.QuitWhenClosed();
+    window.ShowTab(options.Tab == "tree"      ? ExplorerWindow::kTree
+                   : options.Tab == "treemap" ? ExplorerWindow::kTreemap
+                                              : ExplorerWindow::kOverview);
+    ::ShowWindow(window.Window(), SW_SHOWNORMAL);
+    ::UpdateWindow(window.Window());
+    std::vector<std::wstring> paths;
+    for (const std::string& path : options.Paths) paths.push_back(kvb::win32::Wide(path));
+    for (const std::string& problem : window.Open(paths)) {
+      std::fprintf(stderr, "kvbexplore: %s\n", problem.c_str());
+    }
+
+    if (!options.Screenshot.empty()) {
+      ::SetForegroundWindow(window.Window());
+      ::RedrawWindow(window.Window(), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      HandleMessagesFor(300);
+      const std::string path = kvb::win32::AnsiPath(kvb::win32::Wide(options.Screenshot));
+      const bool saved = kvb::win32::SaveWindowPicture(window.Window(), path);
+      if (!saved) std::fprintf(stderr, "kvbexplore: cannot save %s\n", options.Screenshot.c_str());
+      return saved ? 0 : 1;
+    }
+
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+      // Ctrl+O opens, as the menu says.
+      if (message.message == WM_KEYDOWN && message.wParam == 'O' &&
+          (::GetKeyState(VK_CONTROL) & 0x8000)) {
+        window.ChooseFiles();
+        continue;
+      }
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+  } catch (const std::exception& e) {
+    // No window could be made: nothing else can show the error.
+    ::MessageBoxA(nullptr, e.what(), "kvbexplore", MB_OK | MB_ICONERROR);
+    return 1;
+  }
+}
