@@ -5,6 +5,7 @@
 
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
+#include "store/kvb_io.h"
 
 namespace kvb::explore {
 
@@ -56,12 +57,16 @@ std::string CountText(std::uint64_t count) {
 RowFacts FactsOf(const Catalogue& c, const RowRef& ref, const std::string& catalogueName) {
   RowFacts facts;
   if (ref.IsFile()) {
+    // A file's record is read from the mapping: a file cut under us reads
+    // as no file rather than ending the process.
+    const KvbViewGuard guard(c.Handle());
     FileRef file;
     if (c.FileAt(ref.File, file)) {
       facts.Name = Utf8(file.Name);
       facts.Bytes = file.Size;
       facts.Newest = file.Stamp;
     }
+    if (guard.Tripped()) facts = RowFacts{};
     facts.ParentBytes = c.Node(ref.Node).Bytes;
     facts.IsFile = true;
   } else if (ref.Node == kNoNode) {

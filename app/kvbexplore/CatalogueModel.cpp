@@ -6,12 +6,17 @@
 #include <algorithm>
 
 #include "explore/figures.h"
+#include "explore/rows.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
 #include "store/kvb_discfacts.h"
 #include "store/kvb_io.h"
 
 namespace kvb::explore::qt {
+
+// The model's columns are the rows' columns of explore/rows.h, in order.
+static_assert(CatalogueModel::kNewest == static_cast<int>(explore::Column::Newest) &&
+              CatalogueModel::kColumns == explore::kColumnCount);
 
 namespace {
 
@@ -248,63 +253,30 @@ void CatalogueModel::fetchMore(const QModelIndex& parent) {
 
 QVariant CatalogueModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const char* kTitles[kColumns] = {"Name", "Size", "Share", "Files", "Folders", "Newest"};
-  return QString::fromLatin1(kTitles[section]);
+  return QString::fromLatin1(ColumnTitle(static_cast<explore::Column>(section)));
 }
 
 QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const RowRef ref = Ref(index);
   const Catalogue& c = *catalogues_[ref.Catalogue];
-  std::uint64_t bytes = 0, parentBytes = 0, files = 0, folders = 0;
-  std::uint32_t newest = 0;
-  QString name;
+  const RowFacts row =
+      FactsOf(c, ref, QFileInfo(QString::fromStdString(c.Path())).fileName().toStdString());
+  const QString name = QString::fromStdString(row.Name);
   QString facts;
-  if (ref.IsFile()) {
-    name = FileName(c, ref.File);
-    FileRef file;
-    c.FileAt(ref.File, file);
-    bytes = file.Size;
-    newest = file.Stamp;
-    parentBytes = c.Node(ref.Node).Bytes;
-  } else if (ref.Node == kNoNode) {
-    name = QFileInfo(QString::fromStdString(c.Path())).fileName();
-    bytes = c.Total().Bytes;
-    files = c.Total().Files;
-    folders = c.Total().Folders;
-    newest = c.Total().Newest;
-    parentBytes = bytes;
-  } else {
-    const IndexNode& node = c.Node(ref.Node);
-    name = Text(c.NodeName(ref.Node));
-    TKvbDiscFacts disc;
-    if (c.IsDisc(ref.Node) && c.DiscFacts(ref.Node, disc)) facts = FactsText(disc);
-    bytes = node.Bytes;
-    files = node.Files;
-    folders = node.Folders;
-    newest = node.Newest;
-    parentBytes = node.Parent == kNoNode ? c.Total().Bytes : c.Node(node.Parent).Bytes;
+  TKvbDiscFacts disc;
+  if (!ref.IsFile() && ref.Node != kNoNode && c.IsDisc(ref.Node) && c.DiscFacts(ref.Node, disc)) {
+    facts = FactsText(disc);
   }
-  const double share = parentBytes == 0 ? 0.0 : double(bytes) / double(parentBytes);
-  const bool isFile = ref.IsFile();
+  const std::uint64_t bytes = row.Bytes, files = row.Files, folders = row.Folders;
+  const std::uint32_t newest = row.Newest;
+  const double share = row.Share();
   switch (role) {
     case Qt::DisplayRole:
-      switch (index.column()) {
-        case kName:
-          return facts.isEmpty() ? name : name + QStringLiteral("  \u2014 ") + facts;
-        case kSize:
-          return SizeText(bytes);
-        case kShare:
-          return QString::asprintf("%.1f%%", share * 100);
-        case kFiles:
-          return isFile ? QString() : Count(files);
-        case kFolders:
-          return isFile ? QString() : Count(folders);
-        case kNewest:
-          return QString::fromStdString(StampText(newest, ' '))
-              .left(10);  // the day; the time in the tip
+      if (index.column() == kName) {
+        return facts.isEmpty() ? name : name + QStringLiteral("  \u2014 ") + facts;
       }
-      return {};
+      return QString::fromStdString(CellText(row, static_cast<explore::Column>(index.column())));
     case kSortRole:
       switch (index.column()) {
         case kName:
@@ -329,7 +301,8 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
       if (!lost_[ref.Catalogue].isEmpty()) return QColor(Qt::gray);
       return {};
     case Qt::TextAlignmentRole:
-      return index.column() == kName ? QVariant() : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+      if (!ColumnRightAligned(static_cast<explore::Column>(index.column()))) return {};
+      return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ToolTipRole:
       if (index.column() == kSize) return Count(bytes) + QStringLiteral(" bytes");
       if (index.column() == kNewest) return QString::fromStdString(StampText(newest, ' '));

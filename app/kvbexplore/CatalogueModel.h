@@ -10,17 +10,12 @@
 #include <vector>
 
 #include "explore/catalogue.h"
+#include "explore/rows.h"
 
 namespace kvb::explore::qt {
 
-// What a row stands for.
-struct RowRef {
-  int Catalogue = -1;            // -1: none
-  std::uint32_t Node = kNoNode;  // the disc or folder (kNoNode for a catalogue row)
-  std::uint32_t File = 0;        // a file's record offset, 0 for other rows
-  bool IsCatalogue() const { return Catalogue >= 0 && Node == kNoNode && File == 0; }
-  bool IsFile() const { return File != 0; }
-};
+// What a row stands for, as every window's rows say it.
+using RowRef = explore::RowRef;
 
 class CatalogueModel : public QAbstractItemModel {
   Q_OBJECT
