@@ -21,11 +21,6 @@ namespace kvb::explore::qt {
 
 namespace {
 
-QString Size(std::uint64_t bytes) {
-  return QString::fromStdString(SizeToText(static_cast<std::int64_t>(bytes)));
-}
-QString Count(std::uint64_t value) { return QLocale::c().toString(static_cast<qulonglong>(value)); }
-
 QChartView* NewView(QChart* chart) {
   chart->setBackgroundRoundness(0);
   chart->setMargins(QMargins(4, 4, 4, 4));
@@ -182,15 +177,9 @@ void OverviewView::Present() {
         .arg(name, value);
   };
   QString html = QStringLiteral("<table>");
-  html += row(QStringLiteral("Files"), Count(f.Files));
-  html += row(QStringLiteral("Folders"), Count(f.Folders));
-  html += row(QStringLiteral("Discs"), Count(f.Discs));
-  html += row(QStringLiteral("Total size"),
-              Size(f.Bytes) + QStringLiteral(" (") + Count(f.Bytes) + QStringLiteral(" bytes)"));
-  html += row(QStringLiteral("Largest file"), Size(f.Largest));
-  html += row(QStringLiteral("Smallest file"), Size(f.Smallest));
-  html += row(QStringLiteral("Average file"), Size(f.Average));
-  html += row(QStringLiteral("Extensions"), Count(f.Extensions.size()));
+  for (const auto& [name, value] : ReportLines(f)) {
+    html += row(QString::fromStdString(name), QString::fromStdString(value).toHtmlEscaped());
+  }
   html += QStringLiteral("</table>");
   report_->setText(html);
   if (f.Files == 0) return;

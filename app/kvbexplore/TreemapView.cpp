@@ -18,16 +18,14 @@ namespace kvb::explore::qt {
 
 namespace {
 
-// Distinct colours for the extensions with the most bytes; the rest are grey.
-const QColor kPalette[] = {
-    QColor(0x1f, 0x77, 0xb4), QColor(0xff, 0x7f, 0x0e), QColor(0x2c, 0xa0, 0x2c),
-    QColor(0xd6, 0x27, 0x28), QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b),
-    QColor(0xe3, 0x77, 0xc2), QColor(0xbc, 0xbd, 0x22), QColor(0x17, 0xbe, 0xcf),
-    QColor(0xae, 0xc7, 0xe8), QColor(0xff, 0xbb, 0x78), QColor(0x98, 0xdf, 0x8a)};
-constexpr int kColours = static_cast<int>(std::size(kPalette));
-const QColor kOther(0xa0, 0xa0, 0xa0);
+// The extensions with the most bytes in distinct colours, the rest grey, as
+// every window draws them.
+constexpr int kColours = static_cast<int>(kKeyColours);
 
-QColor KeyColour(int key) { return key < kColours ? kPalette[key] : kOther; }
+QColor KeyColour(int key) {
+  const Rgb rgb = explore::KeyColour(static_cast<std::size_t>(key));
+  return QColor(rgb.R, rgb.G, rgb.B);
+}
 
 QString KeyText(const std::string& key) {
   return key.empty() ? QStringLiteral("(none)") : QString::fromStdString(Utf8(key));
@@ -246,7 +244,7 @@ void TreemapView::UpdateLegend() {
     html += QStringLiteral(
                 "<span style='background-color:%1'>&nbsp;&nbsp;&nbsp;&nbsp;</span> "
                 "%2 other extensions")
-                .arg(kOther.name())
+                .arg(KeyColour(kColours).name())
                 .arg(map_->Keys.size() - shown);
   }
   legend_->setText(html);
