@@ -27,7 +27,8 @@ bool ReadSize(const std::string& text, int& width, int& height) {
 }  // namespace
 
 ExploreOptions ReadExploreOptions(const std::vector<std::string>& args,
-                                  const std::vector<std::string>& toolkitOptions) {
+                                  const std::vector<std::string>& toolkitOptions,
+                                  const std::vector<std::string>& tabs) {
   ExploreOptions options;
   for (std::size_t i = 0; i < args.size() && options.Error.empty(); ++i) {
     const std::string& arg = args[i];
@@ -50,13 +51,19 @@ ExploreOptions ReadExploreOptions(const std::vector<std::string>& args,
     } else if (arg == "--screenshot") {
       value(options.Screenshot);
     } else if (arg == "--tab") {
-      if (value(options.Tab) && options.Tab != "overview" && options.Tab != "tree" &&
-          options.Tab != "treemap" && options.Tab != "find") {
-        options.Error =
-            "option --tab takes tree, overview, treemap or find, not '" + options.Tab + "'";
+      if (value(options.Tab) && std::find(tabs.begin(), tabs.end(), options.Tab) == tabs.end()) {
+        std::string names;
+        for (std::size_t t = 0; t < tabs.size(); ++t) {
+          names += (t == 0 ? "" : t + 1 == tabs.size() ? " or " : ", ") + tabs[t];
+        }
+        options.Error = "option --tab takes " + names + ", not '" + options.Tab + "'";
       }
     } else if (arg == "--find") {
       options.HasFind = value(options.Find);
+    } else if (arg == "--compare") {
+      value(options.Compare);
+    } else if (arg == "--recatalogue") {
+      options.HasRecatalogue = value(options.RecatalogueDisc) && value(options.RecatalogueFolder);
     } else if (arg == "--size") {
       std::string size;
       if (value(size) && !ReadSize(size, options.Width, options.Height)) {

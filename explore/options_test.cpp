@@ -38,6 +38,17 @@ TEST(ExploreOptions, UsageErrorsNameTheOption) {
   for (const auto& c : cases) {
     EXPECT_EQ(ReadExploreOptions(c.Args).Error, c.Error) << c.Args[0];
   }
+  EXPECT_EQ(ReadExploreOptions({"--tab", "tree"}, {}, {"overview", "copies"}).Error,
+            "option --tab takes overview or copies, not 'tree'");
+  EXPECT_EQ(ReadExploreOptions({"--recatalogue", "#1"}).Error,
+            "option --recatalogue needs a value");
+  const ExploreOptions changes =
+      ReadExploreOptions({"--compare", "old.kvb", "--recatalogue", "#2", "photos", "new.kvb"});
+  EXPECT_EQ(changes.Compare, "old.kvb");
+  EXPECT_TRUE(changes.HasRecatalogue);
+  EXPECT_EQ(changes.RecatalogueDisc, "#2");
+  EXPECT_EQ(changes.RecatalogueFolder, "photos");
+  EXPECT_EQ(changes.Paths, std::vector<std::string>{"new.kvb"});
   const ExploreOptions defaults = ReadExploreOptions({});
   EXPECT_EQ(defaults.Tab, "overview");
   EXPECT_EQ(defaults.Width, 1200);

@@ -76,6 +76,13 @@ std::string WalkPathOf(const std::string& path);
 // hands arguments over in its ANSI code page, Linux as they were typed.
 inline std::string ArgumentText(const std::string& argument) { return WalkPathOf(argument); }
 
+#ifdef _WIN32
+// Text between UTF-8 and the UTF-16 of the wide calls; a character UTF-8
+// cannot hold (a lone surrogate) becomes U+FFFD.
+std::wstring WideOfUtf8(const std::string& utf8);
+std::string Utf8OfWide(const std::wstring& wide);
+#endif
+
 // What a folder's entry is, as a catalogue sees it. A link is a symbolic link
 // on Linux, a symbolic link or junction on Windows.
 enum class ItemKind { Unknown, File, Folder, Link, Special };

@@ -854,4 +854,7 @@ bool DescribePath(const std::string& path, FolderItem& item, std::string& error)
   return DescribeWide(WalkWide(path), false, item, unused) && item.Kind == ItemKind::Folder;
 }
 
+std::wstring WideOfUtf8(const std::string& utf8) { return WideOf(utf8, CP_UTF8); }
+std::string Utf8OfWide(const std::wstring& wide) { return Utf8Of(wide); }
+
 }  // namespace kvb::platform

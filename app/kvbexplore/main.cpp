@@ -8,20 +8,23 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/kvbexplore/ExplorerWindow.h"
 #include "app/kvbexplore/FindView.h"
 #include "app/version/ProgramVersion.h"
+#include "explore/options.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: kvbexplore [options] [CATALOGUE... | FOLDER]\n"
     "\n"
-    "Opens catalogues (*.kvb; a folder: every catalogue in it) read-only in a\n"
-    "window: a tree of discs, folders and files with their sizes, an overview\n"
-    "with charts, a treemap, a find, copies and single copies across every\n"
-    "open catalogue, and what changed since an older catalogue.\n"
+    "Opens catalogues (*.kvb; a folder: every catalogue in it) in a window: a\n"
+    "tree of discs, folders and files with their sizes, an overview with\n"
+    "charts, a treemap, a find, copies and single copies across every open\n"
+    "catalogue, and what changed since an older catalogue. Discs are added,\n"
+    "re-catalogued, renamed and removed from the Catalogue menu.\n"
     "\n"
     "  --screenshot FILE  save a PNG image of the window to FILE once the\n"
     "                     catalogues are read and the shown tab is drawn, and\n"
@@ -46,77 +49,16 @@ constexpr const char* kUsage =
 // The catalogue's file type (app/kvbexplore/kvbstats-mime.xml).
 constexpr const char* kCatalogueType = "application/x-kvb-catalogue";
 
-struct Options {
-  bool Help = false;
-  bool Version = false;
-  std::string Screenshot;
-  std::string Tab = "overview";
-  std::string Find;
-  bool HasFind = false;
-  std::string Compare;
-  std::string RecatalogueDisc, RecatalogueFolder;
-  bool HasRecatalogue = false;
-  int Width = 1200, Height = 760;
-  QStringList Paths;
-  std::string Error;
-};
-
-Options ReadOptions(int argc, char** argv) {
-  Options options;
-  bool paths = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto value = [&](std::string& into) {
-      if (i + 1 == argc) {
-        options.Error = "option " + arg + " needs a value";
-        return false;
-      }
-      into = argv[++i];
-      return true;
-    };
-    if (arg == "--") {
-      paths = false;
-      for (++i; i < argc; ++i) options.Paths << QString::fromLocal8Bit(argv[i]);
-    } else if (arg == "--help" || arg == "-h") {
-      options.Help = true;
-    } else if (arg == "--version") {
-      options.Version = true;
-    } else if (arg == "--screenshot") {
-      value(options.Screenshot);
-    } else if (arg == "--tab") {
-      if (value(options.Tab) && options.Tab != "overview" && options.Tab != "treemap" &&
-          options.Tab != "find" && options.Tab != "copies" && options.Tab != "changes") {
-        options.Error = "option --tab takes overview, treemap, find, copies or changes, not '" +
-                        options.Tab + "'";
-      }
-    } else if (arg == "--find") {
-      options.HasFind = value(options.Find);
-    } else if (arg == "--compare") {
-      value(options.Compare);
-    } else if (arg == "--recatalogue") {
-      options.HasRecatalogue = value(options.RecatalogueDisc) && value(options.RecatalogueFolder);
-    } else if (arg == "--size") {
-      std::string size;
-      if (value(size) && std::sscanf(size.c_str(), "%dx%d", &options.Width, &options.Height) != 2) {
-        options.Error = "option --size takes WIDTHxHEIGHT, not '" + size + "'";
-      }
-    } else if (arg.rfind("--", 0) == 0) {
-      options.Error = "unknown option '" + arg + "'";
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      // Qt's own options (-platform xcb) with their values are Qt's.
-      if (arg == "-platform" || arg == "-style" || arg == "-display" || arg == "-geometry") ++i;
-    } else if (paths) {
-      options.Paths << QString::fromLocal8Bit(argv[i]);
-    }
-    if (!options.Error.empty()) break;
-  }
-  return options;
-}
+// The tabs --tab takes here, in the order a usage error names them.
+const std::vector<std::string> kTabs = {"overview", "treemap", "find", "copies", "changes"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = ReadOptions(argc, argv);
+  // Qt's own options (-platform xcb) with their values are Qt's.
+  const kvb::explore::ExploreOptions options =
+      kvb::explore::ReadExploreOptions(std::vector<std::string>(argv + 1, argv + argc),
+                                       {"-platform", "-style", "-display", "-geometry"}, kTabs);
   if (!options.Error.empty()) {
     std::fprintf(stderr, "kvbexplore: %s (see --help)\n", options.Error.c_str());
     return 2;
@@ -143,7 +85,9 @@ int main(int argc, char** argv) {
                  : options.Tab == "changes" ? ExplorerWindow::kChanges
                                             : ExplorerWindow::kOverview);
   window.show();
-  window.Open(options.Paths);
+  QStringList paths;
+  for (const std::string& path : options.Paths) paths << QString::fromLocal8Bit(path.c_str());
+  window.Open(paths);
 
   // Once everything asked for is read and drawn: the find, then the picture.
   bool findStarted = !options.HasFind;
@@ -191,6 +135,6 @@ int main(int argc, char** argv) {
     });
   });
   (void)failures;
-  if (options.Paths.isEmpty()) emit window.IdleChanged();
+  if (options.Paths.empty()) emit window.IdleChanged();
   return app.exec();
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "stats/sizetext.h"
+#include "store/platform_programs.h"
 
 namespace kvb::win32 {
 
@@ -124,24 +125,9 @@ void DrawBars(HDC dc, const RECT& box, const std::wstring& title,
 
 // ---- Texts ------------------------------------------------------------------
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
+std::wstring Wide(const std::string& utf8) { return platform::WideOfUtf8(utf8); }
 
-std::string Utf8Of(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                        nullptr, nullptr);
-  return text;
-}
+std::string Utf8Of(const std::wstring& wide) { return platform::Utf8OfWide(wide); }
 
 std::string AnsiPath(const std::wstring& wide) {
   const auto ansi = [](const std::wstring& w, BOOL* lost) {

@@ -76,6 +76,11 @@ int main() {
     std::fprintf(stderr, "kvbexplore: find is not in the Windows explorer yet\n");
     return 2;
   }
+  if (!options.Compare.empty() || options.HasRecatalogue) {
+    std::fprintf(stderr,
+                 "kvbexplore: --compare and --recatalogue are not in the Windows explorer yet\n");
+    return 2;
+  }
   try {
     ExplorerWindow window(options.Width, options.Height);
     window.QuitWhenClosed();
