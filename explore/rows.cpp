@@ -224,6 +224,25 @@ bool TreeRows::Collapse(std::size_t row) {
   return true;
 }
 
+std::size_t TreeRows::Reveal(const RowRef& ref) {
+  if (ref.Catalogue < 0 || static_cast<std::size_t>(ref.Catalogue) >= catalogues_.size())
+    return lines_.size();
+  const Catalogue& c = CatalogueAt(ref.Catalogue);
+  if (ref.Node != kNoNode && ref.Node >= c.Nodes().size()) return lines_.size();
+  // The catalogue and every disc and folder above the row must be open; a
+  // file's folder too.
+  std::vector<std::uint32_t> open;
+  if (ref.Node != kNoNode) {
+    for (std::uint32_t n = ref.IsFile() ? ref.Node : c.Node(ref.Node).Parent; n != kNoNode;
+         n = c.Node(n).Parent) {
+      open.push_back(n);
+    }
+    open.push_back(kNoNode);
+  }
+  for (auto n = open.rbegin(); n != open.rend(); ++n) Expand(Find({ref.Catalogue, *n, 0}));
+  return Find(ref);
+}
+
 void TreeRows::SortBy(Column column, bool descending) {
   column_ = column;
   descending_ = descending;

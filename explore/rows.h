@@ -101,6 +101,9 @@ class TreeRows {
   // already was in that state.
   bool Expand(std::size_t row);
   bool Collapse(std::size_t row);
+  // Opens the rows above `ref` (its catalogue, disc and folders) so it shows;
+  // returns its row, or Size() when the catalogue holds no such row.
+  std::size_t Reveal(const RowRef& ref);
 
   // Siblings by `column` (descending: largest first); the default is sizes
   // largest first.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "explore/explore_testing.h"
+#include "explore/warning.h"
 #include "stats/sizetext.h"
 
 namespace kvb::explore {
@@ -84,6 +85,29 @@ TEST_F(TreeRowsTest, ClosingHidesTheSubtreeAndReopeningRestoresIt) {
   EXPECT_EQ(Shown(rows_), open);
   EXPECT_TRUE(rows_.Collapse(0));
   EXPECT_EQ(rows_.Size(), 1u);
+}
+
+TEST_F(TreeRowsTest, RevealOpensWhatStandsAbove) {
+  const Catalogue& c = *catalogue_;
+  const std::uint32_t y2004 = c.NodeAt(sample_.Y2004);
+  const std::uint32_t setup = c.NodeAt(sample_.Setup);
+  // A file deep down: the catalogue, its disc and both folders open.
+  const RowRef file{0, c.NodeAt(sample_.Dcim), 0};
+  std::size_t row = rows_.Reveal({0, setup, sample_.Iso});
+  ASSERT_LT(row, rows_.Size());
+  EXPECT_EQ(rows_.Facts(row).Name, "disk1.iso");
+  row = rows_.Reveal({0, y2004, 0});
+  ASSERT_LT(row, rows_.Size());
+  EXPECT_EQ(rows_.Facts(row).Name, "2004");
+  EXPECT_FALSE(rows_.At(row).Expanded) << "the row itself stays as it was";
+  EXPECT_TRUE(rows_.At(rows_.Find(file)).Expanded);
+  // Revealing what shows already changes nothing.
+  const std::vector<std::string> before = Shown(rows_);
+  EXPECT_EQ(rows_.Reveal({0, kNoNode, 0}), 0u);
+  EXPECT_EQ(Shown(rows_), before);
+  // Rows that are not there.
+  EXPECT_EQ(rows_.Reveal({1, kNoNode, 0}), rows_.Size());
+  EXPECT_EQ(rows_.Reveal({0, static_cast<std::uint32_t>(c.Nodes().size()), 0}), rows_.Size());
 }
 
 TEST_F(TreeRowsTest, SortingReordersSiblingsAndKeepsWhatIsOpen) {
@@ -181,6 +205,30 @@ TEST(RowTexts, SortKeys) {
   EXPECT_TRUE(SortsBefore(a, b, Column::Size));
   a.Newest = 5;
   EXPECT_TRUE(SortsBefore(b, a, Column::Newest));
+}
+
+TEST(RowTexts, WarningsOfCataloguesNotReadWhole) {
+  WalkEnd whole, changed, cut, damaged;
+  changed.Result = KVB_CHANGED;
+  cut.Result = damaged.Result = KVB_BAD_RECORD;
+  cut.Cut = true;
+  cut.BadOffset = 300;
+  damaged.BadOffset = 4096;
+  damaged.BadByte = 0x0b;
+  const struct {
+    const WalkEnd* End;
+    const char* Text;
+  } cases[] = {
+      {&whole, ""},
+      {&changed, "a.kvb changed while it was read: it shows what was read before."},
+      {&cut,
+       "a.kvb ends inside a record at offset 300 (it was cut short): it shows what was read "
+       "before that point."},
+      {&damaged,
+       "a.kvb is damaged at offset 4096 (byte 0x0b is no record): it shows what was read before "
+       "that point."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CatalogueWarning(*c.End, "a.kvb"), c.Text);
 }
 
 }  // namespace

@@ -256,4 +256,21 @@ Rgb KeyColour(std::size_t key) {
   return key < kKeyColours ? kPalette[key] : Rgb{0xa0, 0xa0, 0xa0};
 }
 
+std::uint32_t ChildToward(const Catalogue& catalogue, std::uint32_t shown, std::uint32_t node) {
+  while (node != kNoNode && catalogue.Node(node).Parent != shown)
+    node = catalogue.Node(node).Parent;
+  return node;
+}
+
+std::vector<std::uint32_t> TrailTo(const Catalogue& catalogue, std::uint32_t root,
+                                   std::uint32_t shown) {
+  std::vector<std::uint32_t> trail;
+  for (std::uint32_t n = shown; n != kNoNode; n = catalogue.Node(n).Parent) {
+    trail.push_back(n);
+    if (n == root) break;
+  }
+  std::reverse(trail.begin(), trail.end());
+  return trail;
+}
+
 }  // namespace kvb::explore

@@ -66,4 +66,14 @@ Rgb KeyColour(std::size_t key);
 // The innermost cell at (x, y), or -1.
 std::ptrdiff_t CellAt(const Treemap& map, double x, double y);
 
+// Where a double-click on a cell of `node` goes when the map shows `shown`
+// (kNoNode: every disc): the child of `shown` on the way to it; kNoNode when
+// there is none (the cell is `shown` itself).
+std::uint32_t ChildToward(const Catalogue& catalogue, std::uint32_t shown, std::uint32_t node);
+
+// The nodes from the top of the map (`root`; kNoNode: every disc) down to
+// `shown`, for a trail of names to climb back by.
+std::vector<std::uint32_t> TrailTo(const Catalogue& catalogue, std::uint32_t root,
+                                   std::uint32_t shown);
+
 }  // namespace kvb::explore

@@ -148,6 +148,29 @@ TEST(TreemapTest, FramesAndHitTesting) {
   EXPECT_EQ(map.Keys.front(), ".JPG");
 }
 
+TEST(TreemapTest, DescendingAndClimbingBack) {
+  CatalogueFixture fixture;
+  const auto sample = testing::MakeSample();
+  auto c = fixture.Load(sample.Bytes);
+  ASSERT_NE(c, nullptr);
+  const std::uint32_t photos = c->Discs()[0];
+  const std::uint32_t dcim = c->NodeAt(sample.Dcim), y2004 = c->NodeAt(sample.Y2004);
+  struct Case {
+    std::uint32_t Shown, Node, Child;
+  } cases[] = {
+      {kNoNode, y2004, photos},  // every disc shown: into the disc
+      {photos, y2004, dcim},     {dcim, y2004, y2004},
+      {y2004, y2004, kNoNode},  // the shown node itself: nowhere
+      {photos, photos, kNoNode},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(ChildToward(*c, k.Shown, k.Node), k.Child) << k.Shown << " " << k.Node;
+  }
+  EXPECT_EQ(TrailTo(*c, kNoNode, y2004), std::vector<std::uint32_t>({photos, dcim, y2004}));
+  EXPECT_EQ(TrailTo(*c, dcim, y2004), std::vector<std::uint32_t>({dcim, y2004}));
+  EXPECT_EQ(TrailTo(*c, kNoNode, kNoNode), std::vector<std::uint32_t>());
+}
+
 TEST(TreemapTest, KeyColoursAreDistinctForTheLargestKeysThenGrey) {
   for (std::size_t a = 0; a < kKeyColours; ++a) {
     for (std::size_t b = a + 1; b < kKeyColours; ++b) EXPECT_FALSE(KeyColour(a) == KeyColour(b));

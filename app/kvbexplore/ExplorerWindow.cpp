@@ -35,6 +35,7 @@
 #include "app/kvbexplore/FindView.h"
 #include "app/kvbexplore/OverviewView.h"
 #include "app/kvbexplore/TreemapView.h"
+#include "explore/warning.h"
 
 namespace kvb::explore::qt {
 
@@ -314,26 +315,9 @@ void ExplorerWindow::UpdateWarning() {
   QStringList lines;
   for (int i = 0; i < model_->CatalogueCount(); ++i) {
     const Catalogue& c = *model_->CatalogueAt(i);
-    if (c.End().Result == KVB_CHANGED) {
-      lines << QStringLiteral("%1 changed while it was read: it shows what was read before.")
-                   .arg(QFileInfo(QString::fromStdString(c.Path())).fileName());
-      continue;
-    }
-    if (c.End().Result != KVB_BAD_RECORD) continue;
-    if (c.End().Cut) {
-      lines << QStringLiteral(
-                   "%1 ends inside a record at offset %2 (it was cut short): it shows what was "
-                   "read before that point.")
-                   .arg(QFileInfo(QString::fromStdString(c.Path())).fileName())
-                   .arg(c.End().BadOffset);
-      continue;
-    }
-    lines << QStringLiteral(
-                 "%1 is damaged at offset %2 (byte 0x%3 is no record): it shows what was "
-                 "read before that point.")
-                 .arg(QFileInfo(QString::fromStdString(c.Path())).fileName())
-                 .arg(c.End().BadOffset)
-                 .arg(c.End().BadByte, 2, 16, QLatin1Char('0'));
+    const std::string name = QFileInfo(QString::fromStdString(c.Path())).fileName().toStdString();
+    const std::string line = CatalogueWarning(c.End(), name);
+    if (!line.empty()) lines << QString::fromStdString(line);
   }
   warning_->setText(lines.join(QLatin1Char('\n')));
   warning_->setVisible(!lines.isEmpty());

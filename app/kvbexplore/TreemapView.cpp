@@ -206,11 +206,6 @@ void TreemapView::UpdateBreadcrumb() {
     delete item;
   }
   if (catalogue_ == nullptr) return;
-  std::vector<std::uint32_t> chain;
-  for (std::uint32_t n = shown_; n != kNoNode; n = catalogue_->Node(n).Parent) {
-    chain.push_back(n);
-    if (n == root_) break;
-  }
   const auto add = [&](const QString& text, std::uint32_t node) {
     auto* button = new QPushButton(text, breadcrumb_);
     button->setFlat(true);
@@ -221,10 +216,10 @@ void TreemapView::UpdateBreadcrumb() {
   if (root_ == kNoNode) {
     add(QFileInfo(QString::fromStdString(catalogue_->Path())).fileName(), kNoNode);
   }
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+  for (std::uint32_t node : TrailTo(*catalogue_, root_, shown_)) {
     if (breadcrumbLayout_->count() > 0)
       breadcrumbLayout_->addWidget(new QLabel(QStringLiteral("/")));
-    add(QString::fromStdString(Utf8(catalogue_->NodeName(*it))), *it);
+    add(QString::fromStdString(Utf8(catalogue_->NodeName(node))), node);
   }
   breadcrumbLayout_->addStretch(1);
 }
@@ -260,12 +255,9 @@ void TreemapView::Descend(QPoint at) {
   if (map_ == nullptr) return;
   const std::ptrdiff_t hit = CellAt(*map_, at.x(), at.y());
   if (hit < 0) return;
-  // The child of the shown node on the way to the cell.
-  std::uint32_t node = map_->Cells[static_cast<std::size_t>(hit)].Node;
-  while (node != kNoNode && catalogue_->Node(node).Parent != shown_)
-    node = catalogue_->Node(node).Parent;
-  if (node == kNoNode || node == shown_) return;
-  Climb(node);
+  const std::uint32_t node =
+      ChildToward(*catalogue_, shown_, map_->Cells[static_cast<std::size_t>(hit)].Node);
+  if (node != kNoNode) Climb(node);
 }
 
 void TreemapView::Clicked(QPoint at) {

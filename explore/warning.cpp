@@ -1,0 +1,21 @@
+#include "explore/warning.h"
+
+#include <cstdio>
+
+namespace kvb::explore {
+
+std::string CatalogueWarning(const WalkEnd& end, const std::string& fileName) {
+  const std::string shown = ": it shows what was read before that point.";
+  if (end.Result == KVB_CHANGED)
+    return fileName + " changed while it was read: it shows what was read before.";
+  if (end.Result != KVB_BAD_RECORD) return {};
+  const std::string offset = std::to_string(end.BadOffset);
+  if (end.Cut)
+    return fileName + " ends inside a record at offset " + offset + " (it was cut short)" + shown;
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned>(end.BadByte));
+  return fileName + " is damaged at offset " + offset + " (byte 0x" + byte + " is no record)" +
+         shown;
+}
+
+}  // namespace kvb::explore

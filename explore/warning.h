@@ -1,0 +1,15 @@
+// What both windows say, in the bar above their views, of a catalogue that
+// was not read whole.
+#pragma once
+
+#include <string>
+
+#include "explore/catalogue.h"
+
+namespace kvb::explore {
+
+// The warning for a catalogue named `fileName` whose walk ended with `end`
+// (UTF-8); "" when it was read whole.
+std::string CatalogueWarning(const WalkEnd& end, const std::string& fileName);
+
+}  // namespace kvb::explore
