@@ -1,6 +1,7 @@
 #include "app/win32explore/ExplorerWindow.h"
 
 #include <commdlg.h>
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "explore/warning.h"
 #include "stats/sizetext.h"
 #include "store/platform_programs.h"
 
@@ -25,10 +27,38 @@ const wchar_t* const kTabTitles[ExplorerWindow::kTabCount] = {L"Tree", L"Overvie
 
 constexpr int kMenuOpen = 101;
 constexpr int kMenuExit = 102;
+constexpr int kMenuCancel = 103;
+constexpr int kMenuNextTab = 104;
+constexpr int kMenuPreviousTab = 105;
+constexpr int kMenuTreemapUp = 106;
+constexpr int kMenuRecent = 200;  // up to kMenuRecent + kRecentFiles - 1
+constexpr int kRecentFiles = 8;
+constexpr UINT kReadDone = WM_APP + 1;  // the worker has read a catalogue
+constexpr UINT_PTR kProgressTimer = 1;
+// Sizes at 96 pixels per inch, scaled to the monitor's.
 constexpr int kLegendHeight = 22;
+constexpr int kTrailHeight = 22;
 constexpr double kFrameHeader = 14;  // room for a folder's name in its frame
-
 const int kColumnWidths[explore::kColumnCount] = {320, 90, 70, 90, 80, 90};
+
+// Where the recent files are kept, as the Linux explorer's settings are named.
+const wchar_t kSettingsKey[] = L"Software\\KVBstats\\kvbexplore";
+const wchar_t kRecentValue[] = L"Recent";
+
+// The monitor's pixels per inch for `window`: the per-monitor call where the
+// system has it (Windows 10), else the screen's.
+UINT DpiOf(HWND window) {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto call = reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (call != nullptr && window != nullptr) {
+    if (const UINT dpi = call(window); dpi != 0) return dpi;
+  }
+  const HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
 
 COLORREF ColourOf(const explore::Rgb& c) { return RGB(c.R, c.G, c.B); }
 
@@ -51,13 +81,30 @@ std::uint32_t Bgr(int r, int g, int b) {
   return (clamp(r) << 16) | (clamp(g) << 8) | clamp(b);
 }
 
-// A font of the system's message font at `weight`.
-HFONT MessageFont(LONG weight) {
+// The system's message font at `weight`, for a monitor of `dpi`.
+HFONT MessageFont(LONG weight, UINT dpi) {
+  using ParametersForDpi = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
+  static const auto forDpi = reinterpret_cast<ParametersForDpi>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
-  ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  if (forDpi == nullptr || !forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
+    // The system's font is for the main screen's density.
+    ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi),
+                                              static_cast<int>(DpiOf(nullptr)));
+  }
   metrics.lfMessageFont.lfWeight = weight;
   return ::CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
+// Whether a control is shown in its window (whether or not the window is).
+bool Shown(HWND control) { return (::GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+// The name of a file from its path.
+std::wstring FileNameOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 void Text(HDC dc, int x, int y, const std::wstring& text) {
@@ -154,8 +201,9 @@ std::string AnsiPath(const std::wstring& wide) {
 // ---- The window -------------------------------------------------------------
 
 ExplorerWindow::ExplorerWindow(int width, int height) {
-  INITCOMMONCONTROLSEX controls{sizeof controls,
-                                ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES};
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES |
+                                                     ICC_BAR_CLASSES | ICC_PROGRESS_CLASS |
+                                                     ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
@@ -168,6 +216,7 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
   windowClass.lpszClassName = kWindowClass;
   ::RegisterClassExW(&windowClass);  // fails harmlessly when already registered
   WNDCLASSEXW canvasClass = windowClass;
+  canvasClass.style = CS_DBLCLKS;
   canvasClass.lpfnWndProc = CanvasProc;
   canvasClass.hbrBackground = nullptr;  // painted whole, without flicker
   canvasClass.lpszClassName = kCanvasClass;
@@ -175,37 +224,79 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
 
   const HMENU file = ::CreatePopupMenu();
   ::AppendMenuW(file, MF_STRING, kMenuOpen, L"&Open...\tCtrl+O");
+  recentMenu_ = ::CreatePopupMenu();
+  ::AppendMenuW(file, MF_POPUP, reinterpret_cast<UINT_PTR>(recentMenu_), L"Open &recent");
   ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
   ::AppendMenuW(file, MF_STRING, kMenuExit, L"E&xit");
   const HMENU menu = ::CreateMenu();
   ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
 
-  RECT frame{0, 0, width, height};
-  ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, TRUE, 0);
-  window_ = ::CreateWindowExW(0, kWindowClass, L"kvbexplore", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                              CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
-                              nullptr, menu, instance, this);
+  ACCEL keys[] = {
+      {FCONTROL | FVIRTKEY, 'O', kMenuOpen},
+      {FCONTROL | FVIRTKEY, VK_TAB, kMenuNextTab},
+      {FCONTROL | FVIRTKEY, VK_NEXT, kMenuNextTab},
+      {FCONTROL | FSHIFT | FVIRTKEY, VK_TAB, kMenuPreviousTab},
+      {FCONTROL | FVIRTKEY, VK_PRIOR, kMenuPreviousTab},
+  };
+  keys_ = ::CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
+
+  // The size asked for is at 96 pixels per inch; the window is made on the
+  // main screen and grows with its density.
+  dpi_ = static_cast<int>(DpiOf(nullptr));
+  RECT frame{0, 0, Scaled(width), Scaled(height)};
+  ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, TRUE, WS_EX_ACCEPTFILES);
+  window_ = ::CreateWindowExW(WS_EX_ACCEPTFILES, kWindowClass, L"kvbexplore", WS_OVERLAPPEDWINDOW,
+                              CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                              frame.bottom - frame.top, nullptr, menu, instance, this);
   if (window_ == nullptr) {
     ::DestroyMenu(menu);
+    ::DestroyAcceleratorTable(keys_);
     throw std::runtime_error("cannot make the explorer's window: the system made none");
   }
 }
 
 ExplorerWindow::~ExplorerWindow() {
+  queue_.clear();
+  stop_ = true;
+  if (worker_.joinable()) worker_.join();
   if (window_ != nullptr) {
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     ::DestroyWindow(window_);
   }
-  if (font_ != nullptr) ::DeleteObject(font_);
-  if (bold_ != nullptr) ::DeleteObject(bold_);
+  for (HGDIOBJ object : {static_cast<HGDIOBJ>(font_), static_cast<HGDIOBJ>(bold_),
+                         static_cast<HGDIOBJ>(warningBrush_)}) {
+    if (object != nullptr) ::DeleteObject(object);
+  }
+  if (keys_ != nullptr) ::DestroyAcceleratorTable(keys_);
+}
+
+int ExplorerWindow::Scaled(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
+
+void ExplorerWindow::MakeFonts() {
+  for (HFONT* font : {&font_, &bold_}) {
+    if (*font != nullptr) ::DeleteObject(*font);
+  }
+  font_ = MessageFont(FW_NORMAL, static_cast<UINT>(dpi_));
+  bold_ = MessageFont(FW_BOLD, static_cast<UINT>(dpi_));
+  for (HWND control : {tabs_, list_, status_, warning_, cancel_}) {
+    if (control != nullptr)
+      ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  }
+  if (list_ != nullptr) {
+    for (int i = 0; i < explore::kColumnCount; ++i)
+      ListView_SetColumnWidth(list_, i, Scaled(kColumnWidths[i]));
+  }
 }
 
 void ExplorerWindow::MakeControls() {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  font_ = MessageFont(FW_NORMAL);
-  bold_ = MessageFont(FW_BOLD);
-  tabs_ = ::CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
-                            0, 0, window_, nullptr, instance, nullptr);
+  dpi_ = static_cast<int>(DpiOf(window_));
+  warningBrush_ = ::CreateSolidBrush(RGB(0xff, 0xf3, 0xcd));
+  warning_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+                               window_, nullptr, instance, nullptr);
+  tabs_ = ::CreateWindowExW(0, WC_TABCONTROLW, L"",
+                            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0, 0, 0,
+                            window_, nullptr, instance, nullptr);
   for (int i = 0; i < kTabCount; ++i) {
     TCITEMW item{};
     item.mask = TCIF_TEXT;
@@ -223,19 +314,26 @@ void ExplorerWindow::MakeControls() {
     LVCOLUMNW c{};
     c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
     c.fmt = explore::ColumnRightAligned(column) && i > 0 ? LVCFMT_RIGHT : LVCFMT_LEFT;
-    c.cx = kColumnWidths[i];
+    c.cx = Scaled(kColumnWidths[i]);
     c.pszText = const_cast<wchar_t*>(title.c_str());
     ::SendMessageW(list_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
   }
-  canvas_ = ::CreateWindowExW(0, kCanvasClass, L"", WS_CHILD, 0, 0, 0, 0, window_, nullptr,
-                              instance, this);
-  status_ = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0,
-                              0, 0, 0, window_, nullptr, instance, nullptr);
+  canvas_ = ::CreateWindowExW(0, kCanvasClass, L"", WS_CHILD | WS_TABSTOP, 0, 0, 0, 0, window_,
+                              nullptr, instance, this);
+  status_ = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"",
+                              WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SBARS_SIZEGRIP, 0, 0, 0, 0,
+                              window_, nullptr, instance, nullptr);
   ::SendMessageW(status_, SB_SIMPLE, TRUE, 0);
-  for (HWND control : {tabs_, list_, status_}) {
-    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  }
-  ShowStatus(L"Open a catalogue with File > Open");
+  // Progress and Cancel stand over the status bar's right end while reading.
+  progress_ = ::CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 0, 0, window_, nullptr,
+                                instance, nullptr);
+  ::SendMessageW(progress_, PBM_SETRANGE32, 0, 1000);
+  cancel_ =
+      ::CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
+                        window_, reinterpret_cast<HMENU>(kMenuCancel), instance, nullptr);
+  MakeFonts();
+  UpdateRecentMenu();
+  ShowStatus(L"Open a catalogue with File > Open, or drop one on the window");
   ShowTab(kTree);
   Layout();
 }
@@ -246,8 +344,34 @@ void ExplorerWindow::Layout() {
   ::SendMessageW(status_, WM_SIZE, 0, 0);
   RECT bar{};
   ::GetWindowRect(status_, &bar);
-  client.bottom -= bar.bottom - bar.top;
-  ::MoveWindow(tabs_, client.left, client.top, client.right, client.bottom, TRUE);
+  const int barHeight = bar.bottom - bar.top;
+  client.bottom -= barHeight;
+  // The progress bar and Cancel at the status bar's right, left of its grip.
+  const int button = Scaled(80), meter = Scaled(160), grip = Scaled(20);
+  const int barTop = client.bottom + 2, innerHeight = std::max(4, barHeight - 4);
+  ::MoveWindow(cancel_, client.right - grip - button, barTop, button, innerHeight, TRUE);
+  ::MoveWindow(progress_, client.right - grip - button - 6 - meter, barTop + 2, meter,
+               std::max(2, innerHeight - 4), TRUE);
+  ::SetWindowPos(progress_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  ::SetWindowPos(cancel_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // The warning bar: as many lines as it has, above the tabs.
+  if (Shown(warning_)) {
+    const std::wstring text = Warning();
+    RECT box{0, 0, client.right - Scaled(12), 0};
+    const HDC dc = ::GetDC(warning_);
+    const HGDIOBJ previous = ::SelectObject(dc, font_);
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
+                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(warning_, dc);
+    const int height = std::min<LONG>(box.bottom + Scaled(8), client.bottom / 3);
+    warningStrip_ = {client.left, client.top, client.right, client.top + height};
+    ::MoveWindow(warning_, client.left + Scaled(6), client.top + Scaled(4),
+                 client.right - Scaled(12), height - Scaled(8), TRUE);
+    ::InvalidateRect(window_, &warningStrip_, TRUE);
+    client.top += height;
+  }
+  ::MoveWindow(tabs_, client.left, client.top, client.right, client.bottom - client.top, TRUE);
   RECT page = client;
   TabCtrl_AdjustRect(tabs_, FALSE, &page);
   for (HWND view : {list_, canvas_}) {
@@ -269,12 +393,13 @@ void ExplorerWindow::ShowStatus(const std::wstring& text) {
   ::SendMessageW(status_, SB_SETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-std::vector<std::string> ExplorerWindow::Open(const std::vector<std::wstring>& paths) {
-  std::vector<std::wstring> files;
+void ExplorerWindow::Open(const std::vector<std::wstring>& paths) {
+  // A new request clears what the last one could not open.
+  problems_.clear();
   for (const std::wstring& path : paths) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      files.push_back(path);
+      queue_.push_back(path);
       continue;
     }
     // A folder: its catalogues, by name.
@@ -290,55 +415,221 @@ std::vector<std::string> ExplorerWindow::Open(const std::vector<std::wstring>& p
       } while (::FindNextFileW(search, &entry));
       ::FindClose(search);
     }
+    if (found.empty()) {
+      problems_.push_back(Utf8Of(path) + " holds no catalogue (*.kvb)");
+      newProblems_.push_back(problems_.back());
+    }
     std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
+    queue_.insert(queue_.end(), found.begin(), found.end());
   }
+  UpdateWarning();
+  if (!worker_.joinable()) OpenNext();
+}
 
-  std::vector<std::string> problems;
-  const std::size_t before = rows_.CatalogueCount();
-  for (const std::wstring& file : files) {
-    std::string error;
-    const std::string path = AnsiPath(file);
-    std::unique_ptr<explore::Catalogue> catalogue = explore::Catalogue::Open(path, &error);
-    if (catalogue == nullptr) {
+void ExplorerWindow::OpenNext() {
+  if (queue_.empty()) {
+    ShowProgress(false);
+    ShowTotals();
+    return;
+  }
+  reading_ = queue_.front();
+  queue_.pop_front();
+  stop_ = false;
+  permille_ = 0;
+  ShowProgress(true);
+  ShowStatus(L"Reading " + reading_ + L"...");
+  const HWND window = window_;
+  worker_ = std::thread([this, window, path = reading_] {
+    auto read = std::make_unique<Reading>();
+    read->Path = path;
+    const std::string ansi = AnsiPath(path);
+    read->Catalogue = explore::Catalogue::Open(ansi, &read->Error);
+    if (read->Catalogue == nullptr) {
       // The store names the path in the ANSI code page; people read it as they gave it.
-      const std::string named = "cannot open " + path;
-      if (error.rfind(named, 0) == 0)
-        error = "cannot open " + Utf8Of(file) + error.substr(named.size());
-      problems.push_back(error);
-      continue;
+      const std::string named = "cannot open " + ansi;
+      if (read->Error.rfind(named, 0) == 0)
+        read->Error = "cannot open " + Utf8Of(path) + read->Error.substr(named.size());
+    } else if (!read->Catalogue->BuildIndex(
+                   [this](double share) { permille_ = static_cast<int>(share * 1000); }, &stop_)) {
+      read->Catalogue.reset();
+      read->Error = "opening " + Utf8Of(path) + " was cancelled";
     }
-    catalogue->BuildIndex();
-    const std::size_t slash = file.find_last_of(L"\\/");
-    const std::string name = Utf8Of(slash == std::wstring::npos ? file : file.substr(slash + 1));
-    if (!catalogue->End().Clean()) {
-      problems.push_back(name + ": " + kvb::catalogue::WalkProblem(catalogue->End()) +
-                         "; what stands before it is shown");
+    {
+      const std::lock_guard<std::mutex> lock(readMutex_);
+      read_ = std::move(read);
     }
-    rows_.AddCatalogue(std::move(catalogue), name);
+    ::PostMessageW(window, kReadDone, 0, 0);
+  });
+}
+
+void ExplorerWindow::Opened() {
+  std::unique_ptr<Reading> read;
+  {
+    const std::lock_guard<std::mutex> lock(readMutex_);
+    read = std::move(read_);
   }
-  if (rows_.CatalogueCount() > before) {
-    // A single catalogue opens at its discs.
-    if (rows_.CatalogueCount() == 1) rows_.Expand(0);
-    RefreshList(rows_.Find({static_cast<int>(before), kNoNode, 0}));
-    SelectRow(rows_.Find({static_cast<int>(before), kNoNode, 0}));
-  }
-  std::wstring status;
-  for (const std::string& problem : problems)
-    status += (status.empty() ? L"" : L"; ") + Wide(problem);
-  if (status.empty() && rows_.CatalogueCount() > 0) {
-    std::uint64_t filesTotal = 0, bytes = 0;
-    for (std::size_t i = 0; i < rows_.CatalogueCount(); ++i) {
-      filesTotal += rows_.CatalogueAt(static_cast<int>(i)).Total().Files;
-      bytes += rows_.CatalogueAt(static_cast<int>(i)).Total().Bytes;
+  if (read == nullptr) return;
+  if (worker_.joinable()) worker_.join();
+  if (read->Catalogue == nullptr) {
+    problems_.push_back(read->Error);
+    newProblems_.push_back(read->Error);
+  } else {
+    const std::size_t before = rows_.CatalogueCount();
+    const std::string name = Utf8Of(FileNameOf(read->Path));
+    if (!read->Catalogue->End().Clean()) {
+      // The warning bar says so while it is open; this is for the one who asked.
+      newProblems_.push_back(name + ": " + kvb::catalogue::WalkProblem(read->Catalogue->End()) +
+                             "; what stands before it is shown");
     }
-    const std::size_t count = rows_.CatalogueCount();
-    status = Wide(explore::CountText(count) + (count == 1 ? " catalogue, " : " catalogues, ") +
-                  explore::CountText(filesTotal) + " files, " +
-                  SizeToText(static_cast<std::int64_t>(bytes)));
+    rows_.AddCatalogue(std::move(read->Catalogue), name);
+    Remember(read->Path);
+    // A single catalogue opens at its discs; the first one opened is selected.
+    if (before == 0) rows_.Expand(0);
+    const std::size_t row = rows_.Find({static_cast<int>(before), kNoNode, 0});
+    RefreshList(before == 0 ? row : SelectedRow());
+    if (before == 0) SelectRow(row);
   }
-  if (!status.empty()) ShowStatus(status);
-  return problems;
+  UpdateWarning();
+  OpenNext();
+}
+
+void ExplorerWindow::Cancel() {
+  queue_.clear();
+  stop_ = true;
+}
+
+bool ExplorerWindow::WaitUntilIdle(DWORD milliseconds) {
+  const DWORD start = ::GetTickCount();
+  while (Busy()) {
+    if (::GetTickCount() - start >= milliseconds) return false;
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    if (Busy()) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  return true;
+}
+
+std::vector<std::string> ExplorerWindow::TakeProblems() {
+  std::vector<std::string> taken;
+  taken.swap(newProblems_);
+  return taken;
+}
+
+void ExplorerWindow::ShowProgress(bool working) {
+  if (working) {
+    ::SendMessageW(progress_, PBM_SETPOS, 0, 0);
+    ::SetTimer(window_, kProgressTimer, 100, nullptr);
+  } else {
+    ::KillTimer(window_, kProgressTimer);
+  }
+  ::ShowWindow(progress_, working ? SW_SHOWNA : SW_HIDE);
+  ::ShowWindow(cancel_, working ? SW_SHOWNA : SW_HIDE);
+}
+
+void ExplorerWindow::ShowTotals() {
+  if (rows_.CatalogueCount() == 0) {
+    ShowStatus(L"");
+    return;
+  }
+  std::uint64_t files = 0, bytes = 0;
+  for (std::size_t i = 0; i < rows_.CatalogueCount(); ++i) {
+    files += rows_.CatalogueAt(static_cast<int>(i)).Total().Files;
+    bytes += rows_.CatalogueAt(static_cast<int>(i)).Total().Bytes;
+  }
+  const std::size_t count = rows_.CatalogueCount();
+  ShowStatus(Wide(explore::CountText(count) + (count == 1 ? " catalogue, " : " catalogues, ") +
+                  explore::CountText(files) + " files, " +
+                  SizeToText(static_cast<std::int64_t>(bytes))));
+}
+
+void ExplorerWindow::UpdateWarning() {
+  std::wstring text;
+  const auto add = [&text](const std::string& line) {
+    text += (text.empty() ? L"" : L"\r\n") + Wide(line);
+  };
+  for (const std::string& problem : problems_) add(problem);
+  for (std::size_t i = 0; i < rows_.CatalogueCount(); ++i) {
+    const explore::Catalogue& c = rows_.CatalogueAt(static_cast<int>(i));
+    const std::string line = explore::CatalogueWarning(
+        c.End(), rows_.Facts(rows_.Find({static_cast<int>(i), kNoNode, 0})).Name);
+    if (!line.empty()) add(line);
+  }
+  ::SetWindowTextW(warning_, text.c_str());
+  ::ShowWindow(warning_, text.empty() ? SW_HIDE : SW_SHOWNA);
+  Layout();
+}
+
+std::wstring ExplorerWindow::Warning() const {
+  if (!Shown(warning_)) return {};
+  const int n = ::GetWindowTextLengthW(warning_);
+  std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+  ::GetWindowTextW(warning_, text.data(), n + 1);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+// ---- Recent files -----------------------------------------------------------
+
+std::vector<std::wstring> ExplorerWindow::RecentFiles() {
+  std::vector<std::wstring> recent;
+  DWORD type = 0, size = 0;
+  if (::RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, kRecentValue, RRF_RT_REG_MULTI_SZ, &type,
+                     nullptr, &size) != ERROR_SUCCESS) {
+    return recent;
+  }
+  std::wstring data(size / sizeof(wchar_t) + 2, L'\0');
+  size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+  if (::RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, kRecentValue, RRF_RT_REG_MULTI_SZ, &type,
+                     data.data(), &size) != ERROR_SUCCESS) {
+    return recent;
+  }
+  for (const wchar_t* p = data.c_str(); *p != L'\0' && recent.size() < kRecentFiles;
+       p += std::wcslen(p) + 1) {
+    recent.emplace_back(p);
+  }
+  return recent;
+}
+
+void ExplorerWindow::Remember(const std::wstring& path) {
+  wchar_t full[32768];
+  const DWORD n = ::GetFullPathNameW(path.c_str(), 32768, full, nullptr);
+  const std::wstring absolute = n > 0 && n < 32768 ? std::wstring(full, n) : path;
+  std::vector<std::wstring> recent = RecentFiles();
+  // Windows' names ignore letter case.
+  recent.erase(std::remove_if(recent.begin(), recent.end(),
+                              [&](const std::wstring& p) {
+                                return ::CompareStringOrdinal(p.c_str(), -1, absolute.c_str(), -1,
+                                                              TRUE) == CSTR_EQUAL;
+                              }),
+               recent.end());
+  recent.insert(recent.begin(), absolute);
+  if (recent.size() > kRecentFiles) recent.resize(kRecentFiles);
+  std::wstring data;
+  for (const std::wstring& p : recent) data += p + L'\0';
+  data += L'\0';
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) == ERROR_SUCCESS) {
+    ::RegSetValueExW(key, kRecentValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                     static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+  }
+  UpdateRecentMenu();
+}
+
+void ExplorerWindow::UpdateRecentMenu() {
+  while (::GetMenuItemCount(recentMenu_) > 0) ::DeleteMenu(recentMenu_, 0, MF_BYPOSITION);
+  const std::vector<std::wstring> recent = RecentFiles();
+  for (std::size_t i = 0; i < recent.size(); ++i) {
+    // "&1 C:\path": a key for each, and an & in a name is no key.
+    std::wstring label = L"&" + std::to_wstring(i + 1) + L" ";
+    for (wchar_t c : recent[i]) label += c == L'&' ? std::wstring(L"&&") : std::wstring(1, c);
+    ::AppendMenuW(recentMenu_, MF_STRING, kMenuRecent + static_cast<UINT_PTR>(i), label.c_str());
+  }
+  if (recent.empty()) ::AppendMenuW(recentMenu_, MF_STRING | MF_GRAYED, 0, L"(none)");
 }
 
 void ExplorerWindow::RefreshList(std::size_t keepSelected) {
@@ -361,12 +652,80 @@ void ExplorerWindow::Toggle(std::size_t row) {
 void ExplorerWindow::SelectRow(std::size_t row) {
   if (row >= rows_.Size()) return;
   const explore::RowRef& ref = rows_.At(row).Ref;
+  if (tab_ == kTreemap || tab_ == kTree) {
+    // Where it stands, as the pointer over the treemap says it.
+    const explore::Catalogue& c = rows_.CatalogueAt(ref.Catalogue);
+    if (ref.Node != kNoNode) ShowStatus(Wide(explore::LocationText(c, ref)));
+  }
   if (ref.Catalogue == shownCatalogue_ && ref.Node == shownNode_) return;
+  const bool otherCatalogue = ref.Catalogue != shownCatalogue_;
   shownCatalogue_ = ref.Catalogue;
   shownNode_ = ref.Node;  // a file: its folder
   figures_.reset();
-  treemap_.reset();
+  if (!keepTreemap_ || otherCatalogue) {
+    treemapRoot_ = shownNode_;
+    ShowTreemapOf(shownNode_);
+  }
   if (tab_ != kTree) ::InvalidateRect(canvas_, nullptr, FALSE);
+}
+
+std::size_t ExplorerWindow::SelectedRow() const {
+  const int selected = ListView_GetNextItem(list_, -1, LVNI_SELECTED);
+  return selected < 0 ? rows_.Size() : static_cast<std::size_t>(selected);
+}
+
+bool ExplorerWindow::Reveal(const explore::RowRef& ref) {
+  const std::size_t row = rows_.Reveal(ref);
+  if (row >= rows_.Size()) return false;
+  RefreshList(row);
+  SelectRow(row);
+  return true;
+}
+
+void ExplorerWindow::ShowTreemapOf(std::uint32_t node) {
+  treemapNode_ = node;
+  treemap_.reset();
+  if (tab_ == kTreemap) ::InvalidateRect(canvas_, nullptr, FALSE);
+}
+
+void ExplorerWindow::ClickTreemap(int x, int y) {
+  if (y < Scaled(kTrailHeight)) {
+    ClickTrail(x, y);
+    return;
+  }
+  if (treemap_ == nullptr || shownCatalogue_ < 0) return;
+  const std::ptrdiff_t at = explore::CellAt(*treemap_, x, y);
+  if (at < 0) return;
+  const explore::TreemapCell& cell = treemap_->Cells[static_cast<std::size_t>(at)];
+  // The tree, the overview and the status follow; the map stays.
+  keepTreemap_ = true;
+  Reveal({shownCatalogue_, cell.Node, cell.Frame ? 0 : cell.Offset});
+  keepTreemap_ = false;
+}
+
+void ExplorerWindow::DescendTreemap(int x, int y) {
+  if (treemap_ == nullptr || shownCatalogue_ < 0) return;
+  const std::ptrdiff_t at = explore::CellAt(*treemap_, x, y);
+  if (at < 0) return;
+  const std::uint32_t node =
+      explore::ChildToward(rows_.CatalogueAt(shownCatalogue_), treemapNode_,
+                           treemap_->Cells[static_cast<std::size_t>(at)].Node);
+  if (node != kNoNode) ShowTreemapOf(node);
+}
+
+void ExplorerWindow::ClimbTreemap(std::uint32_t node) {
+  if (shownCatalogue_ < 0 || node == treemapNode_) return;
+  // Never above what the tree chose.
+  const std::vector<std::uint32_t> trail =
+      explore::TrailTo(rows_.CatalogueAt(shownCatalogue_), treemapRoot_, treemapNode_);
+  if (node == treemapRoot_ || std::find(trail.begin(), trail.end(), node) != trail.end())
+    ShowTreemapOf(node);
+}
+
+void ExplorerWindow::ClickTrail(int x, int y) {
+  for (const auto& [box, node] : trail_) {
+    if (x >= box.left && x < box.right && y >= box.top && y < box.bottom) ClimbTreemap(node);
+  }
 }
 
 const explore::Figures* ExplorerWindow::ShownFigures() {
@@ -381,8 +740,9 @@ const explore::Figures* ExplorerWindow::ShownFigures() {
 explore::Rect ExplorerWindow::TreemapArea() const {
   RECT client{};
   ::GetClientRect(canvas_, &client);
-  return {0, 0, static_cast<double>(client.right),
-          static_cast<double>(std::max(0L, client.bottom - kLegendHeight))};
+  const double top = Scaled(kTrailHeight);
+  return {0, top, static_cast<double>(client.right),
+          std::max(0.0, static_cast<double>(client.bottom - Scaled(kLegendHeight)) - top)};
 }
 
 const explore::Treemap& ExplorerWindow::ShownTreemap() {
@@ -392,9 +752,9 @@ const explore::Treemap& ExplorerWindow::ShownTreemap() {
     treemap_ = std::make_unique<explore::Treemap>();
     if (shownCatalogue_ >= 0) {
       explore::TreemapOptions options;
-      options.Header = kFrameHeader;
+      options.Header = std::round(kFrameHeader * dpi_ / 96);
       *treemap_ =
-          explore::LayoutTreemap(rows_.CatalogueAt(shownCatalogue_), shownNode_, area, options);
+          explore::LayoutTreemap(rows_.CatalogueAt(shownCatalogue_), treemapNode_, area, options);
     }
     treemapWidth_ = w;
     treemapHeight_ = h;
@@ -422,12 +782,22 @@ void ExplorerWindow::ChooseFiles() {
   } else {
     for (std::size_t i = 1; i < parts.size(); ++i) paths.push_back(parts[0] + L"\\" + parts[i]);
   }
-  const std::vector<std::string> problems = Open(paths);
-  if (!problems.empty()) {
-    std::wstring text;
-    for (const std::string& problem : problems) text += Wide(problem) + L"\n";
-    ::MessageBoxW(window_, text.c_str(), L"kvbexplore", MB_OK | MB_ICONWARNING);
+  Open(paths);
+}
+
+bool ExplorerWindow::HandleKey(const MSG& message) {
+  if (window_ == nullptr) return false;
+  if (keys_ != nullptr && ::TranslateAcceleratorW(window_, keys_, const_cast<MSG*>(&message)))
+    return true;
+  if (message.message != WM_KEYDOWN || message.wParam != VK_TAB ||
+      (::GetKeyState(VK_CONTROL) & 0x8000) || !::IsChild(window_, message.hwnd)) {
+    return false;
   }
+  // Tab and Shift+Tab: to the next control that takes the keyboard.
+  const HWND next =
+      ::GetNextDlgTabItem(window_, ::GetFocus(), (::GetKeyState(VK_SHIFT) & 0x8000) != 0);
+  if (next != nullptr) ::SetFocus(next);
+  return true;
 }
 
 LRESULT ExplorerWindow::HandleNotify(const NMHDR& header) {
@@ -535,17 +905,78 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_CREATE:
       MakeControls();
+      ::DragAcceptFiles(window_, TRUE);
       return 0;
     case WM_SIZE:
       Layout();
       return 0;
     case WM_NOTIFY:
       return HandleNotify(*reinterpret_cast<const NMHDR*>(l));
-    case WM_COMMAND:
-      if (LOWORD(w) == kMenuOpen) ChooseFiles();
-      if (LOWORD(w) == kMenuExit) ::DestroyWindow(window_);
+    case WM_COMMAND: {
+      const int command = LOWORD(w);
+      if (command == kMenuOpen) ChooseFiles();
+      if (command == kMenuExit) ::DestroyWindow(window_);
+      if (command == kMenuCancel) Cancel();
+      if (command == kMenuNextTab) ShowTab(static_cast<Tab>((tab_ + 1) % kTabCount));
+      if (command == kMenuPreviousTab)
+        ShowTab(static_cast<Tab>((tab_ + kTabCount - 1) % kTabCount));
+      if (command >= kMenuRecent && command < kMenuRecent + kRecentFiles) {
+        const std::vector<std::wstring> recent = RecentFiles();
+        const auto i = static_cast<std::size_t>(command - kMenuRecent);
+        if (i < recent.size()) Open({recent[i]});
+      }
       return 0;
+    }
+    case WM_DROPFILES: {
+      const auto drop = reinterpret_cast<HDROP>(w);
+      std::vector<std::wstring> paths;
+      const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+      for (UINT i = 0; i < count; ++i) {
+        std::wstring path(::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        path.resize(::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+        paths.push_back(path);
+      }
+      ::DragFinish(drop);
+      Open(paths);
+      return 0;
+    }
+    case kReadDone:
+      Opened();
+      return 0;
+    case WM_TIMER:
+      if (w == kProgressTimer) ::SendMessageW(progress_, PBM_SETPOS, permille_.load(), 0);
+      return 0;
+    case WM_ERASEBKGND:
+      if (Shown(warning_)) {
+        // The warning bar's colour around its text.
+        const LRESULT erased = ::DefWindowProcW(window_, message, w, l);
+        ::FillRect(reinterpret_cast<HDC>(w), &warningStrip_, warningBrush_);
+        return erased;
+      }
+      break;
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(l) == warning_) {
+        const auto dc = reinterpret_cast<HDC>(w);
+        ::SetBkColor(dc, RGB(0xff, 0xf3, 0xcd));
+        ::SetTextColor(dc, RGB(0x66, 0x4d, 0x03));
+        return reinterpret_cast<LRESULT>(warningBrush_);
+      }
+      break;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another density: the system's size for it,
+      // and fonts and fixed sizes scaled anew.
+      dpi_ = HIWORD(w);
+      const RECT* suggested = reinterpret_cast<const RECT*>(l);
+      MakeFonts();
+      treemap_.reset();
+      ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      Layout();
+      return 0;
+    }
     case WM_DESTROY:
+      Cancel();
       if (quitWhenClosed_) ::PostQuitMessage(0);
       window_ = nullptr;
       return 0;
@@ -572,9 +1003,30 @@ LRESULT CALLBACK ExplorerWindow::CanvasProc(HWND window, UINT message, WPARAM w,
   }
   auto* self = reinterpret_cast<ExplorerWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   if (message == WM_ERASEBKGND) return 1;
-  if (message == WM_MOUSEMOVE && self != nullptr) {
-    self->HoverTreemap(GET_X_LPARAM(l), GET_Y_LPARAM(l));
-    return 0;
+  if (self != nullptr) {
+    const int x = GET_X_LPARAM(l), y = GET_Y_LPARAM(l);
+    switch (message) {
+      case WM_MOUSEMOVE:
+        self->HoverTreemap(x, y);
+        return 0;
+      case WM_LBUTTONDOWN:
+        ::SetFocus(window);
+        if (self->tab_ == kTreemap) self->ClickTreemap(x, y);
+        return 0;
+      case WM_LBUTTONDBLCLK:
+        if (self->tab_ == kTreemap && y >= self->Scaled(kTrailHeight)) self->DescendTreemap(x, y);
+        return 0;
+      case WM_GETDLGCODE:
+        return DLGC_WANTARROWS;
+      case WM_KEYDOWN:
+        // Backspace: the treemap one level up.
+        if (w == VK_BACK && self->tab_ == kTreemap && self->shownCatalogue_ >= 0 &&
+            self->treemapNode_ != self->treemapRoot_ && self->treemapNode_ != kNoNode) {
+          self->ClimbTreemap(
+              self->rows_.CatalogueAt(self->shownCatalogue_).Node(self->treemapNode_).Parent);
+        }
+        return 0;
+    }
   }
   if (message == WM_PRINTCLIENT && self != nullptr) {
     self->PaintCanvas(reinterpret_cast<HDC>(w));
@@ -647,7 +1099,7 @@ void ExplorerWindow::PaintOverview(HDC dc, const RECT& area) {
   int y = 12 + line;
   for (const auto& [name, value] : explore::ReportLines(*figures)) {
     Text(dc, 12, y, Wide(name));
-    Text(dc, 130, y, Wide(value));
+    Text(dc, Scaled(130), y, Wide(value));
     y += line;
   }
   if (figures->Files == 0) return;
@@ -711,8 +1163,10 @@ void ExplorerWindow::PaintTreemap(HDC dc, const RECT& area) {
       pixels.Fill(b.X + b.W - 1, b.Y, 1, b.H, dark);
     }
   }
-  // The legend's strip below the map.
-  pixels.Fill(0, area.bottom - kLegendHeight, area.right, kLegendHeight, Bgr(0xf0, 0xf0, 0xf0));
+  // The trail's strip above the map and the legend's below it.
+  const int legend = Scaled(kLegendHeight);
+  pixels.Fill(0, 0, area.right, Scaled(kTrailHeight), Bgr(0xf0, 0xf0, 0xf0));
+  pixels.Fill(0, area.bottom - legend, area.right, legend, Bgr(0xf0, 0xf0, 0xf0));
   const HDC source = ::CreateCompatibleDC(dc);
   const HGDIOBJ previous = ::SelectObject(source, picture);
   ::BitBlt(dc, 0, 0, area.right, area.bottom, source, 0, 0, SRCCOPY);
@@ -720,27 +1174,30 @@ void ExplorerWindow::PaintTreemap(HDC dc, const RECT& area) {
   ::DeleteDC(source);
   ::DeleteObject(picture);
 
+  PaintTrail(dc, area);
   // Folder names where their frames have room.
+  const double header = std::round(kFrameHeader * dpi_ / 96);
   ::SetTextColor(dc, RGB(0xff, 0xff, 0xff));
   if (shownCatalogue_ >= 0) {
     const explore::Catalogue& catalogue = rows_.CatalogueAt(shownCatalogue_);
     for (const explore::TreemapCell& cell : map.Cells) {
       const explore::Rect& b = cell.Box;
-      if (!cell.Frame || b.W <= 40 || b.H <= 2 * kFrameHeader) continue;
+      if (!cell.Frame || b.W <= Scaled(40) || b.H <= 2 * header) continue;
       const int x = static_cast<int>(b.X), y = static_cast<int>(b.Y);
-      TextIn(dc, {x + 3, y, x + static_cast<int>(b.W) - 3, y + static_cast<int>(kFrameHeader)},
+      TextIn(dc, {x + 3, y, x + static_cast<int>(b.W) - 3, y + static_cast<int>(header)},
              Wide(explore::Utf8(catalogue.NodeName(cell.Node))), DT_LEFT | DT_TOP);
     }
   }
   // Legend: the colour of each key with the most bytes, then "other".
   ::SetTextColor(dc, RGB(0x20, 0x20, 0x20));
-  int x = 6;
-  const int y = area.bottom - kLegendHeight;
+  int x = Scaled(6);
+  const int y = area.bottom - legend;
   const std::size_t keys = std::min(map.Keys.size(), explore::kKeyColours + 1);
-  for (std::size_t k = 0; k < keys && x < area.right - 40; ++k) {
+  for (std::size_t k = 0; k < keys && x < area.right - Scaled(40); ++k) {
     const bool other = k == explore::kKeyColours;
     const HBRUSH brush = ::CreateSolidBrush(ColourOf(explore::KeyColour(k)));
-    RECT swatch{x, y + 5, x + 12, y + 17};
+    const int swatchTop = y + (legend - Scaled(12)) / 2;
+    RECT swatch{x, swatchTop, x + Scaled(12), swatchTop + Scaled(12)};
     ::FillRect(dc, &swatch, brush);
     ::DeleteObject(brush);
     const std::wstring label = other                 ? L"other"
@@ -748,8 +1205,39 @@ void ExplorerWindow::PaintTreemap(HDC dc, const RECT& area) {
                                                      : Wide(explore::Utf8(map.Keys[k]));
     SIZE extent{};
     ::GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
-    Text(dc, x + 16, y + 4, label);
-    x += 16 + extent.cx + 12;
+    TextIn(dc, {x + Scaled(16), y, x + Scaled(16) + extent.cx + 1, y + legend}, label,
+           DT_LEFT | DT_VCENTER);
+    x += Scaled(16) + extent.cx + Scaled(12);
+  }
+}
+
+void ExplorerWindow::PaintTrail(HDC dc, const RECT& area) {
+  // "catalogue / disc / folder": each name climbs back to it when clicked.
+  trail_.clear();
+  if (shownCatalogue_ < 0) return;
+  const explore::Catalogue& catalogue = rows_.CatalogueAt(shownCatalogue_);
+  std::vector<std::pair<std::wstring, std::uint32_t>> names;
+  if (treemapRoot_ == kNoNode)
+    names.emplace_back(Wide(rows_.Facts(rows_.Find({shownCatalogue_, kNoNode, 0})).Name), kNoNode);
+  for (std::uint32_t node : explore::TrailTo(catalogue, treemapRoot_, treemapNode_))
+    names.emplace_back(Wide(explore::Utf8(catalogue.NodeName(node))), node);
+  const int height = Scaled(kTrailHeight);
+  int x = Scaled(6);
+  for (std::size_t i = 0; i < names.size() && x < area.right; ++i) {
+    const bool last = i + 1 == names.size();
+    if (i > 0) {
+      TextIn(dc, {x, 0, x + Scaled(14), height}, L"/", DT_CENTER | DT_VCENTER);
+      x += Scaled(14);
+    }
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, names[i].first.c_str(), static_cast<int>(names[i].first.size()),
+                            &extent);
+    const RECT box{x, 0, std::min<LONG>(area.right, x + extent.cx + 1), height};
+    // Names to climb to look like links; the shown one does not.
+    ::SetTextColor(dc, last ? RGB(0x20, 0x20, 0x20) : RGB(0x06, 0x45, 0xad));
+    TextIn(dc, box, names[i].first, DT_LEFT | DT_VCENTER);
+    if (!last) trail_.emplace_back(box, names[i].second);
+    x = box.right;
   }
 }
 

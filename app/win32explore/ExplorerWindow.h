@@ -2,14 +2,20 @@
 // of the open catalogues (a virtual list view whose rows explore/rows.h
 // gives), the overview's figures and charts and the treemap, both painted
 // with GDI from explore/. Texts reach the controls through the wide (W)
-// calls, decoded from the catalogues' code page 1252.
+// calls, decoded from the catalogues' code page 1252. Catalogues are read on
+// a worker thread, with progress and Cancel in the status bar; what could not
+// be read whole is named in a warning bar above the tabs.
 #pragma once
 
 #include "app/win32/Win32Api.h"
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "explore/figures.h"
@@ -38,13 +44,29 @@ class ExplorerWindow {
   // Closing the window then ends the message loop.
   void QuitWhenClosed() { quitWhenClosed_ = true; }
 
-  // Opens catalogues (a folder: every *.kvb in it) read-only and indexes
-  // them; returns a text for each that could not be opened, and shows the
-  // problems in the status bar.
-  std::vector<std::string> Open(const std::vector<std::wstring>& paths);
+  // Opens catalogues (a folder: every *.kvb in it) and indexes them, one
+  // after another on a worker thread; returns at once. What could not be
+  // opened is named in the warning bar and kept for TakeProblems.
+  void Open(const std::vector<std::wstring>& paths);
+  bool Busy() const { return worker_.joinable() || !queue_.empty(); }
+  // Stops reading the catalogue being read and drops the ones waiting.
+  void Cancel();
+  // Handles the thread's messages until nothing is being opened; false when
+  // that is still so after `milliseconds`.
+  bool WaitUntilIdle(DWORD milliseconds);
+  // "cannot open X: reason" for each catalogue that could not be opened since
+  // the last call.
+  std::vector<std::string> TakeProblems();
+  // The warning bar's text; empty while it is hidden.
+  std::wstring Warning() const;
+  // The catalogues opened last, newest first (File > Open recent).
+  static std::vector<std::wstring> RecentFiles();
 
-  // File > Open: the system's dialog, then Open; problems in a message box.
+  // File > Open: the system's dialog, then Open.
   void ChooseFiles();
+  // The window's keys (Ctrl+O, Ctrl+Tab, Tab between the controls, ...),
+  // for the message loop; true when `message` was one of them.
+  bool HandleKey(const MSG& message);
 
   void ShowTab(Tab tab);
   Tab ShownTab() const { return tab_; }
@@ -54,15 +76,29 @@ class ExplorerWindow {
   void Toggle(std::size_t row);
   // Selects a tree row: the overview and the treemap show its disc or folder.
   void SelectRow(std::size_t row);
+  // Shows `ref` in the tree (opening what stands above it) and selects it.
+  bool Reveal(const explore::RowRef& ref);
+  // The selected tree row, or Rows().Size().
+  std::size_t SelectedRow() const;
 
   // What the overview and the treemap show: a catalogue (-1: none) and a node.
   int ShownCatalogue() const { return shownCatalogue_; }
   std::uint32_t ShownNode() const { return shownNode_; }
-  // Where the treemap is laid out in the canvas, and the layout shown there
-  // (laid out now when the node or the canvas' size changed).
+  // Where the treemap is laid out in the canvas (below the trail of names
+  // it can climb back by), and the layout shown there (laid out now when the
+  // node or the canvas' size changed).
   explore::Rect TreemapArea() const;
   const explore::Treemap& ShownTreemap();
   const explore::Figures* ShownFigures();
+  // The treemap shows a disc or folder at or below the selected one: a click
+  // selects the file or folder in the tree and leaves the map as it is; a
+  // double-click goes down toward it; the trail (or Backspace) climbs back.
+  std::uint32_t TreemapNode() const { return treemapNode_; }
+  void ClickTreemap(int x, int y);
+  void DescendTreemap(int x, int y);
+  void ClimbTreemap(std::uint32_t node);
+  // Pixels per inch of the monitor the window is on.
+  int Dpi() const { return dpi_; }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -71,7 +107,20 @@ class ExplorerWindow {
   LRESULT HandleNotify(const NMHDR& header);
   LRESULT DrawListCell(NMLVCUSTOMDRAW& draw);
   void MakeControls();
+  void MakeFonts();
+  int Scaled(int pixels) const;
   void Layout();
+  // Reading catalogues: the next one in the queue on the worker thread, and
+  // what it gave when it is done.
+  void OpenNext();
+  void Opened();
+  void ShowProgress(bool working);
+  void Remember(const std::wstring& path);
+  void UpdateRecentMenu();
+  void UpdateWarning();
+  void ShowTotals();
+  void ShowTreemapOf(std::uint32_t node);
+  void ClickTrail(int x, int y);
   void RefreshList(std::size_t keepSelected);
   void ShowStatus(const std::wstring& text);
   // The status bar names the file or folder under the pointer.
@@ -79,21 +128,50 @@ class ExplorerWindow {
   void PaintCanvas(HDC dc);
   void PaintOverview(HDC dc, const RECT& area);
   void PaintTreemap(HDC dc, const RECT& area);
+  void PaintTrail(HDC dc, const RECT& area);
 
   HWND window_ = nullptr;
   HWND tabs_ = nullptr;
   HWND list_ = nullptr;
   HWND canvas_ = nullptr;
   HWND status_ = nullptr;
+  HWND warning_ = nullptr;
+  RECT warningStrip_{};
+  HWND progress_ = nullptr;
+  HWND cancel_ = nullptr;
+  HMENU recentMenu_ = nullptr;
   HFONT font_ = nullptr;
   HFONT bold_ = nullptr;
+  HBRUSH warningBrush_ = nullptr;
+  HACCEL keys_ = nullptr;
+  int dpi_ = 96;
   bool quitWhenClosed_ = false;
   Tab tab_ = kTree;
+
+  // Opening: paths waiting, the worker and what it hands back.
+  struct Reading {
+    std::wstring Path;
+    std::unique_ptr<explore::Catalogue> Catalogue;
+    std::string Error;
+  };
+  std::deque<std::wstring> queue_;
+  std::thread worker_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> permille_{0};
+  std::mutex readMutex_;
+  std::unique_ptr<Reading> read_;  // under readMutex_
+  std::wstring reading_;
+  std::vector<std::string> problems_, newProblems_;
 
   explore::TreeRows rows_;
   std::wstring cell_;  // the text last handed to the list
   int shownCatalogue_ = -1;
   std::uint32_t shownNode_ = explore::kNoNode;
+  // The treemap: the node chosen in the tree, and the one shown below it.
+  std::uint32_t treemapRoot_ = explore::kNoNode;
+  std::uint32_t treemapNode_ = explore::kNoNode;
+  bool keepTreemap_ = false;
+  std::vector<std::pair<RECT, std::uint32_t>> trail_;  // its names' boxes
 
   // Computed for what is shown, kept until it changes.
   std::unique_ptr<explore::Figures> figures_;

@@ -5,12 +5,14 @@
 #include "app/win32explore/ExplorerWindow.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/win32/win32_testing.h"
+#include "explore/warning.h"
 #include "stats/sizetext.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
@@ -63,11 +65,18 @@ class ExplorerWindowTest : public ::testing::Test {
     return c;
   }
 
+  // Opens as the window does, and waits for it: what could not be opened.
+  std::vector<std::string> Open(const std::vector<std::wstring>& paths) {
+    window_->Open(paths);
+    EXPECT_TRUE(window_->WaitUntilIdle(60000)) << "still reading after a minute";
+    return window_->TakeProblems();
+  }
+
   std::unique_ptr<ExplorerWindow> window_;
 };
 
 TEST_F(ExplorerWindowTest, OpensAnExampleAtItsDiscsWithItsTotals) {
-  EXPECT_EQ(window_->Open({Example("01-home-discs.kvb")}), std::vector<std::string>());
+  EXPECT_EQ(Open({Example("01-home-discs.kvb")}), std::vector<std::string>());
   const auto c = Reopen(kExamples + "/01-home-discs.kvb");
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(ListRows(), static_cast<int>(1 + c->Discs().size()));
@@ -93,7 +102,7 @@ TEST_F(ExplorerWindowTest, OpensAnExampleAtItsDiscsWithItsTotals) {
 }
 
 TEST_F(ExplorerWindowTest, RowsOpenCloseAndSortThroughTheList) {
-  window_->Open({Example("02-synthetic.kvb")});
+  Open({Example("02-synthetic.kvb")});
   const int discs = ListRows() - 1;
   ASSERT_GT(discs, 1);
   const explore::RowRef disc = window_->Rows().At(1).Ref;
@@ -132,7 +141,7 @@ TEST_F(ExplorerWindowTest, NamesShowDecodedFromTheCataloguesCodePage) {
   b.EndDisc();
   const std::string path = dir.File("names.kvb");
   ASSERT_TRUE(writer::SaveNewFile(path, b.Bytes()));
-  ASSERT_EQ(window_->Open({Wide(path)}), std::vector<std::string>());
+  ASSERT_EQ(Open({Wide(path)}), std::vector<std::string>());
   ASSERT_EQ(ListRows(), 2);
   EXPECT_EQ(Cell(1, Column::Name), L"    + Caf\u00e9");
   window_->Toggle(1);
@@ -141,7 +150,7 @@ TEST_F(ExplorerWindowTest, NamesShowDecodedFromTheCataloguesCodePage) {
 }
 
 TEST_F(ExplorerWindowTest, ProblemsNameTheCatalogueAndTheReason) {
-  const std::vector<std::string> problems = window_->Open(
+  const std::vector<std::string> problems = Open(
       {Example("06-not-a-data-set.kvb"), Example("05-damaged-record.kvb"), Example("no-such.kvb")});
   ASSERT_EQ(problems.size(), 3u);
   EXPECT_EQ(problems[0].rfind("cannot open " + kExamples + "/06-not-a-data-set.kvb: ", 0), 0u)
@@ -149,9 +158,63 @@ TEST_F(ExplorerWindowTest, ProblemsNameTheCatalogueAndTheReason) {
   EXPECT_EQ(problems[1].rfind("05-damaged-record.kvb: damaged record at offset ", 0), 0u)
       << problems[1];
   EXPECT_EQ(problems[2].rfind("cannot open " + kExamples + "/no-such.kvb: ", 0), 0u) << problems[2];
-  // What stands before the damage is shown.
+  // What stands before the damage is shown; the warning bar names all three.
   EXPECT_EQ(window_->Rows().CatalogueCount(), 1u);
-  EXPECT_NE(Status().find(L"05-damaged-record.kvb: damaged record"), std::wstring::npos);
+  const std::wstring warning = window_->Warning();
+  for (const std::string& line :
+       {problems[0], problems[2],
+        explore::CatalogueWarning(window_->Rows().CatalogueAt(0).End(), "05-damaged-record.kvb")}) {
+    EXPECT_NE(warning.find(Wide(line)), std::wstring::npos) << line << "\n" << Utf8Of(warning);
+  }
+  EXPECT_NE(warning.find(L"05-damaged-record.kvb is damaged at offset"), std::wstring::npos);
+  // A request that opens well clears the problems of the last.
+  EXPECT_EQ(Open({Example("01-home-discs.kvb")}), std::vector<std::string>());
+  EXPECT_EQ(window_->Warning().find(L"cannot open"), std::wstring::npos);
+  EXPECT_NE(window_->Warning().find(L"05-damaged-record.kvb is damaged"), std::wstring::npos);
+  // A folder without catalogues.
+  testutil::TempDir empty;
+  const std::vector<std::string> none = Open({Wide(empty.Path().string())});
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_NE(none[0].find("holds no catalogue"), std::string::npos) << none[0];
+}
+
+TEST_F(ExplorerWindowTest, DroppedCataloguesOpenAndAreRemembered) {
+  // A drop as the shell makes it: DROPFILES, then the paths, ending in an empty one.
+  const std::vector<std::wstring> paths = {Example("01-home-discs.kvb"),
+                                           Example("02-synthetic.kvb")};
+  std::wstring names;
+  for (const std::wstring& path : paths) names += path + L'\0';
+  names += L'\0';
+  const HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+  ASSERT_NE(memory, nullptr);
+  auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::copy(names.begin(), names.end(), reinterpret_cast<wchar_t*>(drop + 1));
+  ::GlobalUnlock(memory);
+  ::SendMessageW(window_->Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+  ASSERT_TRUE(window_->WaitUntilIdle(60000));
+  EXPECT_EQ(window_->TakeProblems(), std::vector<std::string>());
+  ASSERT_EQ(window_->Rows().CatalogueCount(), 2u);
+  EXPECT_EQ(window_->Rows().Facts(window_->Rows().Find({1, explore::kNoNode, 0})).Name,
+            "02-synthetic.kvb");
+  // The newest first, by their whole paths.
+  const std::vector<std::wstring> recent = ExplorerWindow::RecentFiles();
+  ASSERT_GE(recent.size(), 2u);
+  EXPECT_NE(recent[0].find(L"02-synthetic.kvb"), std::wstring::npos);
+  EXPECT_NE(recent[1].find(L"01-home-discs.kvb"), std::wstring::npos);
+  EXPECT_LE(recent.size(), 8u);
+}
+
+TEST_F(ExplorerWindowTest, CancelStopsReadingAndDropsWhatWaits) {
+  window_->Open({Example("02-synthetic.kvb"), Example("01-home-discs.kvb")});
+  EXPECT_TRUE(window_->Busy());
+  window_->Cancel();
+  ASSERT_TRUE(window_->WaitUntilIdle(60000));
+  // The first was read whole or stopped; the second never began.
+  EXPECT_LE(window_->Rows().CatalogueCount(), 1u);
+  for (const std::string& problem : window_->TakeProblems())
+    EXPECT_NE(problem.find("was cancelled"), std::string::npos) << problem;
 }
 
 TEST_F(ExplorerWindowTest, ACatalogueInAFolderNamedOutsideTheAnsiCodePageOpens) {
@@ -160,7 +223,7 @@ TEST_F(ExplorerWindowTest, ACatalogueInAFolderNamedOutsideTheAnsiCodePageOpens) 
   ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
   const std::wstring file = folder + L"\\\u0416.kvb";
   ASSERT_TRUE(::CopyFileW(Example("01-home-discs.kvb").c_str(), file.c_str(), TRUE));
-  EXPECT_EQ(window_->Open({folder}), std::vector<std::string>());
+  EXPECT_EQ(Open({folder}), std::vector<std::string>());
   ASSERT_EQ(window_->Rows().CatalogueCount(), 1u);
   EXPECT_EQ(Cell(0, Column::Name), L"- \u0416.kvb");
   // The names are removed here: the temporary folder's own clean-up takes
@@ -171,7 +234,7 @@ TEST_F(ExplorerWindowTest, ACatalogueInAFolderNamedOutsideTheAnsiCodePageOpens) 
 }
 
 TEST_F(ExplorerWindowTest, TheTreemapIsExploresLayoutInItsColours) {
-  window_->Open({Example("01-home-discs.kvb")});
+  Open({Example("01-home-discs.kvb")});
   window_->ShowTab(ExplorerWindow::kTreemap);
   const explore::Rect area = window_->TreemapArea();
   ASSERT_GT(area.W, 100);
@@ -240,8 +303,48 @@ TEST_F(ExplorerWindowTest, TheTreemapIsExploresLayoutInItsColours) {
   ::DeleteDC(memory);
 }
 
+TEST_F(ExplorerWindowTest, TreemapClicksSelectDescendAndClimb) {
+  Open({Example("01-home-discs.kvb")});
+  window_->ShowTab(ExplorerWindow::kTreemap);
+  const explore::Catalogue& c = window_->Rows().CatalogueAt(0);
+  // A file two levels down or more, large enough to click.
+  const explore::TreemapCell* deep = nullptr;
+  for (const explore::TreemapCell& cell : window_->ShownTreemap().Cells) {
+    if (!cell.Frame && cell.Box.W >= 6 && cell.Box.H >= 6 && !c.IsDisc(cell.Node)) deep = &cell;
+  }
+  ASSERT_NE(deep, nullptr);
+  const explore::TreemapCell file = *deep;
+  const int x = static_cast<int>(file.Box.X + file.Box.W / 2);
+  const int y = static_cast<int>(file.Box.Y + file.Box.H / 2);
+
+  // A click selects the file in the tree; the map stays as it is.
+  ::SendMessageW(window_->Canvas(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  const std::size_t row = window_->SelectedRow();
+  ASSERT_LT(row, window_->Rows().Size());
+  EXPECT_EQ(window_->Rows().At(row).Ref, (explore::RowRef{0, file.Node, file.Offset}));
+  EXPECT_EQ(window_->TreemapNode(), explore::kNoNode);
+  EXPECT_EQ(window_->ShownNode(), file.Node) << "the overview shows the file's folder";
+
+  // A double-click goes one level down toward it: the map is that disc's.
+  ::SendMessageW(window_->Canvas(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, y));
+  const std::uint32_t disc = c.DiscOf(file.Node);
+  ASSERT_EQ(window_->TreemapNode(), disc);
+  explore::TreemapOptions options;
+  options.Header = 14;
+  const explore::Treemap expected =
+      explore::LayoutTreemap(c, disc, window_->TreemapArea(), options);
+  EXPECT_EQ(window_->ShownTreemap().Cells.size(), expected.Cells.size());
+  // Backspace climbs back; never above what the tree chose.
+  ::SendMessageW(window_->Canvas(), WM_KEYDOWN, VK_BACK, 0);
+  EXPECT_EQ(window_->TreemapNode(), explore::kNoNode);
+  ::SendMessageW(window_->Canvas(), WM_KEYDOWN, VK_BACK, 0);
+  EXPECT_EQ(window_->TreemapNode(), explore::kNoNode);
+  window_->ClimbTreemap(disc);
+  EXPECT_EQ(window_->TreemapNode(), explore::kNoNode) << "a climb goes up only";
+}
+
 TEST_F(ExplorerWindowTest, SelectingAFolderShowsItsFigures) {
-  window_->Open({Example("01-home-discs.kvb")});
+  Open({Example("01-home-discs.kvb")});
   window_->ShowTab(ExplorerWindow::kOverview);
   const explore::Figures* whole = window_->ShownFigures();
   ASSERT_NE(whole, nullptr);

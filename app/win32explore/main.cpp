@@ -91,11 +91,13 @@ int main() {
     ::UpdateWindow(window.Window());
     std::vector<std::wstring> paths;
     for (const std::string& path : options.Paths) paths.push_back(kvb::win32::Wide(path));
-    for (const std::string& problem : window.Open(paths)) {
-      std::fprintf(stderr, "kvbexplore: %s\n", problem.c_str());
-    }
+    window.Open(paths);
 
     if (!options.Screenshot.empty()) {
+      // The picture shows the catalogues read whole.
+      window.WaitUntilIdle(INFINITE);
+      for (const std::string& problem : window.TakeProblems())
+        std::fprintf(stderr, "kvbexplore: %s\n", problem.c_str());
       ::SetForegroundWindow(window.Window());
       ::RedrawWindow(window.Window(), nullptr, nullptr,
                      RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -108,12 +110,7 @@ int main() {
 
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-      // Ctrl+O opens, as the menu says.
-      if (message.message == WM_KEYDOWN && message.wParam == 'O' &&
-          (::GetKeyState(VK_CONTROL) & 0x8000)) {
-        window.ChooseFiles();
-        continue;
-      }
+      if (window.HandleKey(message)) continue;
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
     }
