@@ -110,6 +110,30 @@ TEST_F(TreeRowsTest, RevealOpensWhatStandsAbove) {
   EXPECT_EQ(rows_.Reveal({0, static_cast<std::uint32_t>(c.Nodes().size()), 0}), rows_.Size());
 }
 
+TEST_F(TreeRowsTest, ANewReadingKeepsWhatWasOpenByName) {
+  rows_.Expand(0);
+  rows_.Expand(Row("Photos"));
+  rows_.Expand(Row("DCIM"));
+  rows_.Expand(Row("Music"));
+  // The file changed: a disc before Photos, so every node's number moves;
+  // Music is gone.
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, testing::NameData("New"));
+  b.File("n.txt", 1);
+  b.EndDisc();
+  b.Disc(true, 0, testing::NameData("Photos"));
+  b.Folder("DCIM");
+  b.File("a.jpg", 100);
+  b.EndFolder();
+  b.Folder("Other");
+  b.File("o.txt", 1);
+  b.EndFolder();
+  b.EndDisc();
+  rows_.ReplaceCatalogue(0, fixture_.Load(b.Take(), "d.kvb"));
+  EXPECT_EQ(Shown(rows_), std::vector<std::string>(
+                              {"0+c.kvb", "1+Photos", "2+DCIM", "3 a.jpg", "2 Other", "1 New"}));
+}
+
 TEST_F(TreeRowsTest, SortingReordersSiblingsAndKeepsWhatIsOpen) {
   rows_.Expand(0);
   rows_.Expand(Row("Photos"));

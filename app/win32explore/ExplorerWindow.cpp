@@ -33,8 +33,10 @@ constexpr int kMenuPreviousTab = 105;
 constexpr int kMenuTreemapUp = 106;
 constexpr int kMenuRecent = 200;  // up to kMenuRecent + kRecentFiles - 1
 constexpr int kRecentFiles = 8;
-constexpr UINT kReadDone = WM_APP + 1;  // the worker has read a catalogue
+constexpr UINT kReadDone = WM_APP + 1;      // the worker has read a catalogue
+constexpr UINT kFilesChanged = WM_APP + 2;  // something changed in a watched folder
 constexpr UINT_PTR kProgressTimer = 1;
+constexpr UINT_PTR kCheckTimer = 2;  // changes settle before the files are looked at
 // Sizes at 96 pixels per inch, scaled to the monitor's.
 constexpr int kLegendHeight = 22;
 constexpr int kTrailHeight = 22;
@@ -100,6 +102,25 @@ HFONT MessageFont(LONG weight, UINT dpi) {
 
 // Whether a control is shown in its window (whether or not the window is).
 bool Shown(HWND control) { return (::GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+// What tells one version of a file from the next: its size and times; ""
+// when there is no such file.
+std::string SignatureOf(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return {};
+  const auto number = [](DWORD high, DWORD low) {
+    return std::to_string((std::uint64_t{high} << 32) | low);
+  };
+  return number(data.nFileSizeHigh, data.nFileSizeLow) + " " +
+         number(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime) + " " +
+         number(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime);
+}
+
+// The folder of a file's path.
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash + 1);
+}
 
 // The name of a file from its path.
 std::wstring FileNameOf(const std::wstring& path) {
@@ -259,6 +280,7 @@ ExplorerWindow::~ExplorerWindow() {
   queue_.clear();
   stop_ = true;
   if (worker_.joinable()) worker_.join();
+  StopWatching();
   if (window_ != nullptr) {
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     ::DestroyWindow(window_);
@@ -399,7 +421,7 @@ void ExplorerWindow::Open(const std::vector<std::wstring>& paths) {
   for (const std::wstring& path : paths) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      queue_.push_back(path);
+      queue_.push_back({path});
       continue;
     }
     // A folder: its catalogues, by name.
@@ -420,7 +442,7 @@ void ExplorerWindow::Open(const std::vector<std::wstring>& paths) {
       newProblems_.push_back(problems_.back());
     }
     std::sort(found.begin(), found.end());
-    queue_.insert(queue_.end(), found.begin(), found.end());
+    for (const std::wstring& file : found) queue_.push_back({file});
   }
   UpdateWarning();
   if (!worker_.joinable()) OpenNext();
@@ -429,7 +451,8 @@ void ExplorerWindow::Open(const std::vector<std::wstring>& paths) {
 void ExplorerWindow::OpenNext() {
   if (queue_.empty()) {
     ShowProgress(false);
-    ShowTotals();
+    if (openedNew_) ShowTotals();
+    openedNew_ = false;
     return;
   }
   reading_ = queue_.front();
@@ -437,22 +460,23 @@ void ExplorerWindow::OpenNext() {
   stop_ = false;
   permille_ = 0;
   ShowProgress(true);
-  ShowStatus(L"Reading " + reading_ + L"...");
+  ShowStatus(L"Reading " + reading_.Path + L"...");
   const HWND window = window_;
-  worker_ = std::thread([this, window, path = reading_] {
+  worker_ = std::thread([this, window, asked = reading_] {
     auto read = std::make_unique<Reading>();
-    read->Path = path;
-    const std::string ansi = AnsiPath(path);
+    read->Asked = asked;
+    read->Signature = SignatureOf(asked.Path);
+    const std::string ansi = AnsiPath(asked.Path);
     read->Catalogue = explore::Catalogue::Open(ansi, &read->Error);
     if (read->Catalogue == nullptr) {
       // The store names the path in the ANSI code page; people read it as they gave it.
       const std::string named = "cannot open " + ansi;
       if (read->Error.rfind(named, 0) == 0)
-        read->Error = "cannot open " + Utf8Of(path) + read->Error.substr(named.size());
+        read->Error = "cannot open " + Utf8Of(asked.Path) + read->Error.substr(named.size());
     } else if (!read->Catalogue->BuildIndex(
                    [this](double share) { permille_ = static_cast<int>(share * 1000); }, &stop_)) {
       read->Catalogue.reset();
-      read->Error = "opening " + Utf8Of(path) + " was cancelled";
+      read->Error = "opening " + Utf8Of(asked.Path) + " was cancelled";
     }
     {
       const std::lock_guard<std::mutex> lock(readMutex_);
@@ -470,19 +494,47 @@ void ExplorerWindow::Opened() {
   }
   if (read == nullptr) return;
   if (worker_.joinable()) worker_.join();
-  if (read->Catalogue == nullptr) {
+  const std::string name = Utf8Of(FileNameOf(read->Asked.Path));
+  const int replace = read->Asked.Replace;
+  if (replace >= 0 && static_cast<std::size_t>(replace) < sources_.size()) {
+    // Read again: in the place of what was shown, what was open kept open.
+    Source& source = sources_[static_cast<std::size_t>(replace)];
+    if (read->Catalogue == nullptr) {
+      source.Lost = explore::UnreadableWarning(name, read->Error);
+    } else {
+      source.Lost.clear();
+      source.Signature = read->Signature;
+      const bool shown = shownCatalogue_ == replace;
+      rows_.ReplaceCatalogue(replace, std::move(read->Catalogue));
+      if (shown) {
+        // Node numbers of the old reading mean nothing in the new one.
+        shownCatalogue_ = -1;
+        shownNode_ = treemapRoot_ = treemapNode_ = kNoNode;
+        figures_.reset();
+        treemap_.reset();
+      }
+      const std::size_t row = rows_.Find({replace, kNoNode, 0});
+      RefreshList(shown ? row : SelectedRow());
+      if (shown) SelectRow(row);
+      ShowStatus(Wide(name + " changed on disk and was read again."));
+    }
+    // It may have changed again while it was read.
+    ::SetTimer(window_, kCheckTimer, 250, nullptr);
+  } else if (read->Catalogue == nullptr) {
     problems_.push_back(read->Error);
     newProblems_.push_back(read->Error);
   } else {
     const std::size_t before = rows_.CatalogueCount();
-    const std::string name = Utf8Of(FileNameOf(read->Path));
     if (!read->Catalogue->End().Clean()) {
       // The warning bar says so while it is open; this is for the one who asked.
       newProblems_.push_back(name + ": " + kvb::catalogue::WalkProblem(read->Catalogue->End()) +
                              "; what stands before it is shown");
     }
     rows_.AddCatalogue(std::move(read->Catalogue), name);
-    Remember(read->Path);
+    openedNew_ = true;
+    sources_.push_back({read->Asked.Path, read->Signature, {}});
+    Remember(read->Asked.Path);
+    Watch();
     // A single catalogue opens at its discs; the first one opened is selected.
     if (before == 0) rows_.Expand(0);
     const std::size_t row = rows_.Find({static_cast<int>(before), kNoNode, 0});
@@ -491,6 +543,69 @@ void ExplorerWindow::Opened() {
   }
   UpdateWarning();
   OpenNext();
+}
+
+void ExplorerWindow::Watch() {
+  StopWatching();
+  std::vector<std::wstring> folders;
+  for (const Source& source : sources_) {
+    const std::wstring folder = FolderOf(source.Path);
+    const bool known = std::any_of(folders.begin(), folders.end(), [&](const std::wstring& f) {
+      return ::CompareStringOrdinal(f.c_str(), -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL;
+    });
+    if (!known) folders.push_back(folder);
+  }
+  if (folders.empty()) return;
+  watchStop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (watchStop_ == nullptr) return;
+  // A replaced catalogue is a new file in its folder: the folder is watched.
+  watcher_ = std::thread([window = window_, stop = watchStop_, folders] {
+    std::vector<HANDLE> waits{stop};
+    for (const std::wstring& folder : folders) {
+      if (waits.size() == MAXIMUM_WAIT_OBJECTS) break;
+      const HANDLE change = ::FindFirstChangeNotificationW(
+          folder.c_str(), FALSE,
+          FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
+      if (change != INVALID_HANDLE_VALUE) waits.push_back(change);
+    }
+    for (;;) {
+      const DWORD at =
+          ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
+      if (at == WAIT_OBJECT_0 || at >= WAIT_OBJECT_0 + waits.size()) break;
+      ::PostMessageW(window, kFilesChanged, 0, 0);
+      ::FindNextChangeNotification(waits[at - WAIT_OBJECT_0]);
+    }
+    for (std::size_t i = 1; i < waits.size(); ++i) ::FindCloseChangeNotification(waits[i]);
+  });
+}
+
+void ExplorerWindow::StopWatching() {
+  if (watcher_.joinable()) {
+    ::SetEvent(watchStop_);
+    watcher_.join();
+  }
+  if (watchStop_ != nullptr) ::CloseHandle(watchStop_);
+  watchStop_ = nullptr;
+}
+
+void ExplorerWindow::CheckFiles() {
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    Source& source = sources_[i];
+    const std::string now = SignatureOf(source.Path);
+    if (now == source.Signature) continue;
+    source.Signature = now;
+    if (now.empty()) {
+      source.Lost = explore::LostWarning(Utf8Of(FileNameOf(source.Path)));
+      continue;
+    }
+    const bool asked = reading_.Replace == static_cast<int>(i) && worker_.joinable();
+    const bool waiting = std::any_of(queue_.begin(), queue_.end(), [&](const Request& r) {
+      return r.Replace == static_cast<int>(i);
+    });
+    if (!asked && !waiting) queue_.push_back({source.Path, static_cast<int>(i)});
+  }
+  UpdateWarning();
+  if (!worker_.joinable()) OpenNext();
 }
 
 void ExplorerWindow::Cancel() {
@@ -551,6 +666,9 @@ void ExplorerWindow::UpdateWarning() {
     text += (text.empty() ? L"" : L"\r\n") + Wide(line);
   };
   for (const std::string& problem : problems_) add(problem);
+  for (const Source& source : sources_) {
+    if (!source.Lost.empty()) add(source.Lost);
+  }
   for (std::size_t i = 0; i < rows_.CatalogueCount(); ++i) {
     const explore::Catalogue& c = rows_.CatalogueAt(static_cast<int>(i));
     const std::string line = explore::CatalogueWarning(
@@ -943,8 +1061,16 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     case kReadDone:
       Opened();
       return 0;
+    case kFilesChanged:
+      // Restarted by each change: the files are looked at once they settle.
+      ::SetTimer(window_, kCheckTimer, 250, nullptr);
+      return 0;
     case WM_TIMER:
       if (w == kProgressTimer) ::SendMessageW(progress_, PBM_SETPOS, permille_.load(), 0);
+      if (w == kCheckTimer) {
+        ::KillTimer(window_, kCheckTimer);
+        CheckFiles();
+      }
       return 0;
     case WM_ERASEBKGND:
       if (Shown(warning_)) {
@@ -977,6 +1103,7 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     }
     case WM_DESTROY:
       Cancel();
+      StopWatching();
       if (quitWhenClosed_) ::PostQuitMessage(0);
       window_ = nullptr;
       return 0;

@@ -206,6 +206,62 @@ TEST_F(ExplorerWindowTest, DroppedCataloguesOpenAndAreRemembered) {
   EXPECT_LE(recent.size(), 8u);
 }
 
+// Handles the window's messages until `done` holds, for at most 20 seconds.
+template <typename Done>
+bool Until(Done done) {
+  const DWORD start = ::GetTickCount();
+  while (!done()) {
+    if (::GetTickCount() - start > 20000) return false;
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    ::Sleep(20);
+  }
+  return true;
+}
+
+TEST_F(ExplorerWindowTest, ACatalogueChangedOnDiskIsReadAgainKeepingWhatWasOpen) {
+  // Two versions of one size: a file renamed. On Windows a mapped file can
+  // be written in place (the statistics window writes its header so), not
+  // replaced or cut while the window shows it.
+  const auto version = [](const char* name) {
+    writer::DataSetBuilder b;
+    b.Disc(true, 0, {'D', 'i', 's', 'c', 0});
+    b.Folder("Photos");
+    b.File(name, 5);
+    b.EndFolder();
+    b.EndDisc();
+    return b.Take();
+  };
+  testutil::TempDir dir;
+  const std::string path = dir.File("watched.kvb");
+  ASSERT_TRUE(writer::SaveNewFile(path, version("a.jpg")));
+  ASSERT_EQ(Open({Wide(path)}), std::vector<std::string>());
+  window_->Toggle(1);  // the disc
+  window_->Toggle(2);  // Photos
+  ASSERT_EQ(ListRows(), 4);
+  EXPECT_EQ(Cell(3, Column::Name), L"               a.jpg");
+
+  const std::vector<std::uint8_t> next = version("b.jpg");
+  const HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << ::GetLastError();
+  DWORD written = 0;
+  EXPECT_TRUE(::WriteFile(file, next.data(), static_cast<DWORD>(next.size()), &written, nullptr));
+  ::CloseHandle(file);
+  // Read again (the names alone would show through the mapping).
+  EXPECT_TRUE(Until([&] {
+    return Status().find(L"watched.kvb changed on disk and was read again") != std::wstring::npos;
+  })) << Utf8Of(Status());
+  EXPECT_EQ(Cell(3, Column::Name), L"               b.jpg");
+  EXPECT_EQ(ListRows(), 4) << "what was open stays open";
+  EXPECT_EQ(window_->Rows().CatalogueCount(), 1u);
+  window_.reset();  // lets go of the file before its folder is removed
+}
+
 TEST_F(ExplorerWindowTest, CancelStopsReadingAndDropsWhatWaits) {
   window_->Open({Example("02-synthetic.kvb"), Example("01-home-discs.kvb")});
   EXPECT_TRUE(window_->Busy());
