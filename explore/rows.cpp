@@ -178,6 +178,16 @@ void TreeRows::ReplaceCatalogue(int i, std::shared_ptr<Catalogue> catalogue) {
   Rebuild();
 }
 
+void TreeRows::RemoveCatalogue(int i) {
+  catalogues_.erase(catalogues_.begin() + i);
+  std::set<Key> open;
+  for (const Key& key : open_) {
+    if (key.first != i) open.insert({key.first > i ? key.first - 1 : key.first, key.second});
+  }
+  open_.swap(open);
+  Rebuild();
+}
+
 RowFacts TreeRows::Facts(std::size_t row) const {
   const RowRef& ref = lines_[row].Ref;
   const Entry& entry = catalogues_[static_cast<std::size_t>(ref.Catalogue)];

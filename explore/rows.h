@@ -87,6 +87,8 @@ class TreeRows {
   // the discs and folders that were open stay open where their names still
   // lead.
   void ReplaceCatalogue(int i, std::shared_ptr<Catalogue> catalogue);
+  // Takes catalogue `i` away; the ones after it move up one place.
+  void RemoveCatalogue(int i);
   std::size_t CatalogueCount() const { return catalogues_.size(); }
   const Catalogue& CatalogueAt(int i) const {
     return *catalogues_[static_cast<std::size_t>(i)].Shared;

@@ -134,6 +134,25 @@ TEST_F(TreeRowsTest, ANewReadingKeepsWhatWasOpenByName) {
                               {"0+c.kvb", "1+Photos", "2+DCIM", "3 a.jpg", "2 Other", "1 New"}));
 }
 
+TEST_F(TreeRowsTest, RemovingACatalogueKeepsTheOthersAsTheyWere) {
+  rows_.AddCatalogue(fixture_.Load(sample_.Bytes, "b.kvb"), "b.kvb");
+  rows_.AddCatalogue(fixture_.Load(sample_.Bytes, "c2.kvb"), "c2.kvb");
+  rows_.Expand(rows_.Find({2, kNoNode, 0}));
+  rows_.Expand(rows_.Find({2, catalogue_->Discs()[0], 0}));
+  rows_.Expand(0);
+  rows_.RemoveCatalogue(1);
+  ASSERT_EQ(rows_.CatalogueCount(), 2u);
+  const std::vector<std::string> shown = Shown(rows_);
+  const std::string third = rows_.Facts(1).Name;
+  EXPECT_EQ(shown, std::vector<std::string>({"0+c.kvb", "1 " + third, "1 Music", "1 Photos",
+                                             "0+c2.kvb", "1 " + third, "1 Music", "1+Photos",
+                                             "2 DCIM", "2 notes.txt", "2 Empty"}));
+  EXPECT_EQ(rows_.At(rows_.Find({1, kNoNode, 0})).Ref.Catalogue, 1);
+  rows_.RemoveCatalogue(0);
+  rows_.RemoveCatalogue(0);
+  EXPECT_EQ(rows_.Size(), 0u);
+}
+
 TEST_F(TreeRowsTest, SortingReordersSiblingsAndKeepsWhatIsOpen) {
   rows_.Expand(0);
   rows_.Expand(Row("Photos"));

@@ -30,7 +30,8 @@ constexpr int kMenuExit = 102;
 constexpr int kMenuCancel = 103;
 constexpr int kMenuNextTab = 104;
 constexpr int kMenuPreviousTab = 105;
-constexpr int kMenuTreemapUp = 106;
+constexpr int kMenuClose = 107;
+constexpr int kMenuReopen = 108;
 constexpr int kMenuRecent = 200;  // up to kMenuRecent + kRecentFiles - 1
 constexpr int kRecentFiles = 8;
 constexpr UINT kReadDone = WM_APP + 1;      // the worker has read a catalogue
@@ -247,6 +248,8 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
   ::AppendMenuW(file, MF_STRING, kMenuOpen, L"&Open...\tCtrl+O");
   recentMenu_ = ::CreatePopupMenu();
   ::AppendMenuW(file, MF_POPUP, reinterpret_cast<UINT_PTR>(recentMenu_), L"Open &recent");
+  ::AppendMenuW(file, MF_STRING, kMenuClose, L"&Close catalogue\tCtrl+W");
+  ::AppendMenuW(file, MF_STRING, kMenuReopen, L"R&eopen catalogue");
   ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
   ::AppendMenuW(file, MF_STRING, kMenuExit, L"E&xit");
   const HMENU menu = ::CreateMenu();
@@ -254,6 +257,7 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
 
   ACCEL keys[] = {
       {FCONTROL | FVIRTKEY, 'O', kMenuOpen},
+      {FCONTROL | FVIRTKEY, 'W', kMenuClose},
       {FCONTROL | FVIRTKEY, VK_TAB, kMenuNextTab},
       {FCONTROL | FVIRTKEY, VK_NEXT, kMenuNextTab},
       {FCONTROL | FSHIFT | FVIRTKEY, VK_TAB, kMenuPreviousTab},
@@ -496,7 +500,10 @@ void ExplorerWindow::Opened() {
   if (worker_.joinable()) worker_.join();
   const std::string name = Utf8Of(FileNameOf(read->Asked.Path));
   const int replace = read->Asked.Replace;
-  if (replace >= 0 && static_cast<std::size_t>(replace) < sources_.size()) {
+  if (replace >= 0 && (static_cast<std::size_t>(replace) >= sources_.size() ||
+                       sources_[static_cast<std::size_t>(replace)].Path != read->Asked.Path)) {
+    // Closed while it was read.
+  } else if (replace >= 0) {
     // Read again: in the place of what was shown, what was open kept open.
     Source& source = sources_[static_cast<std::size_t>(replace)];
     if (read->Catalogue == nullptr) {
@@ -605,6 +612,42 @@ void ExplorerWindow::CheckFiles() {
     if (!asked && !waiting) queue_.push_back({source.Path, static_cast<int>(i)});
   }
   UpdateWarning();
+  if (!worker_.joinable()) OpenNext();
+}
+
+void ExplorerWindow::CloseCatalogue(int i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= rows_.CatalogueCount()) return;
+  // Readings of it and of the ones after it are asked again by place.
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                              [i](const Request& r) { return r.Replace == i; }),
+               queue_.end());
+  for (Request& r : queue_) {
+    if (r.Replace > i) --r.Replace;
+  }
+  rows_.RemoveCatalogue(i);
+  sources_.erase(sources_.begin() + i);
+  if (shownCatalogue_ == i) {
+    shownCatalogue_ = -1;
+    shownNode_ = treemapRoot_ = treemapNode_ = kNoNode;
+    figures_.reset();
+    treemap_.reset();
+  } else if (shownCatalogue_ > i) {
+    --shownCatalogue_;
+  }
+  const int next = std::min(i, static_cast<int>(rows_.CatalogueCount()) - 1);
+  const std::size_t row = next < 0 ? rows_.Size() : rows_.Find({next, kNoNode, 0});
+  ListView_SetItemState(list_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  RefreshList(row);
+  if (shownCatalogue_ < 0) SelectRow(row);
+  Watch();
+  UpdateWarning();
+  ShowTotals();
+  ::InvalidateRect(canvas_, nullptr, FALSE);
+}
+
+void ExplorerWindow::ReopenCatalogue(int i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= sources_.size()) return;
+  queue_.push_back({sources_[static_cast<std::size_t>(i)].Path, i});
   if (!worker_.joinable()) OpenNext();
 }
 
@@ -1035,6 +1078,12 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       if (command == kMenuOpen) ChooseFiles();
       if (command == kMenuExit) ::DestroyWindow(window_);
       if (command == kMenuCancel) Cancel();
+      if (command == kMenuClose || command == kMenuReopen) {
+        const std::size_t row = SelectedRow();
+        const int i = row < rows_.Size() ? rows_.At(row).Ref.Catalogue : shownCatalogue_;
+        if (command == kMenuClose) CloseCatalogue(i);
+        if (command == kMenuReopen) ReopenCatalogue(i);
+      }
       if (command == kMenuNextTab) ShowTab(static_cast<Tab>((tab_ + 1) % kTabCount));
       if (command == kMenuPreviousTab)
         ShowTab(static_cast<Tab>((tab_ + kTabCount - 1) % kTabCount));

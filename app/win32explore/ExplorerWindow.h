@@ -62,6 +62,11 @@ class ExplorerWindow {
   // The catalogues opened last, newest first (File > Open recent).
   static std::vector<std::wstring> RecentFiles();
 
+  // File > Close catalogue: lets go of catalogue `i` (so that other programs
+  // can replace its file); File > Reopen: reads it again.
+  void CloseCatalogue(int i);
+  void ReopenCatalogue(int i);
+
   // File > Open: the system's dialog, then Open.
   void ChooseFiles();
   // The window's keys (Ctrl+O, Ctrl+Tab, Tab between the controls, ...),

@@ -262,6 +262,31 @@ TEST_F(ExplorerWindowTest, ACatalogueChangedOnDiskIsReadAgainKeepingWhatWasOpen)
   window_.reset();  // lets go of the file before its folder is removed
 }
 
+TEST_F(ExplorerWindowTest, ClosingAndReopeningCatalogues) {
+  ASSERT_EQ(Open({Example("05-damaged-record.kvb"), Example("01-home-discs.kvb")}).size(), 1u);
+  ASSERT_EQ(window_->Rows().CatalogueCount(), 2u);
+  window_->SelectRow(window_->Rows().Find({1, explore::kNoNode, 0}));
+  ASSERT_EQ(window_->ShownCatalogue(), 1);
+  // The damaged one goes, and its warning with it; the other moves up.
+  window_->CloseCatalogue(0);
+  ASSERT_EQ(window_->Rows().CatalogueCount(), 1u);
+  EXPECT_EQ(window_->Rows().Facts(0).Name, "01-home-discs.kvb");
+  EXPECT_EQ(window_->ShownCatalogue(), 0);
+  EXPECT_EQ(window_->Warning(), L"");
+  EXPECT_EQ(ListRows(), static_cast<int>(window_->Rows().Size()));
+  // Read again in its place.
+  window_->ReopenCatalogue(0);
+  ASSERT_TRUE(window_->WaitUntilIdle(60000));
+  EXPECT_EQ(window_->Rows().CatalogueCount(), 1u);
+  EXPECT_NE(Status().find(L"01-home-discs.kvb changed on disk and was read again"),
+            std::wstring::npos);
+  window_->CloseCatalogue(0);
+  EXPECT_EQ(ListRows(), 0);
+  EXPECT_EQ(window_->ShownCatalogue(), -1);
+  window_->ShowTab(ExplorerWindow::kOverview);
+  EXPECT_EQ(window_->ShownFigures(), nullptr);
+}
+
 TEST_F(ExplorerWindowTest, CancelStopsReadingAndDropsWhatWaits) {
   window_->Open({Example("02-synthetic.kvb"), Example("01-home-discs.kvb")});
   EXPECT_TRUE(window_->Busy());
