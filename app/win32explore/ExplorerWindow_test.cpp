@@ -287,6 +287,28 @@ TEST_F(ExplorerWindowTest, ClosingAndReopeningCatalogues) {
   EXPECT_EQ(window_->ShownFigures(), nullptr);
 }
 
+TEST_F(ExplorerWindowTest, MovedToADenserMonitorItScalesUp) {
+  Open({Example("01-home-discs.kvb")});
+  const int dpi = window_->Dpi();
+  const int nameWidth = ListView_GetColumnWidth(window_->List(), 0);
+  const explore::Rect area = window_->TreemapArea();
+  RECT frame{};
+  ::GetWindowRect(window_->Window(), &frame);
+  RECT suggested{frame.left, frame.top, frame.left + 2 * (frame.right - frame.left),
+                 frame.top + 2 * (frame.bottom - frame.top)};
+  ::SendMessageW(window_->Window(), WM_DPICHANGED, MAKEWPARAM(2 * dpi, 2 * dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(window_->Dpi(), 2 * dpi);
+  EXPECT_EQ(ListView_GetColumnWidth(window_->List(), 0), 2 * nameWidth);
+  EXPECT_EQ(window_->TreemapArea().Y, 2 * area.Y) << "the trail above the map";
+  // The treemap is laid out anew for the new size, still explore's layout.
+  explore::TreemapOptions options;
+  options.Header = 28;
+  const explore::Treemap expected = explore::LayoutTreemap(
+      window_->Rows().CatalogueAt(0), explore::kNoNode, window_->TreemapArea(), options);
+  EXPECT_EQ(window_->ShownTreemap().Cells.size(), expected.Cells.size());
+}
+
 TEST_F(ExplorerWindowTest, CancelStopsReadingAndDropsWhatWaits) {
   window_->Open({Example("02-synthetic.kvb"), Example("01-home-discs.kvb")});
   EXPECT_TRUE(window_->Busy());
