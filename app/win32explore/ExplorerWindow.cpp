@@ -472,7 +472,10 @@ void ExplorerWindow::OpenNext() {
     read->Asked = asked;
     read->Signature = SignatureOf(asked.Path);
     const std::string ansi = AnsiPath(asked.Path);
-    read->Catalogue = explore::Catalogue::Open(ansi, &read->Error);
+    // A copy: a mapped file could not be replaced by the programs that change
+    // catalogues while the window shows it.
+    read->Catalogue =
+        explore::Catalogue::Open(ansi, &read->Error, nullptr, explore::Catalogue::kCopy);
     if (read->Catalogue == nullptr) {
       // The store names the path in the ANSI code page; people read it as they gave it.
       const std::string named = "cannot open " + ansi;

@@ -223,9 +223,6 @@ bool Until(Done done) {
 }
 
 TEST_F(ExplorerWindowTest, ACatalogueChangedOnDiskIsReadAgainKeepingWhatWasOpen) {
-  // Two versions of one size: a file renamed. On Windows a mapped file can
-  // be written in place (the statistics window writes its header so), not
-  // replaced or cut while the window shows it.
   const auto version = [](const char* name) {
     writer::DataSetBuilder b;
     b.Disc(true, 0, {'D', 'i', 's', 'c', 0});
@@ -244,22 +241,26 @@ TEST_F(ExplorerWindowTest, ACatalogueChangedOnDiskIsReadAgainKeepingWhatWasOpen)
   ASSERT_EQ(ListRows(), 4);
   EXPECT_EQ(Cell(3, Column::Name), L"               a.jpg");
 
-  const std::vector<std::uint8_t> next = version("b.jpg");
-  const HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << ::GetLastError();
-  DWORD written = 0;
-  EXPECT_TRUE(::WriteFile(file, next.data(), static_cast<DWORD>(next.size()), &written, nullptr));
-  ::CloseHandle(file);
-  // Read again (the names alone would show through the mapping).
+  // Replaced as the programs that change catalogues replace them, while the
+  // window shows it (which it does not hold open).
+  const std::string next = dir.File("next.kvb");
+  ASSERT_TRUE(writer::SaveNewFile(next, version("b.jpg")));
+  const BOOL replaced =
+      ::MoveFileExW(Wide(next).c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING);
+  ASSERT_TRUE(replaced) << ::GetLastError();
   EXPECT_TRUE(Until([&] {
     return Status().find(L"watched.kvb changed on disk and was read again") != std::wstring::npos;
   })) << Utf8Of(Status());
   EXPECT_EQ(Cell(3, Column::Name), L"               b.jpg");
   EXPECT_EQ(ListRows(), 4) << "what was open stays open";
+
+  // Gone: named in the warning bar; what was read stays shown.
+  ASSERT_TRUE(::DeleteFileW(Wide(path).c_str())) << ::GetLastError();
+  EXPECT_TRUE(Until([&] {
+    return window_->Warning().find(L"watched.kvb was deleted or moved away") != std::wstring::npos;
+  })) << Utf8Of(window_->Warning());
+  EXPECT_EQ(Cell(3, Column::Name), L"               b.jpg");
   EXPECT_EQ(window_->Rows().CatalogueCount(), 1u);
-  window_.reset();  // lets go of the file before its folder is removed
 }
 
 TEST_F(ExplorerWindowTest, ClosingAndReopeningCatalogues) {
