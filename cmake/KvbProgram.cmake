@@ -10,7 +10,9 @@
 # (ICON; default app/icons/TARGET.svg, else the project's icon). COMMANDS are
 # the words a program takes first, as kvbgen takes "catalogue" or "synth".
 # MIMETYPES are the file types a window opens from the file manager (its
-# desktop entry names them and passes the files).
+# desktop entry names them and passes the files). On Windows every program
+# gets a version resource, and a WINDOW also its icon (app/icons/kvbstats.ico)
+# and manifest (cmake/program.manifest).
 #
 # Also here: the version library every program prints --version with
 # (kvbversion), and the target kvb_programs, which builds what gets installed.
@@ -46,6 +48,42 @@ target_include_directories(kvbversion PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${kvb
 add_dependencies(kvbversion kvb_revision)
 kvb_warnings(kvbversion)
 
+if(WIN32)
+  enable_language(RC)
+endif()
+
+# The Windows resources of a program, compiled in an object library of their
+# own so that no C++ option reaches the resource compiler.
+function(kvb_windows_resources target window description)
+  set(RC_NAME ${target})
+  set(RC_FILENAME ${target}.exe)
+  set(RC_DESCRIPTION ${description})
+  set(RC_WINDOW 0)
+  if(window)
+    set(RC_WINDOW 1)
+  endif()
+  set(RC_ICON ${PROJECT_SOURCE_DIR}/app/icons/kvbstats.ico)
+  set(RC_MANIFEST ${KVB_CMAKE_DIR}/program.manifest)
+  # Four numbers, those the project's version leaves out as 0.
+  set(numbers)
+  foreach(part MAJOR MINOR PATCH TWEAK)
+    if(PROJECT_VERSION_${part} STREQUAL "")
+      list(APPEND numbers 0)
+    else()
+      list(APPEND numbers ${PROJECT_VERSION_${part}})
+    endif()
+  endforeach()
+  string(JOIN "," RC_VERSION_NUMBERS ${numbers})
+  set(rc ${CMAKE_BINARY_DIR}/resources/${target}.rc)
+  configure_file(${KVB_CMAKE_DIR}/program.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
+    "${kvb_generated}/kvb_revision.h;${RC_ICON};${RC_MANIFEST}")
+  add_library(${target}_resources OBJECT ${rc})
+  target_include_directories(${target}_resources PRIVATE ${kvb_generated})
+  add_dependencies(${target}_resources kvb_revision)
+  target_link_libraries(${target} PRIVATE ${target}_resources)
+endfunction()
+
 # ---- Manual pages and completions are made by running the programs, so only
 # where they run.
 set(kvb_host_programs OFF)
@@ -68,6 +106,16 @@ function(kvb_program target)
   # For a main() that prints --version itself (a library that parses the
   # options links kvbversion on its own).
   target_link_libraries(${target} PRIVATE kvbversion)
+  if(WIN32)
+    set(description ${arg_NAME})
+    if(NOT description)
+      set(description ${arg_SUMMARY})
+    endif()
+    if(NOT description)
+      set(description ${target})
+    endif()
+    kvb_windows_resources(${target} "${arg_WINDOW}" "${description}")
+  endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${KVB_INSTALL_BINDIR})
   add_dependencies(kvb_programs ${target})
   if(NOT kvb_host_programs)

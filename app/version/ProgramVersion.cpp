@@ -13,12 +13,7 @@ std::string_view SourceRevision() { return KVB_SOURCE_REVISION; }
 std::string VersionLine(std::string_view program) {
   std::string line(program);
   line += " (KVBstats) ";
-  line += ProjectVersion();
-  if (!SourceRevision().empty()) {
-    line += " (revision ";
-    line += SourceRevision();
-    line += ')';
-  }
+  line += KVB_VERSION_TEXT;
   return line;
 }
 

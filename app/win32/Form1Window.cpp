@@ -46,7 +46,9 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = instance;
-  windowClass.hIcon = ::LoadIcon(nullptr, IDI_APPLICATION);
+  // The program's own icon (resource 1); the system's in a program without one.
+  windowClass.hIcon = ::LoadIconA(instance, MAKEINTRESOURCEA(1));
+  if (windowClass.hIcon == nullptr) windowClass.hIcon = ::LoadIcon(nullptr, IDI_APPLICATION);
   windowClass.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kWindowClass;
