@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/win32explore/FindPane.h"
 #include "stats/sizetext.h"
 #include "store/platform_programs.h"
 
@@ -21,7 +22,8 @@ namespace {
 
 const wchar_t kWindowClass[] = L"KvbExplorerWindow";
 const wchar_t kCanvasClass[] = L"KvbExplorerCanvas";
-const wchar_t* const kTabTitles[ExplorerWindow::kTabCount] = {L"Tree", L"Overview", L"Treemap"};
+const wchar_t* const kTabTitles[ExplorerWindow::kTabCount] = {L"Tree", L"Overview", L"Treemap",
+                                                              L"Find"};
 
 constexpr int kMenuOpen = 101;
 constexpr int kMenuExit = 102;
@@ -235,6 +237,15 @@ void ExplorerWindow::MakeControls() {
   for (HWND control : {tabs_, list_, status_}) {
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   }
+  find_ = std::make_unique<FindPane>(
+      window_, font_,
+      [this] {
+        std::vector<std::shared_ptr<explore::Catalogue>> open;
+        for (std::size_t i = 0; i < rows_.CatalogueCount(); ++i)
+          open.push_back(rows_.SharedCatalogue(static_cast<int>(i)));
+        return open;
+      },
+      [this](const explore::RowRef& ref) { Reveal(ref); });
   ShowStatus(L"Open a catalogue with File > Open");
   ShowTab(kTree);
   Layout();
@@ -255,13 +266,18 @@ void ExplorerWindow::Layout() {
   }
   ::SetWindowPos(list_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   ::SetWindowPos(canvas_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  if (find_ != nullptr) {
+    find_->Move(page);
+    ::SetWindowPos(find_->Pane(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  }
 }
 
 void ExplorerWindow::ShowTab(Tab tab) {
   tab_ = tab;
   TabCtrl_SetCurSel(tabs_, tab);
   ::ShowWindow(list_, tab == kTree ? SW_SHOW : SW_HIDE);
-  ::ShowWindow(canvas_, tab == kTree ? SW_HIDE : SW_SHOW);
+  ::ShowWindow(canvas_, tab == kOverview || tab == kTreemap ? SW_SHOW : SW_HIDE);
+  if (find_ != nullptr) find_->Show(tab == kFind);
   ::InvalidateRect(canvas_, nullptr, FALSE);
 }
 
@@ -367,6 +383,25 @@ void ExplorerWindow::SelectRow(std::size_t row) {
   figures_.reset();
   treemap_.reset();
   if (tab_ != kTree) ::InvalidateRect(canvas_, nullptr, FALSE);
+}
+
+void ExplorerWindow::Reveal(const explore::RowRef& ref) {
+  if (ref.Catalogue < 0 || static_cast<std::size_t>(ref.Catalogue) >= rows_.CatalogueCount())
+    return;
+  // Every row above it opened, from the catalogue down.
+  const explore::Catalogue& catalogue = rows_.CatalogueAt(ref.Catalogue);
+  std::vector<explore::RowRef> above{{ref.Catalogue, kNoNode, 0}};
+  const std::uint32_t parent =
+      ref.IsFile() || ref.Node == kNoNode ? ref.Node : catalogue.Node(ref.Node).Parent;
+  const std::size_t top = above.size();
+  for (std::uint32_t node = parent; node != kNoNode; node = catalogue.Node(node).Parent)
+    above.insert(above.begin() + static_cast<std::ptrdiff_t>(top), {ref.Catalogue, node, 0});
+  for (const explore::RowRef& open : above) rows_.Expand(rows_.Find(open));
+  const std::size_t row = rows_.Find(ref);
+  ShowTab(kTree);
+  RefreshList(row);
+  SelectRow(row);
+  ::SetFocus(list_);
 }
 
 const explore::Figures* ExplorerWindow::ShownFigures() {

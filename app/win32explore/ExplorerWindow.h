@@ -18,9 +18,11 @@
 
 namespace kvb::win32 {
 
+class FindPane;
+
 class ExplorerWindow {
  public:
-  enum Tab { kTree, kOverview, kTreemap, kTabCount };
+  enum Tab { kTree, kOverview, kTreemap, kFind, kTabCount };
 
   // Makes the window (not yet shown) with a client area of about
   // `width` x `height` pixels. Throws std::runtime_error when the system
@@ -35,6 +37,7 @@ class ExplorerWindow {
   HWND Tabs() const { return tabs_; }
   HWND Canvas() const { return canvas_; }
   HWND StatusBar() const { return status_; }
+  FindPane& Find() const { return *find_; }
   // Closing the window then ends the message loop.
   void QuitWhenClosed() { quitWhenClosed_ = true; }
 
@@ -54,6 +57,8 @@ class ExplorerWindow {
   void Toggle(std::size_t row);
   // Selects a tree row: the overview and the treemap show its disc or folder.
   void SelectRow(std::size_t row);
+  // Shows the tree tab with `ref`'s row opened up to, selected and in sight.
+  void Reveal(const explore::RowRef& ref);
 
   // What the overview and the treemap show: a catalogue (-1: none) and a node.
   int ShownCatalogue() const { return shownCatalogue_; }
@@ -85,6 +90,7 @@ class ExplorerWindow {
   HWND list_ = nullptr;
   HWND canvas_ = nullptr;
   HWND status_ = nullptr;
+  std::unique_ptr<FindPane> find_;
   HFONT font_ = nullptr;
   HFONT bold_ = nullptr;
   bool quitWhenClosed_ = false;
