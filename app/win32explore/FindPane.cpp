@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "app/win32explore/ExplorerWindow.h"
-#include "explore/figures.h"
 #include "store/platform.h"
 #include "text/PathText.h"
 
