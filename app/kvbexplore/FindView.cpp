@@ -2,12 +2,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -21,9 +19,7 @@
 #include <fstream>
 
 #include "app/kvbexplore/ExportPath.h"
-#include "explore/figures.h"
-#include "stats/sizetext.h"
-#include "text/Cp1252.h"
+#include "explore/find_form.h"
 
 namespace kvb::explore::qt {
 
@@ -51,8 +47,7 @@ int HitModel::columnCount(const QModelIndex& parent) const {
 
 QVariant HitModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const char* kTitles[kColumns] = {"Catalogue", "Disc", "Folder", "Name", "Size", "Time"};
-  return QString::fromLatin1(kTitles[section]);
+  return QString::fromLatin1(HitColumnTitle(static_cast<HitColumn>(section)));
 }
 
 QVariant HitModel::data(const QModelIndex& index, int role) const {
@@ -63,27 +58,13 @@ QVariant HitModel::data(const QModelIndex& index, int role) const {
   }
   if (role != Qt::DisplayRole && role != CatalogueModel::kSortRole) return {};
   const bool sort = role == CatalogueModel::kSortRole;
-  if (index.column() == kSize && hit.Kind == RT_FILE) {
+  if (index.column() == kSize) {
+    if (hit.Kind != RT_FILE) return sort ? QVariant(0ull) : QVariant();
     if (sort) return static_cast<qulonglong>(hit.Size);
-    return QString::fromStdString(SizeToText(hit.Size));
   }
   if (index.column() == kTime && sort) return hit.Kind == RT_FILE ? hit.Stamp : 0u;
-  const HitTexts texts = DescribeHit(catalogues_, hit);
-  switch (index.column()) {
-    case kCatalogue:
-      return QFileInfo(QString::fromStdString(texts.Catalogue)).fileName();
-    case kDisc:
-      return QString::fromStdString(texts.Disc);
-    case kFolder:
-      return QString::fromStdString(texts.Folder);
-    case kName:
-      return QString::fromStdString(texts.Name) +
-             (hit.Kind == RT_FOLDER ? QStringLiteral("/") : QString());
-    case kTime:
-      return QString::fromStdString(texts.Time);
-    default:
-      return sort ? QVariant(0ull) : QVariant();
-  }
+  return QString::fromStdString(
+      HitCellText(DescribeHit(catalogues_, hit), hit, static_cast<HitColumn>(index.column())));
 }
 
 FindView::FindView(CatalogueModel* catalogues, QWidget* parent)
@@ -189,42 +170,27 @@ FindView::~FindView() {
   watcher_->waitForFinished();
 }
 
-FindQuery FindView::Query() const {
-  FindQuery query;
-  query.Mask = mask_->text().toStdString();
-  query.Exact = exact_->isChecked();
-  query.Regex = regex_->isChecked();
-  query.CaseSensitive = case_->isChecked();
-  query.Size = static_cast<SizeCondition>(sizeKind_->currentIndex());
-  query.Date = static_cast<DateCondition>(dateKind_->currentIndex());
-  query.DateText = date_->text().trimmed().toStdString();
-  query.Files = files_->isChecked();
-  query.Folders = folders_->isChecked();
-  return query;
+FindFields FindView::Fields() const {
+  FindFields fields;
+  fields.Name = mask_->text().toStdString();
+  fields.Folders = path_->text().toStdString();
+  fields.WholeName = exact_->isChecked();
+  fields.Regex = regex_->isChecked();
+  fields.MatchCase = case_->isChecked();
+  fields.Size = static_cast<SizeCondition>(sizeKind_->currentIndex());
+  fields.SizeText = size_->text().toStdString();
+  fields.Date = static_cast<DateCondition>(dateKind_->currentIndex());
+  fields.DateText = date_->text().toStdString();
+  fields.Files = files_->isChecked();
+  fields.FolderHits = folders_->isChecked();
+  return fields;
 }
 
 bool FindView::Start() {
   if (Busy()) return false;
-  FindQuery query = Query();
   std::string error;
-  if (query.Size != SizeCondition::None &&
-      !ParseRecordSize(size_->text().trimmed().toStdString(), query.SizeValue)) {
-    error = "the size '" + size_->text().trimmed().toStdString() +
-            "' is none: give digits with an optional K, M or G, up to 4G - 1";
-  }
-  // Names are held in code page 1252: a pattern of other characters can match nothing.
-  const auto held = [&](const QLineEdit* edit, const char* what, std::string& text) {
-    std::size_t unheld = 0;
-    text = Utf8ToCp1252(edit->text().toStdString(), &unheld);
-    if (unheld > 0 && error.empty()) {
-      error = std::string("the ") + what + " holds a character that no catalogue name can hold";
-    }
-  };
-  held(mask_, "name", query.Mask);
-  held(path_, "folder path", query.Path);
   CompiledQuery compiled;
-  if (error.empty()) CompileQuery(query, compiled, error);
-  if (!error.empty()) {
+  if (!CompileFields(Fields(), compiled, error)) {
     status_->setText(QStringLiteral("Cannot search: ") + QString::fromStdString(error));
     return false;
   }
@@ -272,26 +238,8 @@ void FindView::Finished() {
   busy_ = false;
   find_->setText(QStringLiteral("Find"));
   // Batches queued by the search arrive before this (same queue, posted earlier).
-  QString text = QStringLiteral("%1 found")
-                     .arg(QLocale::c().toString(static_cast<qulonglong>(
-                         summary_.Cancelled ? hits_->rowCount() : summary_.Hits)));
-  if (summary_.Cancelled) text += QStringLiteral(" (cancelled)");
-  for (const auto& [catalogue, end] : summary_.Damaged) {
-    const QString name =
-        QFileInfo(QString::fromStdString(hits_->Catalogues()[catalogue]->Path())).fileName();
-    if (end.Result == KVB_CHANGED) {
-      text += QStringLiteral("; %1 changed while it was searched").arg(name);
-    } else if (end.Cut) {
-      text += QStringLiteral("; %1 ends inside a record at offset %2, searched up to there")
-                  .arg(name)
-                  .arg(end.BadOffset);
-    } else {
-      text += QStringLiteral("; %1 is damaged at offset %2, searched up to there")
-                  .arg(name)
-                  .arg(end.BadOffset);
-    }
-  }
-  status_->setText(text);
+  status_->setText(QString::fromStdString(
+      FindSummaryText(summary_, static_cast<std::size_t>(hits_->rowCount()), hits_->Catalogues())));
   export_->setEnabled(hits_->rowCount() > 0);
   emit BusyChanged();
 }

@@ -14,6 +14,7 @@
 #include "app/kvbexplore/CatalogueModel.h"
 #include "explore/find.h"
 #include "explore/find_export.h"
+#include "explore/find_form.h"
 
 class QCheckBox;
 class QComboBox;
@@ -69,7 +70,7 @@ class FindView : public QWidget {
   void BusyChanged();
 
  private:
-  FindQuery Query() const;
+  FindFields Fields() const;
   void Finished();
   void ExportDialog();
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/win32explore/FindPane.h"
 #include "explore/warning.h"
 #include "stats/sizetext.h"
 #include "store/platform_programs.h"
@@ -23,7 +24,8 @@ namespace {
 
 const wchar_t kWindowClass[] = L"KvbExplorerWindow";
 const wchar_t kCanvasClass[] = L"KvbExplorerCanvas";
-const wchar_t* const kTabTitles[ExplorerWindow::kTabCount] = {L"Tree", L"Overview", L"Treemap"};
+const wchar_t* const kTabTitles[ExplorerWindow::kTabCount] = {L"Tree", L"Overview", L"Treemap",
+                                                              L"Find"};
 
 constexpr int kMenuOpen = 101;
 constexpr int kMenuExit = 102;
@@ -31,6 +33,7 @@ constexpr int kMenuCancel = 103;
 constexpr int kMenuNextTab = 104;
 constexpr int kMenuPreviousTab = 105;
 constexpr int kMenuClose = 107;
+constexpr int kMenuFind = 109;
 constexpr int kMenuReopen = 108;
 constexpr int kMenuRecent = 200;  // up to kMenuRecent + kRecentFiles - 1
 constexpr int kRecentFiles = 8;
@@ -259,6 +262,7 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
   ACCEL keys[] = {
       {FCONTROL | FVIRTKEY, 'O', kMenuOpen},
       {FCONTROL | FVIRTKEY, 'W', kMenuClose},
+      {FCONTROL | FVIRTKEY, 'F', kMenuFind},
       {FCONTROL | FVIRTKEY, VK_TAB, kMenuNextTab},
       {FCONTROL | FVIRTKEY, VK_NEXT, kMenuNextTab},
       {FCONTROL | FSHIFT | FVIRTKEY, VK_TAB, kMenuPreviousTab},
@@ -308,6 +312,15 @@ void ExplorerWindow::MakeFonts() {
   for (HWND control : {tabs_, list_, status_, warning_, cancel_}) {
     if (control != nullptr)
       ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  }
+  if (find_ != nullptr) {
+    ::EnumChildWindows(
+        find_->Pane(),
+        [](HWND control, LPARAM font) {
+          ::SendMessageW(control, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(font_));
   }
   if (list_ != nullptr) {
     for (int i = 0; i < explore::kColumnCount; ++i)
@@ -359,6 +372,18 @@ void ExplorerWindow::MakeControls() {
       ::CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
                         window_, reinterpret_cast<HMENU>(kMenuCancel), instance, nullptr);
   MakeFonts();
+  find_ = std::make_unique<FindPane>(
+      window_, font_,
+      [this] {
+        std::vector<std::shared_ptr<explore::Catalogue>> open;
+        for (std::size_t i = 0; i < rows_.CatalogueCount(); ++i)
+          open.push_back(rows_.SharedCatalogue(static_cast<int>(i)));
+        return open;
+      },
+      [this](const explore::RowRef& ref) {
+        ShowTab(kTree);
+        if (Reveal(ref)) ::SetFocus(list_);
+      });
   UpdateRecentMenu();
   ShowStatus(L"Open a catalogue with File > Open, or drop one on the window");
   ShowTab(kTree);
@@ -406,13 +431,18 @@ void ExplorerWindow::Layout() {
   }
   ::SetWindowPos(list_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   ::SetWindowPos(canvas_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  if (find_ != nullptr) {
+    find_->Move(page);
+    ::SetWindowPos(find_->Pane(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  }
 }
 
 void ExplorerWindow::ShowTab(Tab tab) {
   tab_ = tab;
   TabCtrl_SetCurSel(tabs_, tab);
   ::ShowWindow(list_, tab == kTree ? SW_SHOW : SW_HIDE);
-  ::ShowWindow(canvas_, tab == kTree ? SW_HIDE : SW_SHOW);
+  ::ShowWindow(canvas_, tab == kOverview || tab == kTreemap ? SW_SHOW : SW_HIDE);
+  if (find_ != nullptr) find_->Show(tab == kFind);
   ::InvalidateRect(canvas_, nullptr, FALSE);
 }
 
@@ -666,6 +696,11 @@ bool ExplorerWindow::WaitUntilIdle(DWORD milliseconds) {
     if (::GetTickCount() - start >= milliseconds) return false;
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        // The window was closed: the program's own loop must see it too.
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        return false;
+      }
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
     }
@@ -1082,6 +1117,12 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       if (command == kMenuOpen) ChooseFiles();
       if (command == kMenuExit) ::DestroyWindow(window_);
       if (command == kMenuCancel) Cancel();
+      if (command == kMenuFind) {
+        // To the Find tab, its first field ready for typing.
+        ShowTab(kFind);
+        if (const HWND first = ::GetNextDlgTabItem(find_->Pane(), nullptr, FALSE))
+          ::SetFocus(first);
+      }
       if (command == kMenuClose || command == kMenuReopen) {
         const std::size_t row = SelectedRow();
         const int i = row < rows_.Size() ? rows_.At(row).Ref.Catalogue : shownCatalogue_;

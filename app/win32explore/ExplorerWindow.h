@@ -24,9 +24,11 @@
 
 namespace kvb::win32 {
 
+class FindPane;
+
 class ExplorerWindow {
  public:
-  enum Tab { kTree, kOverview, kTreemap, kTabCount };
+  enum Tab { kTree, kOverview, kTreemap, kFind, kTabCount };
 
   // Makes the window (not yet shown) with a client area of about
   // `width` x `height` pixels. Throws std::runtime_error when the system
@@ -41,6 +43,7 @@ class ExplorerWindow {
   HWND Tabs() const { return tabs_; }
   HWND Canvas() const { return canvas_; }
   HWND StatusBar() const { return status_; }
+  FindPane& Find() const { return *find_; }
   // Closing the window then ends the message loop.
   void QuitWhenClosed() { quitWhenClosed_ = true; }
 
@@ -151,6 +154,7 @@ class ExplorerWindow {
   HWND progress_ = nullptr;
   HWND cancel_ = nullptr;
   HMENU recentMenu_ = nullptr;
+  std::unique_ptr<FindPane> find_;
   HFONT font_ = nullptr;
   HFONT bold_ = nullptr;
   HBRUSH warningBrush_ = nullptr;

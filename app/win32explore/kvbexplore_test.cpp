@@ -44,11 +44,17 @@ TEST(KvbexploreProgram, HelpAndUsageErrorsNeedNoWindow) {
 TEST(KvbexploreProgram, ScreenshotOfEachTabIsAPngOfTheWholeWindow) {
   if (!testing::CanMakeWindows()) GTEST_SKIP() << "no display: the system makes no window";
   testutil::TempDir io;
-  for (const char* tab : {"tree", "overview", "treemap"}) {
+  for (const char* tab : {"tree", "overview", "treemap", "find"}) {
     const std::string shot = io.File(std::string(tab) + ".png");
-    const Finished run = RunProgram({"--tab", tab, "--size", "640x480", "--screenshot", shot,
-                                     std::string(KVB_EXAMPLES) + "/01-home-discs.kvb"},
-                                    io);
+    std::vector<std::string> args{"--tab",
+                                  tab,
+                                  "--size",
+                                  "640x480",
+                                  "--screenshot",
+                                  shot,
+                                  std::string(KVB_EXAMPLES) + "/01-home-discs.kvb"};
+    if (std::string(tab) == "find") args.insert(args.begin(), {"--find", "IMG_*.jpg"});
+    const Finished run = RunProgram(args, io);
     ASSERT_EQ(run.exitCode, 0u) << tab << ": " << run.err;
     const std::vector<std::uint8_t> png = testutil::ReadAll(shot);
     ASSERT_GT(png.size(), 33u) << tab;

@@ -12,6 +12,7 @@
 #include "app/version/ProgramVersion.h"
 #include "app/win32/Screenshot.h"
 #include "app/win32explore/ExplorerWindow.h"
+#include "app/win32explore/FindPane.h"
 #include "explore/options.h"
 
 namespace {
@@ -21,12 +22,14 @@ constexpr const char* kUsage =
     "\n"
     "Opens catalogues (*.kvb; a folder: every catalogue in it) read-only in a\n"
     "window: a tree of discs, folders and files with their sizes, an overview\n"
-    "with charts and a treemap.\n"
+    "with charts, a treemap and a find across every open catalogue.\n"
     "\n"
     "  --screenshot FILE  save a PNG image of the window to FILE once the\n"
     "                     catalogues are read and the shown tab is drawn, and\n"
     "                     quit (exit status 1 when the image cannot be saved)\n"
-    "  --tab NAME         show the tab tree, overview (default) or treemap\n"
+    "  --tab NAME         show the tab tree, overview (default), treemap or find\n"
+    "  --find PATTERN     run a find for PATTERN (as the Find tab's Name takes it:\n"
+    "                     words, globs such as IMG_*.jpg) once the catalogues are read\n"
     "  --size WxH         the window's size (default 1200x760)\n"
     "  -h, --help         print this help\n"
     "      --version      print the version\n";
@@ -72,10 +75,6 @@ int main() {
     std::printf("%s\n", kvb::VersionLine("kvbexplore").c_str());
     return 0;
   }
-  if (options.HasFind || options.Tab == "find") {
-    std::fprintf(stderr, "kvbexplore: find is not in the Windows explorer yet\n");
-    return 2;
-  }
   if (!options.Compare.empty() || options.HasRecatalogue) {
     std::fprintf(stderr,
                  "kvbexplore: --compare and --recatalogue are not in the Windows explorer yet\n");
@@ -86,12 +85,27 @@ int main() {
     window.QuitWhenClosed();
     window.ShowTab(options.Tab == "tree"      ? ExplorerWindow::kTree
                    : options.Tab == "treemap" ? ExplorerWindow::kTreemap
+                   : options.Tab == "find"    ? ExplorerWindow::kFind
                                               : ExplorerWindow::kOverview);
     ::ShowWindow(window.Window(), SW_SHOWNORMAL);
     ::UpdateWindow(window.Window());
     std::vector<std::wstring> paths;
     for (const std::string& path : options.Paths) paths.push_back(kvb::win32::Wide(path));
     window.Open(paths);
+    if (options.HasFind) {
+      // The find goes over the catalogues once they are read; the window
+      // answers meanwhile.
+      window.WaitUntilIdle(INFINITE);
+      kvb::explore::FindFields fields;
+      fields.Name = options.Find;
+      window.Find().SetFields(fields);
+      // A picture shows the hits: it waits for the search, up to a minute.
+      if (window.Find().Start() && !options.Screenshot.empty() &&
+          !window.Find().WaitUntilDone(60000)) {
+        std::fprintf(stderr,
+                     "kvbexplore: the find took over a minute; the picture shows it running\n");
+      }
+    }
 
     if (!options.Screenshot.empty()) {
       // The picture shows the catalogues read whole.
