@@ -129,28 +129,6 @@ std::wstring Wide(const std::string& utf8) { return platform::WideOfUtf8(utf8); 
 
 std::string Utf8Of(const std::wstring& wide) { return platform::Utf8OfWide(wide); }
 
-std::string AnsiPath(const std::wstring& wide) {
-  const auto ansi = [](const std::wstring& w, BOOL* lost) {
-    const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, nullptr, 0,
-                                        nullptr, lost);
-    std::string text(static_cast<std::size_t>(std::max(n, 1)), '\0');
-    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, text.data(), n, nullptr,
-                          lost);
-    text.resize(std::strlen(text.c_str()));
-    return text;
-  };
-  BOOL lost = FALSE;
-  std::string path = ansi(wide, &lost);
-  if (!lost) return path;
-  // A name the ANSI code page cannot spell: the file's short name can.
-  wchar_t shortPath[MAX_PATH];
-  const DWORD n = ::GetShortPathNameW(wide.c_str(), shortPath, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return path;
-  lost = FALSE;
-  std::string alias = ansi(shortPath, &lost);
-  return lost ? path : alias;
-}
-
 // ---- The window -------------------------------------------------------------
 
 ExplorerWindow::ExplorerWindow(int width, int height) {
@@ -296,15 +274,12 @@ std::vector<std::string> ExplorerWindow::Open(const std::vector<std::wstring>& p
 
   std::vector<std::string> problems;
   const std::size_t before = rows_.CatalogueCount();
+  // UTF-8 spells every name the wide calls give; the store opens it by the wide call.
+  platform::SetDataFilePathEncoding(platform::PathEncoding::Utf8);
   for (const std::wstring& file : files) {
     std::string error;
-    const std::string path = AnsiPath(file);
-    std::unique_ptr<explore::Catalogue> catalogue = explore::Catalogue::Open(path, &error);
+    std::unique_ptr<explore::Catalogue> catalogue = explore::Catalogue::Open(Utf8Of(file), &error);
     if (catalogue == nullptr) {
-      // The store names the path in the ANSI code page; people read it as they gave it.
-      const std::string named = "cannot open " + path;
-      if (error.rfind(named, 0) == 0)
-        error = "cannot open " + Utf8Of(file) + error.substr(named.size());
       problems.push_back(error);
       continue;
     }

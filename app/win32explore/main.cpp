@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -100,8 +101,8 @@ int main() {
       ::RedrawWindow(window.Window(), nullptr, nullptr,
                      RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
       HandleMessagesFor(300);
-      const std::string path = kvb::win32::AnsiPath(kvb::win32::Wide(options.Screenshot));
-      const bool saved = kvb::win32::SaveWindowPicture(window.Window(), path);
+      const bool saved = kvb::win32::SaveWindowPicture(
+          window.Window(), std::filesystem::path(kvb::win32::Wide(options.Screenshot)));
       if (!saved) std::fprintf(stderr, "kvbexplore: cannot save %s\n", options.Screenshot.c_str());
       return saved ? 0 : 1;
     }
