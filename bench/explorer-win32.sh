@@ -2,17 +2,19 @@
 # Whole-process timing of the Windows explorer under Wine and Xvfb: start,
 # open and index a synthetic catalogue, draw one tab and save its picture
 # (kvbexplore.exe --tab TAB --screenshot), for each tab. Prints the median
-# wall time of each. The picture is taken after a fixed 0.3 s of message
-# handling, which the times include.
+# wall time of each. The picture is taken once the window has had no message
+# for 50 ms (at most 0.3 s), which the times include; Wine's own start and end
+# are in them too (see the last line: a program that does nothing).
 #
 #   bench/explorer-win32.sh [FILES]       # default 1000000
 #
-# Environment: KVB_BUILD_DIR (default build/win64), KVBGEN (default
+# Environment: KVB_BUILD_DIR (default build/win64-release, the optimised
+# build the zip ships, configured if missing), KVBGEN (default
 # build/dev/bin/kvbgen, built if missing), RUNS (5).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${KVB_BUILD_DIR:-$root/build/win64}
+build=${KVB_BUILD_DIR:-$root/build/win64-release}
 files=${1:-1000000}
 runs=${RUNS:-5}
 wine=/usr/lib/wine/wine64
@@ -22,6 +24,9 @@ command -v xvfb-run >/dev/null || { echo "explorer-win32.sh: xvfb-run is not ins
 kvbgen=${KVBGEN:-$root/build/dev/bin/kvbgen}
 if [[ -z ${KVBGEN:-} && ! -x $kvbgen ]]; then
   (cd "$root" && cmake --preset dev >/dev/null && cmake --build --preset dev --target kvbgen)
+fi
+if [[ -z ${KVB_BUILD_DIR:-} && ! -f $build/CMakeCache.txt ]]; then
+  (cd "$root" && cmake --preset win64-release >/dev/null)
 fi
 cmake --build "$build" --target kvbexplore
 
@@ -40,6 +45,9 @@ export wine runs build wwork
 cat >"$work/runs.sh" <<'SCRIPT'
 set -uo pipefail
 "$wine" wineboot --init >/dev/null 2>&1 || true
+# Wine draws the frame itself (no window manager runs under Xvfb); a managed
+# window is never put on the screen, and its picture comes out black.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
 for tab in tree overview treemap; do
   times=()
   for ((run = 1; run <= runs; run++)); do
@@ -52,6 +60,16 @@ for tab in tree overview treemap; do
   median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
   echo "$tab: median $median s of $runs runs (${times[*]})"
 done
+times=()
+for ((run = 1; run <= runs; run++)); do
+  start=$(date +%s.%N)
+  "$wine" hostname >/dev/null
+  end=$(date +%s.%N)
+  times+=("$(echo "$end - $start" | bc)")
+done
+median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
+echo "wine hostname (Wine's start and end alone): median $median s"
 SCRIPT
 echo "== kvbexplore.exe --screenshot, $files files, under Wine"
-xvfb-run --auto-servernum --server-args="-screen 0 1280x800x24 -dpi 96" bash "$work/runs.sh"
+# The screen holds the whole window: a window reaching past it gives no picture.
+xvfb-run --auto-servernum --server-args="-screen 0 1600x1200x24 -dpi 96" bash "$work/runs.sh"

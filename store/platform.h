@@ -60,6 +60,14 @@ std::string SystemErrorText(int code);
 // ReadExisting: for reading only, without the writer's lock, so any number of
 // readers share the file beside one writer. Sets LastFailure on failure.
 FileHandle OpenDataFile(const char* path, OpenMode mode);
+
+// How OpenDataFile reads its path on Windows: in the ANSI code page (the
+// default), as the console programs get their arguments, or in UTF-8, which
+// spells every name: a program that takes its paths as wide characters (the
+// explorer) sets Utf8 once at its start. Linux paths are bytes either way.
+enum class PathEncoding { Ansi, Utf8 };
+void SetDataFilePathEncoding(PathEncoding encoding);
+
 void CloseFile(FileHandle file);
 
 // Writes `count` bytes at offset 0 and leaves the file position at 0.

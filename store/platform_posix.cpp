@@ -183,6 +183,9 @@ void LeaveViewGuard(ViewGuard& guard) {
   t_innermostGuard = guard.Outer;
 }
 
+// Paths are the file system's bytes, whatever a program takes them as.
+void SetDataFilePathEncoding(PathEncoding /*encoding*/) {}
+
 FileHandle OpenDataFile(const char* path, OpenMode mode) {
   InstallFaultHandlers();
   if (path == nullptr) {

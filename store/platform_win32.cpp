@@ -212,6 +212,13 @@ void LeaveViewGuard(ViewGuard& guard) {
   ::TlsSetValue(g_slots.innermostGuard, guard.Outer);
 }
 
+namespace {
+// Read by opens on any thread; set once at a program's start.
+std::atomic<PathEncoding> g_pathEncoding{PathEncoding::Ansi};
+}  // namespace
+
+void SetDataFilePathEncoding(PathEncoding encoding) { g_pathEncoding.store(encoding); }
+
 FileHandle OpenDataFile(const char* path, OpenMode mode) {
   if (path == nullptr) {
     Fail(Failure::NoSuchFile);
@@ -224,15 +231,19 @@ FileHandle OpenDataFile(const char* path, OpenMode mode) {
   // for reading alone and lets others read and write, so that it gets in
   // beside the one writer and the writer beside it; a catalogue changed
   // meanwhile may be put in the file's place, the reader keeping the old one.
-  const HANDLE file = ::CreateFileA(
-      path, readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+  // The wide call takes every name; the A call would turn a UTF-8 name into
+  // the wrong one.
+  const std::wstring widePath =
+      WideOf(path, g_pathEncoding.load() == PathEncoding::Utf8 ? CP_UTF8 : CP_ACP);
+  const HANDLE file = ::CreateFileW(
+      widePath.c_str(), readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
       readOnly ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ, nullptr,
       mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     // Access is denied for a folder and for a read-only file too: say which.
-    const DWORD attributes = ::GetFileAttributesA(path);
+    const DWORD attributes = ::GetFileAttributesW(widePath.c_str());
     if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       Fail(Failure::IsFolder);

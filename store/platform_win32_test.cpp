@@ -168,6 +168,55 @@ TEST(Win32PlatformTest, ReadOnlyAttributeRefusesTheOpen) {
   KvbClose(h);
 }
 
+// A name outside the ANSI code page opens by its UTF-8 path when the program
+// says its paths are UTF-8, through the wide call and not a short name; the
+// ANSI reading of the console programs is left as it was.
+TEST(Win32PlatformTest, DataFilePathsAreReadInTheEncodingTheProgramSet) {
+  TempDir dir;
+  const std::string saved = SaveDataSet(dir, "a.kvb");
+  const std::wstring folder = platform::WideOfUtf8(dir.Path().string());
+  const std::wstring farName = L"\\\u0416\u4e2d.kvb";  // Cyrillic and Chinese
+  const std::wstring nearName = L"\\caf\u00e9.kvb";    // in every Western code page
+  for (const std::wstring& name : {farName, nearName}) {
+    ASSERT_TRUE(::CopyFileW(platform::WideOfUtf8(saved).c_str(), (folder + name).c_str(), TRUE));
+  }
+  const auto ansi = [](const std::wstring& wide) {
+    BOOL lost = FALSE;
+    char text[MAX_PATH] = {};
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, text, MAX_PATH, nullptr,
+                          &lost);
+    return lost ? std::string() : std::string(text);
+  };
+  const std::string nearAnsi = ansi(folder + nearName);
+  struct Case {
+    platform::PathEncoding encoding;
+    std::string path;
+    std::uint8_t result;
+  };
+  std::vector<Case> cases = {
+      {platform::PathEncoding::Utf8, platform::Utf8OfWide(folder + farName), KVB_OK},
+      {platform::PathEncoding::Utf8, platform::Utf8OfWide(folder + nearName), KVB_OK},
+      // UTF-8 bytes read in the ANSI code page name another file.
+      {platform::PathEncoding::Ansi, platform::Utf8OfWide(folder + farName), KVB_NOT_OPEN},
+  };
+  if (!nearAnsi.empty() && nearAnsi != platform::Utf8OfWide(folder + nearName)) {
+    cases.push_back({platform::PathEncoding::Ansi, nearAnsi, KVB_OK});
+    cases.push_back({platform::PathEncoding::Utf8, nearAnsi, KVB_NOT_OPEN});
+  }
+  for (const Case& c : cases) {
+    platform::SetDataFilePathEncoding(c.encoding);
+    for (const std::uint32_t flags : {std::uint32_t{0}, OF_READ_ONLY}) {
+      TKvbHandle* h = nullptr;
+      EXPECT_EQ(KvbOpen(h, c.path.c_str(), flags), c.result)
+          << c.path << (c.encoding == platform::PathEncoding::Utf8 ? " as UTF-8" : " as ANSI")
+          << " flags " << flags;
+      if (h != nullptr) KvbClose(h);
+    }
+  }
+  platform::SetDataFilePathEncoding(platform::PathEncoding::Ansi);
+  for (const std::wstring& name : {farName, nearName}) ::DeleteFileW((folder + name).c_str());
+}
+
 TEST(Win32PlatformTest, DevicesAreNoDataSets) {
   for (const char* device : {"NUL", "\\\\.\\NUL"}) {
     EXPECT_EQ(platform::OpenDataFile(device, platform::OpenMode::OpenExisting),

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/version/ProgramVersion.h"
 #include "app/win32/Form1Window.h"
 #include "app/win32/Screenshot.h"
+#include "store/platform_programs.h"
 
 namespace {
 
@@ -73,7 +75,11 @@ int main(int argc, char** argv) {
     if (!options.Screenshot.empty()) {
       ::SetForegroundWindow(window.Window());
       HandleMessagesFor(500);
-      const bool saved = kvb::win32::SaveWindowPicture(window.Window(), options.Screenshot);
+      // The argument is in the ANSI code page; the path object is made from
+      // its wide text, not by the runtime's own guess.
+      const std::filesystem::path path =
+          kvb::platform::WideOfUtf8(kvb::platform::WalkPathOf(options.Screenshot));
+      const bool saved = kvb::win32::SaveWindowPicture(window.Window(), path);
       if (!saved) std::fprintf(stderr, "kvbstats: cannot save %s\n", options.Screenshot.c_str());
       return saved ? 0 : 1;
     }

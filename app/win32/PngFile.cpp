@@ -88,7 +88,7 @@ std::vector<std::uint8_t> PngBytes(std::uint32_t width, std::uint32_t height,
   return png;
 }
 
-bool SavePng(const std::string& path, std::uint32_t width, std::uint32_t height,
+bool SavePng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
              const std::vector<std::uint8_t>& rgb) {
   if (rgb.size() != std::size_t{width} * height * 3) return false;
   const std::vector<std::uint8_t> png = PngBytes(width, height, rgb);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <filesystem>
 #include <vector>
 
 namespace kvb::win32 {
@@ -17,8 +17,9 @@ std::vector<std::uint8_t> PngBytes(std::uint32_t width, std::uint32_t height,
 // The CRC-32 that PNG chunks end with (ISO 3309, as in zlib's crc32).
 std::uint32_t PngCrc(const std::uint8_t* bytes, std::size_t count, std::uint32_t crc = 0);
 
-// Writes PngBytes to `path`; false when the file cannot be written.
-bool SavePng(const std::string& path, std::uint32_t width, std::uint32_t height,
+// Writes PngBytes to `path` (on Windows, a path object made from a wide text
+// holds any name); false when the file cannot be written.
+bool SavePng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
              const std::vector<std::uint8_t>& rgb);
 
 }  // namespace kvb::win32

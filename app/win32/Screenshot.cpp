@@ -7,7 +7,7 @@
 
 namespace kvb::win32 {
 
-bool SaveWindowPicture(HWND window, const std::string& path) {
+bool SaveWindowPicture(HWND window, const std::filesystem::path& path) {
   RECT frame{};
   if (!::GetWindowRect(window, &frame)) return false;
   const int width = frame.right - frame.left;

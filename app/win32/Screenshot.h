@@ -4,13 +4,13 @@
 
 #include "app/win32/Win32Api.h"
 
-#include <string>
+#include <filesystem>
 
 namespace kvb::win32 {
 
 // Copies `window`, frame included, from the screen and saves it at `path`;
 // the window must be shown, painted and on top. False when the picture cannot
 // be taken or saved.
-bool SaveWindowPicture(HWND window, const std::string& path);
+bool SaveWindowPicture(HWND window, const std::filesystem::path& path);
 
 }  // namespace kvb::win32

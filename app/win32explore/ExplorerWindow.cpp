@@ -202,31 +202,11 @@ std::wstring Wide(const std::string& utf8) { return platform::WideOfUtf8(utf8); 
 
 std::string Utf8Of(const std::wstring& wide) { return platform::Utf8OfWide(wide); }
 
-std::string AnsiPath(const std::wstring& wide) {
-  const auto ansi = [](const std::wstring& w, BOOL* lost) {
-    const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, nullptr, 0,
-                                        nullptr, lost);
-    std::string text(static_cast<std::size_t>(std::max(n, 1)), '\0');
-    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, text.data(), n, nullptr,
-                          lost);
-    text.resize(std::strlen(text.c_str()));
-    return text;
-  };
-  BOOL lost = FALSE;
-  std::string path = ansi(wide, &lost);
-  if (!lost) return path;
-  // A name the ANSI code page cannot spell: the file's short name can.
-  wchar_t shortPath[MAX_PATH];
-  const DWORD n = ::GetShortPathNameW(wide.c_str(), shortPath, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return path;
-  lost = FALSE;
-  std::string alias = ansi(shortPath, &lost);
-  return lost ? path : alias;
-}
-
 // ---- The window -------------------------------------------------------------
 
 ExplorerWindow::ExplorerWindow(int width, int height) {
+  // UTF-8 spells every name the wide calls give; the store opens it by the wide call.
+  platform::SetDataFilePathEncoding(platform::PathEncoding::Utf8);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES |
                                                      ICC_BAR_CLASSES | ICC_PROGRESS_CLASS |
                                                      ICC_STANDARD_CLASSES};
@@ -501,18 +481,13 @@ void ExplorerWindow::OpenNext() {
     auto read = std::make_unique<Reading>();
     read->Asked = asked;
     read->Signature = SignatureOf(asked.Path);
-    const std::string ansi = AnsiPath(asked.Path);
     // A copy: a mapped file could not be replaced by the programs that change
     // catalogues while the window shows it.
-    read->Catalogue =
-        explore::Catalogue::Open(ansi, &read->Error, nullptr, explore::Catalogue::kCopy);
-    if (read->Catalogue == nullptr) {
-      // The store names the path in the ANSI code page; people read it as they gave it.
-      const std::string named = "cannot open " + ansi;
-      if (read->Error.rfind(named, 0) == 0)
-        read->Error = "cannot open " + Utf8Of(asked.Path) + read->Error.substr(named.size());
-    } else if (!read->Catalogue->BuildIndex(
-                   [this](double share) { permille_ = static_cast<int>(share * 1000); }, &stop_)) {
+    read->Catalogue = explore::Catalogue::Open(Utf8Of(asked.Path), &read->Error, nullptr,
+                                               explore::Catalogue::kCopy);
+    if (read->Catalogue != nullptr &&
+        !read->Catalogue->BuildIndex(
+            [this](double share) { permille_ = static_cast<int>(share * 1000); }, &stop_)) {
       read->Catalogue.reset();
       read->Error = "opening " + Utf8Of(asked.Path) + " was cancelled";
     }

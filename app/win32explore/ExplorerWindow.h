@@ -209,10 +209,8 @@ class ExplorerWindow {
   int treemapWidth_ = 0, treemapHeight_ = 0;
 };
 
-// Texts for the wide calls: UTF-8 to UTF-16 and back; and a path for the
-// store, which opens files by their names in the ANSI code page.
+// Texts for the wide calls: UTF-8 to UTF-16 and back.
 std::wstring Wide(const std::string& utf8);
 std::string Utf8Of(const std::wstring& wide);
-std::string AnsiPath(const std::wstring& wide);
 
 }  // namespace kvb::win32

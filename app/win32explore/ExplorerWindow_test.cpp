@@ -330,6 +330,13 @@ TEST_F(ExplorerWindowTest, ACatalogueInAFolderNamedOutsideTheAnsiCodePageOpens) 
   EXPECT_EQ(Open({folder}), std::vector<std::string>());
   ASSERT_EQ(window_->Rows().CatalogueCount(), 1u);
   EXPECT_EQ(Cell(0, Column::Name), L"- \u0416.kvb");
+  // The store is given the name itself, not a short alias; a missing file is
+  // named as it was asked for.
+  EXPECT_EQ(window_->Rows().CatalogueAt(0).Path(), Utf8Of(file));
+  const std::wstring missing = folder + L"\\\u4e2d.kvb";
+  const std::vector<std::string> problems = Open({missing});
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].rfind("cannot open " + Utf8Of(missing) + ": ", 0), 0u) << problems[0];
   // The names are removed here: the temporary folder's own clean-up takes
   // names in the ANSI code page.
   window_.reset();

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,16 +46,18 @@ std::vector<std::string> Arguments() {
 }
 
 // Lets the window paint itself, and the screen show it, before its picture
-// is taken: messages are handled for a short while.
-void HandleMessagesFor(DWORD milliseconds) {
+// is taken: messages are handled until none has come for `quiet`
+// milliseconds (the system puts what was drawn on the screen while the
+// thread waits), for at most `most` milliseconds.
+void HandleMessagesUntilQuiet(DWORD quiet, DWORD most) {
   const DWORD start = ::GetTickCount();
-  while (::GetTickCount() - start < milliseconds) {
+  while (::GetTickCount() - start < most) {
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
     }
-    ::Sleep(20);
+    if (::MsgWaitForMultipleObjects(0, nullptr, FALSE, quiet, QS_ALLINPUT) == WAIT_TIMEOUT) return;
   }
 }
 
@@ -115,9 +118,9 @@ int main() {
       ::SetForegroundWindow(window.Window());
       ::RedrawWindow(window.Window(), nullptr, nullptr,
                      RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-      HandleMessagesFor(300);
-      const std::string path = kvb::win32::AnsiPath(kvb::win32::Wide(options.Screenshot));
-      const bool saved = kvb::win32::SaveWindowPicture(window.Window(), path);
+      HandleMessagesUntilQuiet(50, 300);
+      const bool saved = kvb::win32::SaveWindowPicture(
+          window.Window(), std::filesystem::path(kvb::win32::Wide(options.Screenshot)));
       if (!saved) std::fprintf(stderr, "kvbexplore: cannot save %s\n", options.Screenshot.c_str());
       return saved ? 0 : 1;
     }
