@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "across/changes_report.h"
+#include "across/copies_report.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
 
@@ -244,6 +245,20 @@ std::string CopiesRows::Summary() const {
     }
   }
   return {};
+}
+
+void WriteCopiesAnswer(const CopiesAnswer& answer, RowForm form, std::FILE* out) {
+  switch (answer.Question) {
+    case CopiesQuestion::Copies:
+      across::WriteCopies(answer.Catalogues, answer.Copies, answer.Rules, 0, form, out, false);
+      break;
+    case CopiesQuestion::OnlyHere:
+      across::WriteSingles(answer.Catalogues, answer.Singles, form, out, false);
+      break;
+    case CopiesQuestion::SameFolders:
+      across::WriteSameFolders(answer.Catalogues, answer.Folders, 0, form, out, false);
+      break;
+  }
 }
 
 // ---- ChangesRows -------------------------------------------------------------------

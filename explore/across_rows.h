@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "explore/across.h"
 #include "explore/rows.h"
+#include "text/Rows.h"
 
 namespace kvb::explore {
 
@@ -67,6 +69,9 @@ class CopiesRows {
   std::shared_ptr<const CopiesAnswer> answer_;
   std::vector<std::string> names_;
 };
+
+// Writes kvbdups' listing of `answer` (its question's) to `out` as `form`.
+void WriteCopiesAnswer(const CopiesAnswer& answer, RowForm form, std::FILE* out);
 
 // The rows of a changes answer: each changed disc (its label and summary),
 // its changes below it. Not thread-safe (paths are cached as they are shown).

@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "across/copies_report.h"
 #include "app/kvbexplore/ExportPath.h"
 #include "catalogue/path.h"
 #include "store/kvb_query.h"
@@ -341,17 +340,7 @@ bool CopiesView::Export(const QString& path, ExportFormat format) {
   int error = errno;
   if (ok) {
     const RowForm form = format == ExportFormat::Json ? RowForm::Json : RowForm::Csv;
-    switch (answer->Question) {
-      case CopiesQuestion::Copies:
-        across::WriteCopies(answer->Catalogues, answer->Copies, answer->Rules, 0, form, out, false);
-        break;
-      case CopiesQuestion::OnlyHere:
-        across::WriteSingles(answer->Catalogues, answer->Singles, form, out, false);
-        break;
-      case CopiesQuestion::SameFolders:
-        across::WriteSameFolders(answer->Catalogues, answer->Folders, 0, form, out, false);
-        break;
-    }
+    WriteCopiesAnswer(*answer, form, out);
     ok = std::ferror(out) == 0;
     error = errno;
     ok = std::fclose(out) == 0 && ok;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/win32explore/ChangesPane.h"
+#include "app/win32explore/CopiesPane.h"
 #include "explore/warning.h"
 #include "stats/sizetext.h"
 #include "store/platform_programs.h"
@@ -23,7 +25,8 @@ namespace {
 
 const wchar_t kWindowClass[] = L"KvbExplorerWindow";
 const wchar_t kCanvasClass[] = L"KvbExplorerCanvas";
-const wchar_t* const kTabTitles[ExplorerWindow::kTabCount] = {L"Tree", L"Overview", L"Treemap"};
+const wchar_t* const kTabTitles[ExplorerWindow::kTabCount] = {L"Tree", L"Overview", L"Treemap",
+                                                              L"Copies", L"Changes"};
 
 constexpr int kMenuOpen = 101;
 constexpr int kMenuExit = 102;
@@ -256,6 +259,8 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
 }
 
 ExplorerWindow::~ExplorerWindow() {
+  copies_.reset();
+  changes_.reset();
   queue_.clear();
   stop_ = true;
   if (worker_.joinable()) worker_.join();
@@ -331,6 +336,8 @@ void ExplorerWindow::MakeControls() {
   cancel_ =
       ::CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
                         window_, reinterpret_cast<HMENU>(kMenuCancel), instance, nullptr);
+  copies_ = std::make_unique<CopiesPane>(*this, window_);
+  changes_ = std::make_unique<ChangesPane>(*this, window_);
   MakeFonts();
   UpdateRecentMenu();
   ShowStatus(L"Open a catalogue with File > Open, or drop one on the window");
@@ -379,14 +386,22 @@ void ExplorerWindow::Layout() {
   }
   ::SetWindowPos(list_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   ::SetWindowPos(canvas_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  for (HWND pane : {copies_->Window(), changes_->Window()}) {
+    ::SetWindowPos(pane, HWND_TOP, page.left, page.top, page.right - page.left,
+                   page.bottom - page.top, 0);
+  }
 }
 
 void ExplorerWindow::ShowTab(Tab tab) {
   tab_ = tab;
   TabCtrl_SetCurSel(tabs_, tab);
   ::ShowWindow(list_, tab == kTree ? SW_SHOW : SW_HIDE);
-  ::ShowWindow(canvas_, tab == kTree ? SW_HIDE : SW_SHOW);
+  ::ShowWindow(canvas_, tab == kOverview || tab == kTreemap ? SW_SHOW : SW_HIDE);
+  ::ShowWindow(copies_->Window(), tab == kCopies ? SW_SHOW : SW_HIDE);
+  ::ShowWindow(changes_->Window(), tab == kChanges ? SW_SHOW : SW_HIDE);
   ::InvalidateRect(canvas_, nullptr, FALSE);
+  // The copies are looked for when their tab is opened.
+  if (tab == kCopies) copies_->Refresh();
 }
 
 void ExplorerWindow::ShowStatus(const std::wstring& text) {

@@ -24,9 +24,12 @@
 
 namespace kvb::win32 {
 
+class CopiesPane;
+class ChangesPane;
+
 class ExplorerWindow {
  public:
-  enum Tab { kTree, kOverview, kTreemap, kTabCount };
+  enum Tab { kTree, kOverview, kTreemap, kCopies, kChanges, kTabCount };
 
   // Makes the window (not yet shown) with a client area of about
   // `width` x `height` pixels. Throws std::runtime_error when the system
@@ -41,6 +44,8 @@ class ExplorerWindow {
   HWND Tabs() const { return tabs_; }
   HWND Canvas() const { return canvas_; }
   HWND StatusBar() const { return status_; }
+  CopiesPane& Copies() const { return *copies_; }
+  ChangesPane& Changes() const { return *changes_; }
   // Closing the window then ends the message loop.
   void QuitWhenClosed() { quitWhenClosed_ = true; }
 
@@ -177,6 +182,10 @@ class ExplorerWindow {
   std::unique_ptr<explore::Figures> figures_;
   std::unique_ptr<explore::Treemap> treemap_;
   int treemapWidth_ = 0, treemapHeight_ = 0;
+
+  // The tabs over several catalogues.
+  std::unique_ptr<CopiesPane> copies_;
+  std::unique_ptr<ChangesPane> changes_;
 };
 
 // Texts for the wide calls: UTF-8 to UTF-16 and back; and a path for the

@@ -11,6 +11,8 @@
 
 #include "app/version/ProgramVersion.h"
 #include "app/win32/Screenshot.h"
+#include "app/win32explore/ChangesPane.h"
+#include "app/win32explore/CopiesPane.h"
 #include "app/win32explore/ExplorerWindow.h"
 #include "explore/options.h"
 
@@ -21,12 +23,15 @@ constexpr const char* kUsage =
     "\n"
     "Opens catalogues (*.kvb; a folder: every catalogue in it) read-only in a\n"
     "window: a tree of discs, folders and files with their sizes, an overview\n"
-    "with charts and a treemap.\n"
+    "with charts, a treemap, the copies across them and what changed.\n"
     "\n"
     "  --screenshot FILE  save a PNG image of the window to FILE once the\n"
     "                     catalogues are read and the shown tab is drawn, and\n"
     "                     quit (exit status 1 when the image cannot be saved)\n"
-    "  --tab NAME         show the tab tree, overview (default) or treemap\n"
+    "  --tab NAME         show the tab tree, overview (default), treemap, copies\n"
+    "                     or changes\n"
+    "  --compare OLD.kvb  show what changed from OLD.kvb to the first catalogue\n"
+    "                     (the changes tab)\n"
     "  --size WxH         the window's size (default 1200x760)\n"
     "  -h, --help         print this help\n"
     "      --version      print the version\n";
@@ -59,7 +64,8 @@ void HandleMessagesFor(DWORD milliseconds) {
 
 int main() {
   using kvb::win32::ExplorerWindow;
-  const kvb::explore::ExploreOptions options = kvb::explore::ReadExploreOptions(Arguments());
+  const kvb::explore::ExploreOptions options = kvb::explore::ReadExploreOptions(
+      Arguments(), {}, {"tree", "overview", "treemap", "find", "copies", "changes"});
   if (!options.Error.empty()) {
     std::fprintf(stderr, "kvbexplore: %s (see --help)\n", options.Error.c_str());
     return 2;
@@ -76,26 +82,38 @@ int main() {
     std::fprintf(stderr, "kvbexplore: find is not in the Windows explorer yet\n");
     return 2;
   }
-  if (!options.Compare.empty() || options.HasRecatalogue) {
-    std::fprintf(stderr,
-                 "kvbexplore: --compare and --recatalogue are not in the Windows explorer yet\n");
+  if (options.HasRecatalogue) {
+    std::fprintf(stderr, "kvbexplore: --recatalogue is not in the Windows explorer yet\n");
     return 2;
   }
   try {
     ExplorerWindow window(options.Width, options.Height);
     window.QuitWhenClosed();
-    window.ShowTab(options.Tab == "tree"      ? ExplorerWindow::kTree
-                   : options.Tab == "treemap" ? ExplorerWindow::kTreemap
-                                              : ExplorerWindow::kOverview);
+    const bool compare = !options.Compare.empty();
+    const ExplorerWindow::Tab tab = options.Tab == "tree"      ? ExplorerWindow::kTree
+                                    : options.Tab == "treemap" ? ExplorerWindow::kTreemap
+                                    : options.Tab == "copies"  ? ExplorerWindow::kCopies
+                                    : options.Tab == "changes" || compare
+                                        ? ExplorerWindow::kChanges
+                                        : ExplorerWindow::kOverview;
+    window.ShowTab(tab);
     ::ShowWindow(window.Window(), SW_SHOWNORMAL);
     ::UpdateWindow(window.Window());
     std::vector<std::wstring> paths;
     for (const std::string& path : options.Paths) paths.push_back(kvb::win32::Wide(path));
     window.Open(paths);
+    if (compare || tab == ExplorerWindow::kCopies) {
+      // Both tabs work on what is open: the catalogues are read first.
+      window.WaitUntilIdle(INFINITE);
+      if (compare) window.Changes().Compare(kvb::win32::Wide(options.Compare), 0);
+      window.ShowTab(tab);  // the copies tab looks for copies when shown
+    }
 
     if (!options.Screenshot.empty()) {
       // The picture shows the catalogues read whole.
       window.WaitUntilIdle(INFINITE);
+      window.Copies().WaitUntilIdle(INFINITE);
+      window.Changes().WaitUntilIdle(INFINITE);
       for (const std::string& problem : window.TakeProblems())
         std::fprintf(stderr, "kvbexplore: %s\n", problem.c_str());
       ::SetForegroundWindow(window.Window());
