@@ -20,8 +20,7 @@ constexpr int kMargin = 6;
 AcrossPane::AcrossPane(ExplorerWindow& owner, HWND) : owner_(owner) {}
 
 AcrossPane::~AcrossPane() {
-  // The worker's answer is dropped; it cannot be cut short mid-read.
-  if (worker_.joinable()) worker_.join();
+  JoinWorker();
   if (window_ != nullptr) {
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     ::DestroyWindow(window_);
@@ -140,6 +139,11 @@ void AcrossPane::Run(std::function<void()> work) {
     ::PostMessageW(window, kWorkDone, 0, 0);
   });
   ::SetTimer(window_, kPollTimer, 100, nullptr);
+}
+
+void AcrossPane::JoinWorker() {
+  // A reading cannot be cut short: the worker ends after it.
+  if (worker_.joinable()) worker_.join();
 }
 
 bool AcrossPane::WaitUntilIdle(DWORD milliseconds) {

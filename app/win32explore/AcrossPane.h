@@ -66,6 +66,9 @@ class AcrossPane {
 
   // Runs `work` on the worker thread; Finished follows.
   void Run(std::function<void()> work);
+  // Waits for the worker to end, its answer dropped: a subclass's destructor
+  // calls it before the members the work writes go.
+  void JoinWorker();
   // Adds a control to the line at the top, `width` pixels at 96 per inch.
   HWND AddControl(const wchar_t* type, const wchar_t* text, DWORD style, int id, int width);
   void ShowStatus(const std::string& utf8);

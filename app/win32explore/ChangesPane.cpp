@@ -24,6 +24,8 @@ ChangesPane::ChangesPane(ExplorerWindow& owner, HWND parent) : AcrossPane(owner,
   ShowStatus("Compare with... shows what changed since an older catalogue.");
 }
 
+ChangesPane::~ChangesPane() { JoinWorker(); }
+
 int ChangesPane::ColumnWidth(int column) const { return kWidths[column]; }
 
 bool ChangesPane::Compare(const std::wstring& oldPath, int newCatalogue) {

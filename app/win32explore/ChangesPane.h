@@ -15,6 +15,7 @@ namespace kvb::win32 {
 class ChangesPane : public AcrossPane {
  public:
   ChangesPane(ExplorerWindow& owner, HWND parent);
+  ~ChangesPane() override;
 
   // Compares `oldPath` with the open catalogue in tree row `newCatalogue`;
   // false (with the reason shown) when it cannot start.

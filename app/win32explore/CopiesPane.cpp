@@ -44,6 +44,7 @@ CopiesPane::CopiesPane(ExplorerWindow& owner, HWND parent) : AcrossPane(owner, p
 
 CopiesPane::~CopiesPane() {
   if (running_) running_->Cancel = true;
+  JoinWorker();
 }
 
 int CopiesPane::ColumnWidth(int column) const { return kWidths[column]; }
