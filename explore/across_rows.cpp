@@ -298,7 +298,7 @@ std::string ChangesRows::Text(std::size_t top, std::size_t child, int column) co
     const auto& pair = a.Result.Discs[a.Changed[top].Pair];
     const std::string counts = across::ChangeCounts(pair);
     if (column == kPath) return counts;
-    if (column == kWhat) return across::DiscLabel(*a.Before, *a.After, pair, Utf8) + ": " + counts;
+    if (column == kWhat) return DiscLabel(top) + ": " + counts;
     return {};
   }
   if (column == kWhat) return KindText(change->Kind);
@@ -317,6 +317,12 @@ std::string ChangesRows::Text(std::size_t top, std::size_t child, int column) co
     default:
       return {};
   }
+}
+
+std::string ChangesRows::DiscLabel(std::size_t top) const {
+  if (top >= TopCount()) return {};
+  const ChangesAnswer& a = *answer_;
+  return across::DiscLabel(*a.Before, *a.After, a.Result.Discs[a.Changed[top].Pair], Utf8);
 }
 
 bool ChangesRows::PlaceOf(std::size_t top, std::size_t child, AcrossPlace& place) const {

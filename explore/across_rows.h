@@ -87,6 +87,9 @@ class ChangesRows {
   static const char* Title(int column);
   // A disc row spans the table: its label and summary in kWhat, the summary alone in kPath.
   std::string Text(std::size_t top, std::size_t child, int column) const;
+  // A disc's label alone: "Photos (disc 1 -> 2)" (a window whose rows do
+  // not span the table shows it in kWhat and the summary in kPath).
+  std::string DiscLabel(std::size_t top) const;
   // The change of a row below a disc; null for a disc row.
   const across::Change* ChangeAt(std::size_t top, std::size_t child) const;
   // Where a change lies in the newer catalogue; false for what only the older holds.

@@ -283,6 +283,7 @@ TEST_F(AcrossTest, ChangesRowsShowEachDiscWithItsChanges) {
   rows.Reset(AnswerChanges(before, after));
   ASSERT_EQ(rows.TopCount(), 1u);
   const std::string counts = rows.Text(0, kTopRow, ChangesRows::kPath);
+  EXPECT_EQ(rows.DiscLabel(0), "Photos (disc 1 -> 1)");
   EXPECT_EQ(rows.Text(0, kTopRow, ChangesRows::kWhat), "Photos (disc 1 -> 1): " + counts);
   EXPECT_NE(counts.find("1 changed 100 -> 300 bytes"), std::string::npos) << counts;
   std::vector<std::string> lines;

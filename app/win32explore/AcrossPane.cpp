@@ -90,11 +90,23 @@ void AcrossPane::Layout() {
   }
   const int top = margin + line + margin / 2;
   const int meter = Scaled(160);
-  const bool busy = Busy();
-  ::MoveWindow(status_, margin, top, client.right - 2 * margin - (busy ? meter + margin : 0),
-               line - 4, TRUE);
+  const bool busy = (::GetWindowLongPtrW(progress_, GWL_STYLE) & WS_VISIBLE) != 0;
+  const int width = client.right - 2 * margin - (busy ? meter + margin : 0);
+  // The status takes as many lines as its text needs.
+  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(status_)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      ::GetWindowTextW(status_, text.data(), static_cast<int>(text.size()))));
+  RECT box{0, 0, std::max(width, 1), 0};
+  const HDC dc = ::GetDC(status_);
+  const HGDIOBJ previous = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(font));
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  ::SelectObject(dc, previous);
+  ::ReleaseDC(status_, dc);
+  const int height = std::max<int>(line - 4, box.bottom + 2);
+  ::MoveWindow(status_, margin, top, width, height, TRUE);
   ::MoveWindow(progress_, client.right - margin - meter, top, meter, line - 8, TRUE);
-  const int listTop = top + line;
+  const int listTop = top + height + margin;
   ::MoveWindow(list_, 0, listTop, client.right, std::max<int>(0, client.bottom - listTop), TRUE);
   for (HWND control : {list_, status_}) {
     ::SendMessageW(control, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
@@ -103,6 +115,7 @@ void AcrossPane::Layout() {
 
 void AcrossPane::ShowStatus(const std::string& utf8) {
   ::SetWindowTextW(status_, Wide(utf8).c_str());
+  Layout();
 }
 
 std::string AcrossPane::StatusText() const {

@@ -9,7 +9,7 @@ namespace kvb::win32 {
 namespace {
 
 constexpr int kCompare = 1;
-const int kWidths[explore::ChangesRows::kColumns] = {420, 360, 130, 250};
+const int kWidths[explore::ChangesRows::kColumns] = {260, 330, 130, 260};
 
 std::string NameOf(const std::wstring& path) {
   const std::size_t slash = path.find_last_of(L"\\/");
@@ -27,6 +27,13 @@ ChangesPane::ChangesPane(ExplorerWindow& owner, HWND parent) : AcrossPane(owner,
 ChangesPane::~ChangesPane() { JoinWorker(); }
 
 int ChangesPane::ColumnWidth(int column) const { return kWidths[column]; }
+
+std::string ChangesPane::Text(std::size_t top, std::size_t child, int column) const {
+  // A list view's row spans no columns: the disc's label, then its summary.
+  if (child == explore::kTopRow && column == explore::ChangesRows::kWhat)
+    return rows_.DiscLabel(top);
+  return rows_.Text(top, child, column);
+}
 
 bool ChangesPane::Compare(const std::wstring& oldPath, int newCatalogue) {
   if (Busy()) {

@@ -34,9 +34,7 @@ class ChangesPane : public AcrossPane {
   bool RightAligned(int) const override { return false; }
   std::size_t TopCount() const override { return rows_.TopCount(); }
   std::size_t ChildCount(std::size_t top) const override { return rows_.ChildCount(top); }
-  std::string Text(std::size_t top, std::size_t child, int column) const override {
-    return rows_.Text(top, child, column);
-  }
+  std::string Text(std::size_t top, std::size_t child, int column) const override;
   void Reveal(std::size_t top, std::size_t child) override;
   void Command(int id, int code, HWND control) override;
   void Finished() override;
