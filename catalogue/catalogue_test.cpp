@@ -261,5 +261,41 @@ TEST(MappingTest, ReadsNamesAndDiscNamesAndNamesWhyItDidNotOpen) {
   EXPECT_EQ(missing.OpenProblem(), "cannot open: no such file (KVB_NOT_OPEN)");
 }
 
+TEST(MappingTest, ACopyReadsAsTheMappingAndHoldsNothingOfTheFile) {
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, NameData("Photos"));
+  b.Folder("DCIM");
+  for (int i = 0; i < 30; ++i) b.File("p" + std::to_string(i) + ".jpg", 100 + i, Day(2004, 6, 1));
+  b.EndFolder();
+  b.EndDisc();
+  b.Disc();
+  b.File("x.iso", 5000);
+  b.EndDisc();
+  testutil::TempDir dir;
+  const std::string path = dir.Write("c.kvb", b.Bytes());
+  auto mapped = Catalogue::Open(path);
+  std::string error;
+  auto copy = Catalogue::Open(path, &error, nullptr, Catalogue::kCopy);
+  ASSERT_TRUE(mapped != nullptr && copy != nullptr) << error;
+  ASSERT_TRUE(mapped->BuildIndex() && copy->BuildIndex());
+  EXPECT_TRUE(copy->End().Clean());
+  EXPECT_EQ(copy->Total().Files, mapped->Total().Files);
+  EXPECT_EQ(copy->Total().Bytes, mapped->Total().Bytes);
+  ASSERT_EQ(copy->Nodes().size(), mapped->Nodes().size());
+  for (std::uint32_t n = 0; n < copy->Nodes().size(); ++n)
+    EXPECT_EQ(copy->NodeName(n), mapped->NodeName(n));
+  mapped.reset();
+  // The file can go (on Windows too, where a mapped one cannot) and the copy
+  // still reads whole.
+  std::filesystem::remove(path);
+  EXPECT_EQ(copy->NodeName(copy->Discs()[0]), "Photos");
+  EXPECT_FALSE(copy->Map().Changed());
+
+  std::uint8_t code = KVB_OK;
+  EXPECT_EQ(Catalogue::Open(path, &error, &code, Catalogue::kCopy), nullptr);
+  EXPECT_EQ(code, KVB_NOT_OPEN);
+  EXPECT_EQ(error, "cannot open " + path + ": no such file") << "the system's reason";
+}
+
 }  // namespace
 }  // namespace kvb::catalogue

@@ -66,10 +66,12 @@ class Catalogue {
   Catalogue& operator=(const Catalogue&) = delete;
 
   // Opens `path` read-only (the one place the explorer opens a data set) and
-  // keeps it mapped until the catalogue is destroyed. Null with `error` set to
-  // "cannot open PATH: REASON" and `code` to the store's result when it fails.
+  // keeps it mapped (or, with kCopy, a copy of its bytes: see
+  // Mapping::OpenCopy) until the catalogue is destroyed. Null with `error` set
+  // to "cannot open PATH: REASON" and `code` to the store's result when it fails.
+  enum Hold { kMapped, kCopy };
   static std::unique_ptr<Catalogue> Open(const std::string& path, std::string* error = nullptr,
-                                         std::uint8_t* code = nullptr);
+                                         std::uint8_t* code = nullptr, Hold hold = kMapped);
 
   // Reads every record once and builds the index. Records before a damaged
   // or cut one are indexed (see End(): damage, a cut, or the file changed). False when cancelled;

@@ -14,13 +14,42 @@ std::string_view CutAtZero(std::string_view text) {
                            static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
 }
 
-Mapping::~Mapping() {
+Mapping::~Mapping() { Close(); }
+
+void Mapping::Close() {
+  if (own_ != nullptr) {
+    handle_ = nullptr;
+    own_.reset();
+    copy_ = {};
+  }
   if (handle_ != nullptr) KvbClose(handle_);
+  handle_ = nullptr;
+}
+
+std::uint8_t Mapping::OpenCopy(const std::string& path) {
+  if (Open(path) != KVB_OK) return open_;
+  auto own = std::make_unique<TKvbHandle>();
+  *own = *handle_;
+  {
+    const KvbViewGuard guard(handle_);
+    copy_.assign(handle_->View, handle_->View + handle_->ViewSize);
+    // Cut while it was copied: what was read stands, as for a mapping.
+    if (guard.Tripped()) fault_.store(true, std::memory_order_relaxed);
+  }
+  KvbClose(handle_);
+  own->FileHandle = platform::kInvalidFile;
+  own->MapHandle = nullptr;
+  own->View = copy_.data();
+  own->ViewSize = static_cast<std::uint32_t>(copy_.size());
+  own->Position = 0;
+  own_ = std::move(own);
+  handle_ = own_.get();
+  return open_;
 }
 
 std::uint8_t Mapping::Open(const std::string& path) {
   path_ = path;
-  if (handle_ != nullptr) KvbClose(handle_);
+  Close();
   open_ = KvbOpen(handle_, path.c_str(), OF_READ_ONLY);
   reason_ = open_ == KVB_OK ? TKvbReason{} : KvbLastReason();
   if (open_ != KVB_OK && handle_ != nullptr) KvbClose(handle_);

@@ -32,6 +32,11 @@ class Mapping {
   //   KVB_MAP_FAILED   empty, larger than 4 GiB, or the system refused the mapping
   //   KVB_NOT_DATASET  no data set header
   std::uint8_t Open(const std::string& path);
+  // Opens `path` the same way but keeps a copy of its bytes instead of the
+  // mapping, and nothing of the file: Windows refuses to replace or remove a
+  // file while another program has it mapped, so a window that shows a
+  // catalogue for long would keep every change of it out.
+  std::uint8_t OpenCopy(const std::string& path);
 
   bool IsOpen() const { return handle_ != nullptr; }
   const std::string& Path() const { return path_; }
@@ -63,8 +68,13 @@ class Mapping {
 
  private:
   friend class ReadGuards;
+  void Close();
+
   std::string path_;
   TKvbHandle* handle_ = nullptr;
+  // A copy's bytes and the handle that shows them; no file or mapping.
+  std::vector<std::uint8_t> copy_;
+  std::unique_ptr<TKvbHandle> own_;
   std::uint8_t open_ = KVB_NOT_OPEN;
   TKvbReason reason_;
   mutable std::atomic<bool> fault_{false};

@@ -146,6 +146,48 @@ void TreeRows::AddCatalogue(std::shared_ptr<Catalogue> catalogue, std::string na
   lines_.push_back(MakeLine(ref, 0));
 }
 
+void TreeRows::ReplaceCatalogue(int i, std::shared_ptr<Catalogue> catalogue) {
+  Entry& entry = catalogues_[static_cast<std::size_t>(i)];
+  // What is open, by the names from the disc down; node numbers change.
+  std::vector<std::vector<std::string>> open;
+  for (auto key = open_.lower_bound({i, 0}); key != open_.end() && key->first == i;) {
+    std::vector<std::string> names;
+    for (std::uint32_t n = key->second; n != kNoNode; n = entry.Shared->Node(n).Parent)
+      names.push_back(entry.Shared->NodeName(n));
+    std::reverse(names.begin(), names.end());
+    open.push_back(std::move(names));
+    key = open_.erase(key);
+  }
+  entry.Shared = std::move(catalogue);
+  const Catalogue& c = *entry.Shared;
+  for (const std::vector<std::string>& names : open) {
+    std::uint32_t node = kNoNode;
+    bool found = true;
+    for (const std::string& name : names) {
+      const std::vector<std::uint32_t> children = c.ChildNodes(node);
+      const auto child = std::find_if(children.begin(), children.end(),
+                                      [&](std::uint32_t n) { return c.NodeName(n) == name; });
+      if (child == children.end()) {
+        found = false;
+        break;
+      }
+      node = *child;
+    }
+    if (found) open_.insert({i, node});
+  }
+  Rebuild();
+}
+
+void TreeRows::RemoveCatalogue(int i) {
+  catalogues_.erase(catalogues_.begin() + i);
+  std::set<Key> open;
+  for (const Key& key : open_) {
+    if (key.first != i) open.insert({key.first > i ? key.first - 1 : key.first, key.second});
+  }
+  open_.swap(open);
+  Rebuild();
+}
+
 RowFacts TreeRows::Facts(std::size_t row) const {
   const RowRef& ref = lines_[row].Ref;
   const Entry& entry = catalogues_[static_cast<std::size_t>(ref.Catalogue)];

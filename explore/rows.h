@@ -83,6 +83,12 @@ class TreeRows {
 
   // Adds a catalogue's row, closed, at the end of the top level.
   void AddCatalogue(std::shared_ptr<Catalogue> catalogue, std::string name);
+  // Puts `catalogue`, a new reading of catalogue `i`'s file, in its place:
+  // the discs and folders that were open stay open where their names still
+  // lead.
+  void ReplaceCatalogue(int i, std::shared_ptr<Catalogue> catalogue);
+  // Takes catalogue `i` away; the ones after it move up one place.
+  void RemoveCatalogue(int i);
   std::size_t CatalogueCount() const { return catalogues_.size(); }
   const Catalogue& CatalogueAt(int i) const {
     return *catalogues_[static_cast<std::size_t>(i)].Shared;

@@ -110,6 +110,49 @@ TEST_F(TreeRowsTest, RevealOpensWhatStandsAbove) {
   EXPECT_EQ(rows_.Reveal({0, static_cast<std::uint32_t>(c.Nodes().size()), 0}), rows_.Size());
 }
 
+TEST_F(TreeRowsTest, ANewReadingKeepsWhatWasOpenByName) {
+  rows_.Expand(0);
+  rows_.Expand(Row("Photos"));
+  rows_.Expand(Row("DCIM"));
+  rows_.Expand(Row("Music"));
+  // The file changed: a disc before Photos, so every node's number moves;
+  // Music is gone.
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, testing::NameData("New"));
+  b.File("n.txt", 1);
+  b.EndDisc();
+  b.Disc(true, 0, testing::NameData("Photos"));
+  b.Folder("DCIM");
+  b.File("a.jpg", 100);
+  b.EndFolder();
+  b.Folder("Other");
+  b.File("o.txt", 1);
+  b.EndFolder();
+  b.EndDisc();
+  rows_.ReplaceCatalogue(0, fixture_.Load(b.Take(), "d.kvb"));
+  EXPECT_EQ(Shown(rows_), std::vector<std::string>(
+                              {"0+c.kvb", "1+Photos", "2+DCIM", "3 a.jpg", "2 Other", "1 New"}));
+}
+
+TEST_F(TreeRowsTest, RemovingACatalogueKeepsTheOthersAsTheyWere) {
+  rows_.AddCatalogue(fixture_.Load(sample_.Bytes, "b.kvb"), "b.kvb");
+  rows_.AddCatalogue(fixture_.Load(sample_.Bytes, "c2.kvb"), "c2.kvb");
+  rows_.Expand(rows_.Find({2, kNoNode, 0}));
+  rows_.Expand(rows_.Find({2, catalogue_->Discs()[0], 0}));
+  rows_.Expand(0);
+  rows_.RemoveCatalogue(1);
+  ASSERT_EQ(rows_.CatalogueCount(), 2u);
+  const std::vector<std::string> shown = Shown(rows_);
+  const std::string third = rows_.Facts(1).Name;
+  EXPECT_EQ(shown, std::vector<std::string>({"0+c.kvb", "1 " + third, "1 Music", "1 Photos",
+                                             "0+c2.kvb", "1 " + third, "1 Music", "1+Photos",
+                                             "2 DCIM", "2 notes.txt", "2 Empty"}));
+  EXPECT_EQ(rows_.At(rows_.Find({1, kNoNode, 0})).Ref.Catalogue, 1);
+  rows_.RemoveCatalogue(0);
+  rows_.RemoveCatalogue(0);
+  EXPECT_EQ(rows_.Size(), 0u);
+}
+
 TEST_F(TreeRowsTest, SortingReordersSiblingsAndKeepsWhatIsOpen) {
   rows_.Expand(0);
   rows_.Expand(Row("Photos"));

@@ -18,4 +18,15 @@ std::string CatalogueWarning(const WalkEnd& end, const std::string& fileName) {
          shown;
 }
 
+std::string LostWarning(const std::string& fileName) {
+  return fileName +
+         " was deleted or moved away: it shows what was read before. Close it, or reopen it once "
+         "it is back.";
+}
+
+std::string UnreadableWarning(const std::string& fileName, const std::string& reason) {
+  return fileName + " changed and cannot be read now (" + reason +
+         "): it shows what was read before.";
+}
+
 }  // namespace kvb::explore

@@ -12,4 +12,9 @@ namespace kvb::explore {
 // (UTF-8); "" when it was read whole.
 std::string CatalogueWarning(const WalkEnd& end, const std::string& fileName);
 
+// A catalogue whose file went away, or changed and cannot be read now for
+// `reason`, while a window shows what was read of it before.
+std::string LostWarning(const std::string& fileName);
+std::string UnreadableWarning(const std::string& fileName, const std::string& reason);
+
 }  // namespace kvb::explore

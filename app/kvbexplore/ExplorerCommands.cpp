@@ -30,6 +30,7 @@
 #include "app/kvbexplore/ChangeRunner.h"
 #include "app/kvbexplore/ExplorerWindow.h"
 #include "app/kvbexplore/FindView.h"
+#include "explore/warning.h"
 #include "maintain/change.h"
 #include "stats/sizetext.h"
 #include "store/kvbdef.h"
@@ -466,9 +467,7 @@ void ExplorerWindow::CheckFiles() {
     if (now == signatures_.value(path)) continue;
     signatures_.insert(path, now);
     if (now.isEmpty()) {
-      model_->SetLost(i, QStringLiteral("%1 was deleted or moved away: it shows what was read "
-                                        "before. Close it, or reopen it once it is back.")
-                             .arg(FileName(path)));
+      model_->SetLost(i, QString::fromStdString(LostWarning(FileName(path).toStdString())));
       runner_->ShowMessage(model_->Lost(i), true);
       UpdateActions();
       continue;
@@ -510,9 +509,8 @@ void ExplorerWindow::Reloaded() {
   const int row = RowOf(path);
   if (row >= 0) {
     if (result.Opened == nullptr) {
-      model_->SetLost(row, QStringLiteral("%1 changed and cannot be read now (%2): it shows what "
-                                          "was read before.")
-                               .arg(FileName(path), result.Error));
+      model_->SetLost(row, QString::fromStdString(UnreadableWarning(FileName(path).toStdString(),
+                                                                    result.Error.toStdString())));
       runner_->ShowMessage(model_->Lost(row), true);
     } else {
       const TreeState state = SaveState(row);

@@ -33,11 +33,14 @@ constexpr int kMenuExit = 102;
 constexpr int kMenuCancel = 103;
 constexpr int kMenuNextTab = 104;
 constexpr int kMenuPreviousTab = 105;
-constexpr int kMenuTreemapUp = 106;
+constexpr int kMenuClose = 107;
+constexpr int kMenuReopen = 108;
 constexpr int kMenuRecent = 200;  // up to kMenuRecent + kRecentFiles - 1
 constexpr int kRecentFiles = 8;
-constexpr UINT kReadDone = WM_APP + 1;  // the worker has read a catalogue
+constexpr UINT kReadDone = WM_APP + 1;      // the worker has read a catalogue
+constexpr UINT kFilesChanged = WM_APP + 2;  // something changed in a watched folder
 constexpr UINT_PTR kProgressTimer = 1;
+constexpr UINT_PTR kCheckTimer = 2;  // changes settle before the files are looked at
 // Sizes at 96 pixels per inch, scaled to the monitor's.
 constexpr int kLegendHeight = 22;
 constexpr int kTrailHeight = 22;
@@ -104,6 +107,25 @@ HFONT MessageFont(LONG weight, UINT dpi) {
 // Whether a control is shown in its window (whether or not the window is).
 bool Shown(HWND control) { return (::GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0; }
 
+// What tells one version of a file from the next: its size and times; ""
+// when there is no such file.
+std::string SignatureOf(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return {};
+  const auto number = [](DWORD high, DWORD low) {
+    return std::to_string((std::uint64_t{high} << 32) | low);
+  };
+  return number(data.nFileSizeHigh, data.nFileSizeLow) + " " +
+         number(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime) + " " +
+         number(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime);
+}
+
+// The folder of a file's path.
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash + 1);
+}
+
 // The name of a file from its path.
 std::wstring FileNameOf(const std::wstring& path) {
   const std::size_t slash = path.find_last_of(L"\\/");
@@ -122,9 +144,10 @@ void TextIn(HDC dc, RECT box, const std::wstring& text, UINT format) {
 // One chart: its title at the top, then a bar per point, across (labels at
 // the left) or upright (labels below); values by `bytes` as sizes.
 void DrawBars(HDC dc, const RECT& box, const std::wstring& title,
-              const std::vector<SeriesPoint>& points, bool across, bool bytes) {
+              const std::vector<SeriesPoint>& points, bool across, bool bytes, int dpi) {
+  const auto scaled = [dpi](int pixels) { return ::MulDiv(pixels, dpi, 96); };
   ::SetTextColor(dc, RGB(0x20, 0x20, 0x20));
-  TextIn(dc, {box.left, box.top, box.right, box.top + 18}, title, DT_LEFT);
+  TextIn(dc, {box.left, box.top, box.right, box.top + scaled(18)}, title, DT_LEFT);
   if (points.empty()) return;
   std::uint64_t most = 1;
   for (const SeriesPoint& p : points) most = std::max(most, p.Value);
@@ -132,11 +155,11 @@ void DrawBars(HDC dc, const RECT& box, const std::wstring& title,
     return Wide(bytes ? SizeToText(static_cast<std::int64_t>(v)) : explore::CountText(v));
   };
   const HBRUSH bar = ::CreateSolidBrush(RGB(0x1f, 0x77, 0xb4));
-  const int top = box.top + 20;
+  const int top = box.top + scaled(20);
   const int n = static_cast<int>(points.size());
   if (across) {
     const int labelWidth = (box.right - box.left) / 4;
-    const int valueWidth = 70;
+    const int valueWidth = scaled(70);
     const int room = std::max<LONG>(1, box.right - box.left - labelWidth - valueWidth - 8);
     const int step = std::max<LONG>(1, (box.bottom - top) / n);
     for (int i = 0; i < n; ++i) {
@@ -151,11 +174,11 @@ void DrawBars(HDC dc, const RECT& box, const std::wstring& title,
              DT_LEFT | DT_VCENTER);
     }
   } else {
-    const int labelHeight = 16;
+    const int labelHeight = scaled(16);
     const int bottom = box.bottom - labelHeight;
     const int step = std::max<LONG>(1, (box.right - box.left) / n);
     // Labels where there is room for them: every k-th.
-    const int every = std::max(1, 48 / step);
+    const int every = std::max(1, scaled(48) / step);
     for (int i = 0; i < n; ++i) {
       const int x = box.left + i * step;
       const int height =
@@ -229,6 +252,8 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
   ::AppendMenuW(file, MF_STRING, kMenuOpen, L"&Open...\tCtrl+O");
   recentMenu_ = ::CreatePopupMenu();
   ::AppendMenuW(file, MF_POPUP, reinterpret_cast<UINT_PTR>(recentMenu_), L"Open &recent");
+  ::AppendMenuW(file, MF_STRING, kMenuClose, L"&Close catalogue\tCtrl+W");
+  ::AppendMenuW(file, MF_STRING, kMenuReopen, L"R&eopen catalogue");
   ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
   ::AppendMenuW(file, MF_STRING, kMenuExit, L"E&xit");
   const HMENU menu = ::CreateMenu();
@@ -236,6 +261,7 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
 
   ACCEL keys[] = {
       {FCONTROL | FVIRTKEY, 'O', kMenuOpen},
+      {FCONTROL | FVIRTKEY, 'W', kMenuClose},
       {FCONTROL | FVIRTKEY, VK_TAB, kMenuNextTab},
       {FCONTROL | FVIRTKEY, VK_NEXT, kMenuNextTab},
       {FCONTROL | FSHIFT | FVIRTKEY, VK_TAB, kMenuPreviousTab},
@@ -264,6 +290,7 @@ ExplorerWindow::~ExplorerWindow() {
   queue_.clear();
   stop_ = true;
   if (worker_.joinable()) worker_.join();
+  StopWatching();
   if (window_ != nullptr) {
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     ::DestroyWindow(window_);
@@ -414,7 +441,7 @@ void ExplorerWindow::Open(const std::vector<std::wstring>& paths) {
   for (const std::wstring& path : paths) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      queue_.push_back(path);
+      queue_.push_back({path});
       continue;
     }
     // A folder: its catalogues, by name.
@@ -435,7 +462,7 @@ void ExplorerWindow::Open(const std::vector<std::wstring>& paths) {
       newProblems_.push_back(problems_.back());
     }
     std::sort(found.begin(), found.end());
-    queue_.insert(queue_.end(), found.begin(), found.end());
+    for (const std::wstring& file : found) queue_.push_back({file});
   }
   UpdateWarning();
   if (!worker_.joinable()) OpenNext();
@@ -444,7 +471,8 @@ void ExplorerWindow::Open(const std::vector<std::wstring>& paths) {
 void ExplorerWindow::OpenNext() {
   if (queue_.empty()) {
     ShowProgress(false);
-    ShowTotals();
+    if (openedNew_) ShowTotals();
+    openedNew_ = false;
     return;
   }
   reading_ = queue_.front();
@@ -452,22 +480,26 @@ void ExplorerWindow::OpenNext() {
   stop_ = false;
   permille_ = 0;
   ShowProgress(true);
-  ShowStatus(L"Reading " + reading_ + L"...");
+  ShowStatus(L"Reading " + reading_.Path + L"...");
   const HWND window = window_;
-  worker_ = std::thread([this, window, path = reading_] {
+  worker_ = std::thread([this, window, asked = reading_] {
     auto read = std::make_unique<Reading>();
-    read->Path = path;
-    const std::string ansi = AnsiPath(path);
-    read->Catalogue = explore::Catalogue::Open(ansi, &read->Error);
+    read->Asked = asked;
+    read->Signature = SignatureOf(asked.Path);
+    const std::string ansi = AnsiPath(asked.Path);
+    // A copy: a mapped file could not be replaced by the programs that change
+    // catalogues while the window shows it.
+    read->Catalogue =
+        explore::Catalogue::Open(ansi, &read->Error, nullptr, explore::Catalogue::kCopy);
     if (read->Catalogue == nullptr) {
       // The store names the path in the ANSI code page; people read it as they gave it.
       const std::string named = "cannot open " + ansi;
       if (read->Error.rfind(named, 0) == 0)
-        read->Error = "cannot open " + Utf8Of(path) + read->Error.substr(named.size());
+        read->Error = "cannot open " + Utf8Of(asked.Path) + read->Error.substr(named.size());
     } else if (!read->Catalogue->BuildIndex(
                    [this](double share) { permille_ = static_cast<int>(share * 1000); }, &stop_)) {
       read->Catalogue.reset();
-      read->Error = "opening " + Utf8Of(path) + " was cancelled";
+      read->Error = "opening " + Utf8Of(asked.Path) + " was cancelled";
     }
     {
       const std::lock_guard<std::mutex> lock(readMutex_);
@@ -485,19 +517,50 @@ void ExplorerWindow::Opened() {
   }
   if (read == nullptr) return;
   if (worker_.joinable()) worker_.join();
-  if (read->Catalogue == nullptr) {
+  const std::string name = Utf8Of(FileNameOf(read->Asked.Path));
+  const int replace = read->Asked.Replace;
+  if (replace >= 0 && (static_cast<std::size_t>(replace) >= sources_.size() ||
+                       sources_[static_cast<std::size_t>(replace)].Path != read->Asked.Path)) {
+    // Closed while it was read.
+  } else if (replace >= 0) {
+    // Read again: in the place of what was shown, what was open kept open.
+    Source& source = sources_[static_cast<std::size_t>(replace)];
+    if (read->Catalogue == nullptr) {
+      source.Lost = explore::UnreadableWarning(name, read->Error);
+    } else {
+      source.Lost.clear();
+      source.Signature = read->Signature;
+      const bool shown = shownCatalogue_ == replace;
+      rows_.ReplaceCatalogue(replace, std::move(read->Catalogue));
+      if (shown) {
+        // Node numbers of the old reading mean nothing in the new one.
+        shownCatalogue_ = -1;
+        shownNode_ = treemapRoot_ = treemapNode_ = kNoNode;
+        figures_.reset();
+        treemap_.reset();
+      }
+      const std::size_t row = rows_.Find({replace, kNoNode, 0});
+      RefreshList(shown ? row : SelectedRow());
+      if (shown) SelectRow(row);
+      ShowStatus(Wide(name + " changed on disk and was read again."));
+    }
+    // It may have changed again while it was read.
+    ::SetTimer(window_, kCheckTimer, 250, nullptr);
+  } else if (read->Catalogue == nullptr) {
     problems_.push_back(read->Error);
     newProblems_.push_back(read->Error);
   } else {
     const std::size_t before = rows_.CatalogueCount();
-    const std::string name = Utf8Of(FileNameOf(read->Path));
     if (!read->Catalogue->End().Clean()) {
       // The warning bar says so while it is open; this is for the one who asked.
       newProblems_.push_back(name + ": " + kvb::catalogue::WalkProblem(read->Catalogue->End()) +
                              "; what stands before it is shown");
     }
     rows_.AddCatalogue(std::move(read->Catalogue), name);
-    Remember(read->Path);
+    openedNew_ = true;
+    sources_.push_back({read->Asked.Path, read->Signature, {}});
+    Remember(read->Asked.Path);
+    Watch();
     // A single catalogue opens at its discs; the first one opened is selected.
     if (before == 0) rows_.Expand(0);
     const std::size_t row = rows_.Find({static_cast<int>(before), kNoNode, 0});
@@ -506,6 +569,105 @@ void ExplorerWindow::Opened() {
   }
   UpdateWarning();
   OpenNext();
+}
+
+void ExplorerWindow::Watch() {
+  StopWatching();
+  std::vector<std::wstring> folders;
+  for (const Source& source : sources_) {
+    const std::wstring folder = FolderOf(source.Path);
+    const bool known = std::any_of(folders.begin(), folders.end(), [&](const std::wstring& f) {
+      return ::CompareStringOrdinal(f.c_str(), -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL;
+    });
+    if (!known) folders.push_back(folder);
+  }
+  if (folders.empty()) return;
+  watchStop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (watchStop_ == nullptr) return;
+  // A replaced catalogue is a new file in its folder: the folder is watched.
+  watcher_ = std::thread([window = window_, stop = watchStop_, folders] {
+    std::vector<HANDLE> waits{stop};
+    for (const std::wstring& folder : folders) {
+      if (waits.size() == MAXIMUM_WAIT_OBJECTS) break;
+      const HANDLE change = ::FindFirstChangeNotificationW(
+          folder.c_str(), FALSE,
+          FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
+      if (change != INVALID_HANDLE_VALUE) waits.push_back(change);
+    }
+    for (;;) {
+      const DWORD at =
+          ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
+      if (at == WAIT_OBJECT_0 || at >= WAIT_OBJECT_0 + waits.size()) break;
+      ::PostMessageW(window, kFilesChanged, 0, 0);
+      ::FindNextChangeNotification(waits[at - WAIT_OBJECT_0]);
+    }
+    for (std::size_t i = 1; i < waits.size(); ++i) ::FindCloseChangeNotification(waits[i]);
+  });
+}
+
+void ExplorerWindow::StopWatching() {
+  if (watcher_.joinable()) {
+    ::SetEvent(watchStop_);
+    watcher_.join();
+  }
+  if (watchStop_ != nullptr) ::CloseHandle(watchStop_);
+  watchStop_ = nullptr;
+}
+
+void ExplorerWindow::CheckFiles() {
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    Source& source = sources_[i];
+    const std::string now = SignatureOf(source.Path);
+    if (now == source.Signature) continue;
+    source.Signature = now;
+    if (now.empty()) {
+      source.Lost = explore::LostWarning(Utf8Of(FileNameOf(source.Path)));
+      continue;
+    }
+    const bool asked = reading_.Replace == static_cast<int>(i) && worker_.joinable();
+    const bool waiting = std::any_of(queue_.begin(), queue_.end(), [&](const Request& r) {
+      return r.Replace == static_cast<int>(i);
+    });
+    if (!asked && !waiting) queue_.push_back({source.Path, static_cast<int>(i)});
+  }
+  UpdateWarning();
+  if (!worker_.joinable()) OpenNext();
+}
+
+void ExplorerWindow::CloseCatalogue(int i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= rows_.CatalogueCount()) return;
+  // Readings of it and of the ones after it are asked again by place.
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                              [i](const Request& r) { return r.Replace == i; }),
+               queue_.end());
+  for (Request& r : queue_) {
+    if (r.Replace > i) --r.Replace;
+  }
+  rows_.RemoveCatalogue(i);
+  sources_.erase(sources_.begin() + i);
+  if (shownCatalogue_ == i) {
+    shownCatalogue_ = -1;
+    shownNode_ = treemapRoot_ = treemapNode_ = kNoNode;
+    figures_.reset();
+    treemap_.reset();
+  } else if (shownCatalogue_ > i) {
+    --shownCatalogue_;
+  }
+  const int next = std::min(i, static_cast<int>(rows_.CatalogueCount()) - 1);
+  const std::size_t row = next < 0 ? rows_.Size() : rows_.Find({next, kNoNode, 0});
+  ListView_SetItemState(list_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  RefreshList(row);
+  if (shownCatalogue_ < 0) SelectRow(row);
+  Watch();
+  UpdateWarning();
+  ShowTotals();
+  ::InvalidateRect(canvas_, nullptr, FALSE);
+}
+
+void ExplorerWindow::ReopenCatalogue(int i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= sources_.size()) return;
+  queue_.push_back({sources_[static_cast<std::size_t>(i)].Path, i});
+  if (!worker_.joinable()) OpenNext();
 }
 
 void ExplorerWindow::Cancel() {
@@ -566,6 +728,9 @@ void ExplorerWindow::UpdateWarning() {
     text += (text.empty() ? L"" : L"\r\n") + Wide(line);
   };
   for (const std::string& problem : problems_) add(problem);
+  for (const Source& source : sources_) {
+    if (!source.Lost.empty()) add(source.Lost);
+  }
   for (std::size_t i = 0; i < rows_.CatalogueCount(); ++i) {
     const explore::Catalogue& c = rows_.CatalogueAt(static_cast<int>(i));
     const std::string line = explore::CatalogueWarning(
@@ -932,6 +1097,12 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       if (command == kMenuOpen) ChooseFiles();
       if (command == kMenuExit) ::DestroyWindow(window_);
       if (command == kMenuCancel) Cancel();
+      if (command == kMenuClose || command == kMenuReopen) {
+        const std::size_t row = SelectedRow();
+        const int i = row < rows_.Size() ? rows_.At(row).Ref.Catalogue : shownCatalogue_;
+        if (command == kMenuClose) CloseCatalogue(i);
+        if (command == kMenuReopen) ReopenCatalogue(i);
+      }
       if (command == kMenuNextTab) ShowTab(static_cast<Tab>((tab_ + 1) % kTabCount));
       if (command == kMenuPreviousTab)
         ShowTab(static_cast<Tab>((tab_ + kTabCount - 1) % kTabCount));
@@ -958,8 +1129,16 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     case kReadDone:
       Opened();
       return 0;
+    case kFilesChanged:
+      // Restarted by each change: the files are looked at once they settle.
+      ::SetTimer(window_, kCheckTimer, 250, nullptr);
+      return 0;
     case WM_TIMER:
       if (w == kProgressTimer) ::SendMessageW(progress_, PBM_SETPOS, permille_.load(), 0);
+      if (w == kCheckTimer) {
+        ::KillTimer(window_, kCheckTimer);
+        CheckFiles();
+      }
       return 0;
     case WM_ERASEBKGND:
       if (Shown(warning_)) {
@@ -992,6 +1171,7 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     }
     case WM_DESTROY:
       Cancel();
+      StopWatching();
       if (quitWhenClosed_) ::PostQuitMessage(0);
       window_ = nullptr;
       return 0;
@@ -1098,7 +1278,7 @@ void ExplorerWindow::PaintOverview(HDC dc, const RECT& area) {
   const explore::Figures* figures = ShownFigures();
   ::SetTextColor(dc, RGB(0x20, 0x20, 0x20));
   if (figures == nullptr) {
-    Text(dc, 12, 12, L"No catalogue is open.");
+    Text(dc, Scaled(12), Scaled(12), L"No catalogue is open.");
     return;
   }
   const explore::Catalogue& catalogue = rows_.CatalogueAt(shownCatalogue_);
@@ -1106,42 +1286,43 @@ void ExplorerWindow::PaintOverview(HDC dc, const RECT& area) {
                                 ? rows_.Facts(rows_.Find({shownCatalogue_, kNoNode, 0})).Name
                                 : explore::Utf8(catalogue.NodeName(shownNode_));
   const HGDIOBJ normal = ::SelectObject(dc, bold_);
-  Text(dc, 12, 8, Wide(title));
+  Text(dc, Scaled(12), Scaled(8), Wide(title));
   ::SelectObject(dc, normal);
   TEXTMETRICW metrics{};
   ::GetTextMetricsW(dc, &metrics);
   const int line = metrics.tmHeight + 2;
-  int y = 12 + line;
+  int y = Scaled(12) + line;
   for (const auto& [name, value] : explore::ReportLines(*figures)) {
-    Text(dc, 12, y, Wide(name));
+    Text(dc, Scaled(12), y, Wide(name));
     Text(dc, Scaled(130), y, Wide(value));
     y += line;
   }
   if (figures->Files == 0) return;
   // Below the report: extensions by bytes and by files; the sizes; the years
   // and the bytes per disc.
-  const int top = y + 8, gap = 16;
-  const int width = area.right - 24, height = std::max<LONG>(60, area.bottom - top - 8);
+  const int top = y + Scaled(8), gap = Scaled(16);
+  const int width = area.right - Scaled(24);
+  const int height = std::max<LONG>(Scaled(60), area.bottom - top - Scaled(8));
   const int half = (width - gap) / 2, third = (height - 2 * gap) / 3;
   const auto box = [&](int column, int row, int span) {
-    const int left = 12 + column * (half + gap);
+    const int left = Scaled(12) + column * (half + gap);
     const int upper = top + row * (third + gap);
     return RECT{left, upper, left + (span == 2 ? width : half), upper + third};
   };
   DrawBars(dc, box(0, 0, 1), L"Extensions by bytes",
-           explore::ExtensionSeries(*figures, explore::ExtensionMeasure::Bytes), true, true);
+           explore::ExtensionSeries(*figures, explore::ExtensionMeasure::Bytes), true, true, dpi_);
   DrawBars(dc, box(1, 0, 1), L"Extensions by files",
-           explore::ExtensionSeries(*figures, explore::ExtensionMeasure::Files), true, false);
+           explore::ExtensionSeries(*figures, explore::ExtensionMeasure::Files), true, false, dpi_);
   std::vector<SeriesPoint> sizes = explore::SizeSeries(*figures);
   for (SeriesPoint& point : sizes) point.Label = point.Label.substr(0, point.Label.find('-'));
   DrawBars(dc, box(0, 1, 2), L"Files by size (bytes, from each label up to the next)", sizes, false,
-           false);
+           false, dpi_);
   const bool discs = !figures->PerDisc.empty();
   DrawBars(dc, box(0, 2, discs ? 1 : 2), L"Files by year of their stamp",
-           explore::YearSeries(*figures), false, false);
+           explore::YearSeries(*figures), false, false, dpi_);
   if (discs) {
     DrawBars(dc, box(1, 2, 1), L"Bytes per disc", explore::DiscSeries(catalogue, *figures), true,
-             true);
+             true, dpi_);
   }
 }
 

@@ -67,6 +67,11 @@ class ExplorerWindow {
   // The catalogues opened last, newest first (File > Open recent).
   static std::vector<std::wstring> RecentFiles();
 
+  // File > Close catalogue: lets go of catalogue `i` (so that other programs
+  // can replace its file); File > Reopen: reads it again.
+  void CloseCatalogue(int i);
+  void ReopenCatalogue(int i);
+
   // File > Open: the system's dialog, then Open.
   void ChooseFiles();
   // The window's keys (Ctrl+O, Ctrl+Tab, Tab between the controls, ...),
@@ -119,6 +124,12 @@ class ExplorerWindow {
   // what it gave when it is done.
   void OpenNext();
   void Opened();
+  // The folders of the open catalogues are watched on a thread of their own;
+  // a catalogue whose file changed is read again, one that went away is
+  // named in the warning bar.
+  void Watch();
+  void StopWatching();
+  void CheckFiles();
   void ShowProgress(bool working);
   void Remember(const std::wstring& path);
   void UpdateRecentMenu();
@@ -154,18 +165,33 @@ class ExplorerWindow {
   Tab tab_ = kTree;
 
   // Opening: paths waiting, the worker and what it hands back.
-  struct Reading {
+  struct Request {
     std::wstring Path;
+    int Replace = -1;  // a catalogue read again; -1: a new one
+  };
+  struct Reading {
+    Request Asked;
+    std::string Signature;  // of the file before it was read
     std::unique_ptr<explore::Catalogue> Catalogue;
     std::string Error;
   };
-  std::deque<std::wstring> queue_;
+  // What the window knows of each open catalogue's file (as Rows()' catalogues).
+  struct Source {
+    std::wstring Path;
+    std::string Signature;
+    std::string Lost;  // why what is shown is no longer the file's, if it is not
+  };
+  std::vector<Source> sources_;
+  std::deque<Request> queue_;
   std::thread worker_;
   std::atomic<bool> stop_{false};
   std::atomic<int> permille_{0};
   std::mutex readMutex_;
   std::unique_ptr<Reading> read_;  // under readMutex_
-  std::wstring reading_;
+  Request reading_;
+  bool openedNew_ = false;  // the totals are shown once the queue is done
+  std::thread watcher_;
+  HANDLE watchStop_ = nullptr;
   std::vector<std::string> problems_, newProblems_;
 
   explore::TreeRows rows_;

@@ -206,6 +206,110 @@ TEST_F(ExplorerWindowTest, DroppedCataloguesOpenAndAreRemembered) {
   EXPECT_LE(recent.size(), 8u);
 }
 
+// Handles the window's messages until `done` holds, for at most 20 seconds.
+template <typename Done>
+bool Until(Done done) {
+  const DWORD start = ::GetTickCount();
+  while (!done()) {
+    if (::GetTickCount() - start > 20000) return false;
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    ::Sleep(20);
+  }
+  return true;
+}
+
+TEST_F(ExplorerWindowTest, ACatalogueChangedOnDiskIsReadAgainKeepingWhatWasOpen) {
+  const auto version = [](const char* name) {
+    writer::DataSetBuilder b;
+    b.Disc(true, 0, {'D', 'i', 's', 'c', 0});
+    b.Folder("Photos");
+    b.File(name, 5);
+    b.EndFolder();
+    b.EndDisc();
+    return b.Take();
+  };
+  testutil::TempDir dir;
+  const std::string path = dir.File("watched.kvb");
+  ASSERT_TRUE(writer::SaveNewFile(path, version("a.jpg")));
+  ASSERT_EQ(Open({Wide(path)}), std::vector<std::string>());
+  window_->Toggle(1);  // the disc
+  window_->Toggle(2);  // Photos
+  ASSERT_EQ(ListRows(), 4);
+  EXPECT_EQ(Cell(3, Column::Name), L"               a.jpg");
+
+  // Replaced as the programs that change catalogues replace them, while the
+  // window shows it (which it does not hold open).
+  const std::string next = dir.File("next.kvb");
+  ASSERT_TRUE(writer::SaveNewFile(next, version("b.jpg")));
+  const BOOL replaced =
+      ::MoveFileExW(Wide(next).c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING);
+  ASSERT_TRUE(replaced) << ::GetLastError();
+  EXPECT_TRUE(Until([&] {
+    return Status().find(L"watched.kvb changed on disk and was read again") != std::wstring::npos;
+  })) << Utf8Of(Status());
+  EXPECT_EQ(Cell(3, Column::Name), L"               b.jpg");
+  EXPECT_EQ(ListRows(), 4) << "what was open stays open";
+
+  // Gone: named in the warning bar; what was read stays shown.
+  ASSERT_TRUE(::DeleteFileW(Wide(path).c_str())) << ::GetLastError();
+  EXPECT_TRUE(Until([&] {
+    return window_->Warning().find(L"watched.kvb was deleted or moved away") != std::wstring::npos;
+  })) << Utf8Of(window_->Warning());
+  EXPECT_EQ(Cell(3, Column::Name), L"               b.jpg");
+  EXPECT_EQ(window_->Rows().CatalogueCount(), 1u);
+}
+
+TEST_F(ExplorerWindowTest, ClosingAndReopeningCatalogues) {
+  ASSERT_EQ(Open({Example("05-damaged-record.kvb"), Example("01-home-discs.kvb")}).size(), 1u);
+  ASSERT_EQ(window_->Rows().CatalogueCount(), 2u);
+  window_->SelectRow(window_->Rows().Find({1, explore::kNoNode, 0}));
+  ASSERT_EQ(window_->ShownCatalogue(), 1);
+  // The damaged one goes, and its warning with it; the other moves up.
+  window_->CloseCatalogue(0);
+  ASSERT_EQ(window_->Rows().CatalogueCount(), 1u);
+  EXPECT_EQ(window_->Rows().Facts(0).Name, "01-home-discs.kvb");
+  EXPECT_EQ(window_->ShownCatalogue(), 0);
+  EXPECT_EQ(window_->Warning(), L"");
+  EXPECT_EQ(ListRows(), static_cast<int>(window_->Rows().Size()));
+  // Read again in its place.
+  window_->ReopenCatalogue(0);
+  ASSERT_TRUE(window_->WaitUntilIdle(60000));
+  EXPECT_EQ(window_->Rows().CatalogueCount(), 1u);
+  EXPECT_NE(Status().find(L"01-home-discs.kvb changed on disk and was read again"),
+            std::wstring::npos);
+  window_->CloseCatalogue(0);
+  EXPECT_EQ(ListRows(), 0);
+  EXPECT_EQ(window_->ShownCatalogue(), -1);
+  window_->ShowTab(ExplorerWindow::kOverview);
+  EXPECT_EQ(window_->ShownFigures(), nullptr);
+}
+
+TEST_F(ExplorerWindowTest, MovedToADenserMonitorItScalesUp) {
+  Open({Example("01-home-discs.kvb")});
+  const int dpi = window_->Dpi();
+  const int nameWidth = ListView_GetColumnWidth(window_->List(), 0);
+  const explore::Rect area = window_->TreemapArea();
+  RECT frame{};
+  ::GetWindowRect(window_->Window(), &frame);
+  RECT suggested{frame.left, frame.top, frame.left + 2 * (frame.right - frame.left),
+                 frame.top + 2 * (frame.bottom - frame.top)};
+  ::SendMessageW(window_->Window(), WM_DPICHANGED, MAKEWPARAM(2 * dpi, 2 * dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(window_->Dpi(), 2 * dpi);
+  EXPECT_EQ(ListView_GetColumnWidth(window_->List(), 0), 2 * nameWidth);
+  EXPECT_EQ(window_->TreemapArea().Y, 2 * area.Y) << "the trail above the map";
+  // The treemap is laid out anew for the new size, still explore's layout.
+  explore::TreemapOptions options;
+  options.Header = 28;
+  const explore::Treemap expected = explore::LayoutTreemap(
+      window_->Rows().CatalogueAt(0), explore::kNoNode, window_->TreemapArea(), options);
+  EXPECT_EQ(window_->ShownTreemap().Cells.size(), expected.Cells.size());
+}
+
 TEST_F(ExplorerWindowTest, CancelStopsReadingAndDropsWhatWaits) {
   window_->Open({Example("02-synthetic.kvb"), Example("01-home-discs.kvb")});
   EXPECT_TRUE(window_->Busy());
