@@ -191,6 +191,26 @@ TEST_F(AcrossPanesTest, OnlyHereListsTheDiscsAtRiskAndOptionsAskAgain) {
   EXPECT_EQ(pane.Rows().TopCount(), 1u);
 }
 
+TEST_F(AcrossPanesTest, ClosingACatalogueAsksAgainWhenTheTabIsShown) {
+  const std::vector<std::string> paths = TwoCatalogues();
+  Open(paths);
+  window_->ShowTab(ExplorerWindow::kCopies);
+  CopiesPane& pane = window_->Copies();
+  ASSERT_TRUE(pane.WaitUntilIdle(60000));
+  ASSERT_EQ(pane.Rows().TopCount(), 2u);
+  window_->ShowTab(ExplorerWindow::kTree);
+  window_->CloseCatalogue(0);
+  // b.kvb alone: its two shared.bin are the one group left.
+  window_->ShowTab(ExplorerWindow::kCopies);
+  ASSERT_TRUE(pane.WaitUntilIdle(60000));
+  ASSERT_EQ(pane.Rows().TopCount(), 1u);
+  EXPECT_EQ(pane.Rows().Answer()->Catalogues.size(), 1u);
+  EXPECT_EQ(pane.Rows().Text(0, 0, explore::CopiesRows::kCatalogue), "b.kvb");
+  DoubleClick(pane, 1);
+  EXPECT_EQ(window_->ShownTab(), ExplorerWindow::kTree);
+  EXPECT_EQ(window_->Rows().At(window_->SelectedRow()).Ref.Catalogue, 0);
+}
+
 TEST_F(AcrossPanesTest, CancelStopsTheQuestion) {
   std::vector<std::string> paths;
   for (int i = 0; i < 4; ++i) {

@@ -82,13 +82,12 @@ bool CopiesPane::Start() {
   const auto question = static_cast<explore::CopiesQuestion>(
       std::max<LRESULT>(0, ::SendMessageW(question_, CB_GETCURSEL, 0, 0)));
   // Each catalogue once: the same file opened twice holds no copies of itself.
-  const explore::TreeRows& tree = owner_.Rows();
   std::vector<std::string> paths;
   pendingShown_.clear();
   pendingNames_.clear();
-  pending_ = tree.CatalogueCount();
-  for (std::size_t i = 0; i < pending_; ++i) {
-    const std::string& path = tree.CatalogueAt(static_cast<int>(i)).Path();
+  pending_ = OpenPaths();
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    const std::string& path = pending_[i];
     if (std::find(paths.begin(), paths.end(), path) != paths.end()) continue;
     paths.push_back(path);
     pendingShown_.push_back(static_cast<int>(i));
@@ -111,9 +110,18 @@ bool CopiesPane::Start() {
   return true;
 }
 
+std::vector<std::string> CopiesPane::OpenPaths() const {
+  const explore::TreeRows& tree = owner_.Rows();
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < tree.CatalogueCount(); ++i)
+    paths.push_back(tree.CatalogueAt(static_cast<int>(i)).Path());
+  return paths;
+}
+
 void CopiesPane::Refresh() {
-  const std::size_t open = owner_.Rows().CatalogueCount();
-  if (!Busy() && open > 0 && (rows_.Answer() == nullptr || open != answered_)) Start();
+  // Catalogues opened or closed since the answer make it another question.
+  const std::vector<std::string> open = OpenPaths();
+  if (!Busy() && !open.empty() && (rows_.Answer() == nullptr || open != answered_)) Start();
 }
 
 void CopiesPane::Cancel() {
@@ -168,9 +176,10 @@ void CopiesPane::Reveal(std::size_t top, std::size_t child) {
   const int row = shown_[place.Catalogue];
   const explore::TreeRows& tree = owner_.Rows();
   explore::RowRef ref;
-  if (static_cast<std::size_t>(row) < tree.CatalogueCount()) {
-    ref = explore::ShownRow(tree.CatalogueAt(row), row,
-                            *rows_.Answer()->Catalogues[place.Catalogue], place);
+  const across::Catalogue& records = *rows_.Answer()->Catalogues[place.Catalogue];
+  if (static_cast<std::size_t>(row) < tree.CatalogueCount() &&
+      tree.CatalogueAt(row).Path() == records.Path()) {
+    ref = explore::ShownRow(tree.CatalogueAt(row), row, records, place);
   }
   if (ref.Catalogue < 0 || !owner_.Reveal(ref)) {
     ShowStatus(names_[place.Catalogue] +

@@ -54,6 +54,7 @@ class CopiesPane : public AcrossPane {
 
  private:
   void ExportDialog();
+  std::vector<std::string> OpenPaths() const;
   bool Checked(HWND box) const;
 
   HWND question_, case_, stamp_, sizeOnly_, minSize_, empty_, run_, export_;
@@ -61,8 +62,9 @@ class CopiesPane : public AcrossPane {
   std::shared_ptr<explore::AcrossProgress> running_;
   std::unique_ptr<explore::CopiesAnswer> result_;  // the worker's, until Finished
   std::vector<std::string> names_, pendingNames_;
-  std::vector<int> shown_, pendingShown_;   // per catalogue of the answer: its tree row
-  std::size_t answered_ = 0, pending_ = 0;  // the open catalogues an answer covers
+  std::vector<int> shown_, pendingShown_;  // per catalogue of the answer: its tree row
+  // The open catalogues' paths an answer covers, and those of the one asked.
+  std::vector<std::string> answered_, pending_;
   int total_ = 0;
   bool asked_ = false;  // an answer was asked for (options then ask again)
   bool restart_ = false;
