@@ -1,6 +1,7 @@
 // The copies and changes questions as the explorer asks them: what only one
 // disc holds, in the order a user can least afford to lose, the tree node of
-// a location, and a worker answering while the window reads its progress.
+// a location, a worker answering while the window reads its progress, and
+// what the views' rows show of the answers.
 #include "explore/across.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "explore/across_rows.h"
 #include "explore/explore_testing.h"
+#include "stats/sizetext.h"
+#include "stats/stamptext.h"
 
 namespace kvb::explore {
 namespace {
@@ -169,6 +173,139 @@ TEST_F(AcrossTest, ChangesNeedBothCataloguesRead) {
   EXPECT_TRUE(missing->Result.Changes.empty());
   ASSERT_EQ(missing->Problems.size(), 1u);
   EXPECT_NE(missing->Problems[0].find("gone.kvb: "), std::string::npos) << missing->Problems[0];
+}
+
+// Every cell of a row, joined by '|'.
+template <typename Rows>
+std::string Line(const Rows& rows, std::size_t top, std::size_t child) {
+  std::string line;
+  for (int column = 0; column < Rows::kColumns; ++column) {
+    line += (column == 0 ? "" : "|") + rows.Text(top, child, column);
+  }
+  return line;
+}
+
+TEST_F(AcrossTest, CopiesRowsShowEachQuestionsGroupsAndLocations) {
+  const std::vector<std::string> paths = TwoCatalogues();
+  const std::string b500 = SizeToText(500), b100 = SizeToText(100), b5000 = SizeToText(5000);
+  struct Case {
+    CopiesQuestion Question;
+    std::vector<std::string> Lines;  // top rows with their children below them, indented
+    std::string Summary;
+  };
+  const Case cases[] = {
+      {CopiesQuestion::Copies,
+       {"shared.bin|||2|" + b500 + "|" + b500, "  Keep/shared.bin|a.kvb|1 Old||" + b500 + "|",
+        "  SHARED.bin|b.kvb|1 Copy||" + b500 + "|"},
+       "1 groups, 2 copies, " + b500 + " to win back"},
+      {CopiesQuestion::OnlyHere,
+       {"2 Big|a.kvb|2|1 files|" + b5000 + "|", "  huge.iso|a.kvb|2 Big||" + b5000 + "|",
+        "1 Old|a.kvb|1|2 files|" + SizeToText(200) + "|", "  Keep/lone1|a.kvb|1 Old||" + b100 + "|",
+        "  lone2|a.kvb|1 Old||" + b100 + "|", "2 Same|b.kvb|2|2 files|" + SizeToText(200) + "|",
+        "  lone3|b.kvb|2 Same||" + b100 + "|", "  lone4|b.kvb|2 Same||" + b100 + "|",
+        "1 Copy|b.kvb|1|3 files|" + SizeToText(30) + "|",
+        "  tiny1|b.kvb|1 Copy||" + SizeToText(10) + "|",
+        "  tiny2|b.kvb|1 Copy||" + SizeToText(10) + "|",
+        "  tiny3|b.kvb|1 Copy||" + SizeToText(10) + "|"},
+       "8 files, " + SizeToText(5430) + " without a second copy, on 4 discs"},
+      {CopiesQuestion::SameFolders,
+       {},
+       "0 groups of identical folders, " + SizeToText(0) + " to win back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Question));
+    CopiesRows rows;
+    rows.Reset(AnswerCopies(paths, c.Question, across::KeyRules{}), {"a.kvb", "b.kvb"});
+    std::vector<std::string> lines;
+    for (std::size_t top = 0; top < rows.TopCount(); ++top) {
+      lines.push_back(Line(rows, top, kTopRow));
+      for (std::size_t child = 0; child < rows.ChildCount(top); ++child) {
+        lines.push_back("  " + Line(rows, top, child));
+      }
+    }
+    EXPECT_EQ(lines, c.Lines);
+    EXPECT_EQ(rows.Summary(), c.Summary);
+    // Past the end there is nothing, rather than another group's row.
+    EXPECT_EQ(Line(rows, rows.TopCount(), kTopRow), "|||||");
+    EXPECT_EQ(rows.ChildCount(rows.TopCount()), 0u);
+  }
+}
+
+TEST_F(AcrossTest, CopiesRowsLeadToTheirPlaceInTheTree) {
+  const std::vector<std::string> paths = TwoCatalogues();
+  std::string error;
+  auto shown = Catalogue::Open(paths[0], &error);
+  ASSERT_NE(shown, nullptr) << error;
+  shown->BuildIndex();
+
+  CopiesRows copies;
+  copies.Reset(AnswerCopies(paths, CopiesQuestion::Copies, across::KeyRules{}), {});
+  EXPECT_STREQ(copies.Title(CopiesRows::kExtra), "To win back");
+  AcrossPlace place;
+  EXPECT_FALSE(copies.PlaceOf(0, kTopRow, place)) << "a group has no one place";
+  ASSERT_TRUE(copies.PlaceOf(0, 0, place));
+  ASSERT_EQ(place.Catalogue, 0u);
+  const RowRef file = ShownRow(*shown, 3, *copies.Answer()->Catalogues[0], place);
+  EXPECT_EQ(file.Catalogue, 3);
+  EXPECT_EQ(LocationText(*shown, file), "Old / Keep / shared.bin");
+
+  CopiesRows discs;
+  discs.Reset(AnswerCopies(paths, CopiesQuestion::OnlyHere, across::KeyRules{}), {});
+  EXPECT_STREQ(discs.Title(CopiesRows::kCount), "Only here");
+  ASSERT_TRUE(discs.PlaceOf(0, kTopRow, place));
+  const RowRef disc = ShownRow(*shown, 0, *discs.Answer()->Catalogues[0], place);
+  EXPECT_FALSE(disc.IsFile());
+  EXPECT_EQ(LocationText(*shown, disc), "Big");
+
+  // The same offsets in another catalogue are no place of the answer's.
+  auto other = Load(testing::MakeSample().Bytes, "other.kvb");
+  EXPECT_EQ(ShownRow(*other, 0, *copies.Answer()->Catalogues[0], place).Catalogue, -1);
+}
+
+TEST_F(AcrossTest, ChangesRowsShowEachDiscWithItsChanges) {
+  writer::DataSetBuilder old;
+  old.Disc(true, 0, NameData(std::string("Photos") + '\0'));
+  old.Folder("Gone");
+  old.File("x.jpg", 100, Day(2004, 1, 1));
+  old.EndFolder();
+  old.File("same.jpg", 100, Day(2004, 1, 1));
+  old.File("grows.jpg", 100, Day(2004, 1, 1));
+  old.EndDisc();
+  writer::DataSetBuilder now;
+  now.Disc(true, 0, NameData(std::string("Photos") + '\0'));
+  now.File("same.jpg", 100, Day(2004, 1, 1));
+  now.File("grows.jpg", 300, Day(2004, 1, 1));
+  now.File("new.jpg", 50, Day(2004, 1, 1));
+  now.EndDisc();
+  const std::string before = Save("old.kvb", old.Take()), after = Save("new.kvb", now.Take());
+
+  ChangesRows rows;
+  rows.Reset(AnswerChanges(before, after));
+  ASSERT_EQ(rows.TopCount(), 1u);
+  const std::string counts = rows.Text(0, kTopRow, ChangesRows::kPath);
+  EXPECT_EQ(rows.DiscLabel(0), "Photos (disc 1 -> 1)");
+  EXPECT_EQ(rows.Text(0, kTopRow, ChangesRows::kWhat), "Photos (disc 1 -> 1): " + counts);
+  EXPECT_NE(counts.find("1 changed 100 -> 300 bytes"), std::string::npos) << counts;
+  std::vector<std::string> lines;
+  for (std::size_t c = 0; c < rows.ChildCount(0); ++c) lines.push_back(Line(rows, 0, c));
+  const std::string stamp = StampText(Day(2004, 1, 1));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "removed folder|Gone||", "removed|Gone/x.jpg|100|" + stamp,
+                       "added|new.jpg|50|" + stamp, "changed|grows.jpg|100 -> 300|" + stamp}));
+  EXPECT_EQ(rows.Total().substr(0, 7), "Total: ");
+
+  // What the newer catalogue holds leads there; what only the older holds does not.
+  AcrossPlace place;
+  EXPECT_FALSE(rows.PlaceOf(0, kTopRow, place));
+  EXPECT_FALSE(rows.PlaceOf(0, 1, place));
+  ASSERT_TRUE(rows.PlaceOf(0, 2, place));
+  std::string error;
+  auto shown = Catalogue::Open(after, &error);
+  ASSERT_NE(shown, nullptr) << error;
+  shown->BuildIndex();
+  EXPECT_EQ(LocationText(*shown, ShownRow(*shown, 1, *rows.Answer()->After, place)),
+            "Photos / new.jpg");
+  EXPECT_EQ(rows.ChangeAt(0, rows.ChildCount(0)), nullptr);
 }
 
 }  // namespace

@@ -10,32 +10,19 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "across/changes_report.h"
-#include "stats/stamptext.h"
-
 namespace kvb::explore::qt {
 
 namespace {
-
-QString Text(std::string_view cp1252) { return QString::fromStdString(Utf8(cp1252)); }
 
 QString FileName(const std::string& path) {
   return QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName();
 }
 
-// "removed folder" for removed_folder: the words kvbdiff's text uses.
-QString KindText(across::ChangeKind kind) {
-  return QString::fromLatin1(across::KindName(kind)).replace(QLatin1Char('_'), QLatin1Char(' '));
-}
-
-// "a -> b" where both sides are there, else the one that is.
-template <typename T, typename Show>
-QString Sides(const std::optional<T>& before, const std::optional<T>& after, Show show) {
-  if (before && after)
-    return *before == *after ? show(*before) : show(*before) + " -> " + show(*after);
-  if (before) return show(*before);
-  if (after) return show(*after);
-  return {};
+// A row's place in the rows: its disc, and its own row below it or kTopRow.
+std::pair<std::size_t, std::size_t> RowsIndex(const QModelIndex& index) {
+  const auto row = static_cast<std::size_t>(index.row());
+  if (index.internalId() == 0) return {row, kTopRow};
+  return {static_cast<std::size_t>(index.internalId() - 1), row};
 }
 
 }  // namespace
@@ -44,9 +31,7 @@ QString Sides(const std::optional<T>& before, const std::optional<T>& after, Sho
 
 void ChangesModel::Reset(std::shared_ptr<const ChangesAnswer> answer) {
   beginResetModel();
-  answer_ = std::move(answer);
-  beforePaths_ = {};
-  afterPaths_ = {};
+  rows_.Reset(std::move(answer));
   endResetModel();
 }
 
@@ -61,60 +46,37 @@ QModelIndex ChangesModel::parent(const QModelIndex& child) const {
 }
 
 int ChangesModel::rowCount(const QModelIndex& parent) const {
-  if (answer_ == nullptr) return 0;
-  if (!parent.isValid()) return static_cast<int>(answer_->Changed.size());
+  if (!parent.isValid()) return static_cast<int>(rows_.TopCount());
   if (parent.internalId() != 0 || parent.column() != 0) return 0;
-  const auto& disc = answer_->Changed[static_cast<std::size_t>(parent.row())];
-  return static_cast<int>(disc.End - disc.First);
+  return static_cast<int>(rows_.ChildCount(static_cast<std::size_t>(parent.row())));
 }
 
 int ChangesModel::columnCount(const QModelIndex&) const { return kColumns; }
 
 QVariant ChangesModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const char* kTitles[kColumns] = {"Disc / change", "Path", "Size", "Time"};
-  return QString::fromLatin1(kTitles[section]);
+  return QString::fromLatin1(ChangesRows::Title(section));
 }
 
 const across::Change* ChangesModel::ChangeAt(const QModelIndex& index) const {
-  if (!index.isValid() || answer_ == nullptr || index.internalId() == 0) return nullptr;
-  const auto& disc = answer_->Changed[index.internalId() - 1];
-  return &answer_->Result.Changes[disc.First + static_cast<std::uint32_t>(index.row())];
+  if (!index.isValid()) return nullptr;
+  const auto [top, child] = RowsIndex(index);
+  return rows_.ChangeAt(top, child);
+}
+
+bool ChangesModel::PlaceAt(const QModelIndex& index, AcrossPlace& place) const {
+  if (!index.isValid()) return false;
+  const auto [top, child] = RowsIndex(index);
+  return rows_.PlaceOf(top, child, place);
 }
 
 QVariant ChangesModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || answer_ == nullptr) return {};
+  if (!index.isValid() || rows_.Answer() == nullptr) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  const ChangesAnswer& a = *answer_;
-  const across::Change* change = ChangeAt(index);
-  if (change == nullptr) {
-    const auto& pair = a.Result.Discs[a.Changed[static_cast<std::size_t>(index.row())].Pair];
-    // The row spans the table: the disc, then its summary.
-    const QString counts = QString::fromStdString(across::ChangeCounts(pair));
-    if (index.column() == kPath) return counts;
-    if (index.column() == kWhat) {
-      return QString::fromStdString(across::DiscLabel(*a.Before, *a.After, pair, Utf8)) +
-             QStringLiteral(": ") + counts;
-    }
-    return {};
-  }
-  if (index.column() == kWhat) return KindText(change->Kind);
-  const across::ChangeFacts facts =
-      across::FactsOf(*a.Before, *a.After, *change, beforePaths_, afterPaths_);
-  switch (index.column()) {
-    case kPath:
-      return facts.NewPath.empty()
-                 ? Text(facts.Path)
-                 : Text(facts.Path) + QStringLiteral(" -> ") + Text(facts.NewPath);
-    case kSize:
-      return Sides(facts.OldSize, facts.NewSize,
-                   [](std::uint32_t size) { return QString::number(size); });
-    case kTime:
-      return Sides(facts.OldStamp, facts.NewStamp,
-                   [](std::uint32_t stamp) { return QString::fromStdString(StampText(stamp)); });
-    default:
-      return {};
-  }
+  const auto [top, child] = RowsIndex(index);
+  const std::string text = rows_.Text(top, child, index.column());
+  if (text.empty()) return {};
+  return QString::fromStdString(text);
 }
 
 // ---- ChangesView -----------------------------------------------------------------
@@ -226,18 +188,13 @@ void ChangesView::Finished() {
   }
   newCatalogue_ = pendingCatalogue_;
   changes_->Reset(answer);
-  const across::ChangeTotal total = across::TotalOf(answer->Result);
   status_->setText(
       QStringLiteral("%1 -> %2: %3 of %4 discs changed")
           .arg(QFileInfo(oldPath_).fileName(), FileName(answer->After->Path()))
           .arg(answer->Changed.size())
           .arg(answer->Result.Discs.size()) +
       (problems.isEmpty() ? QString() : problems + QStringLiteral(" (compared up to there)")));
-  total_->setText(QStringLiteral("Total: ") +
-                  QString::fromStdString(across::ChangeCounts(total.Sums)) +
-                  QStringLiteral("; %1 discs added; %2 discs removed")
-                      .arg(total.AddedDiscs)
-                      .arg(total.RemovedDiscs));
+  total_->setText(QString::fromStdString(changes_->Rows().Total()));
   if (answer->Changed.size() <= 20) tree_->expandAll();
   emit BusyChanged();
 }
@@ -246,30 +203,13 @@ QString ChangesView::StatusText() const { return status_->text(); }
 QString ChangesView::TotalText() const { return total_->text(); }
 
 RowRef ChangesView::RowOf(const QModelIndex& index) const {
-  RowRef ref;
-  const across::Change* change = changes_->ChangeAt(index);
+  AcrossPlace place;
   const ChangesAnswer* answer = changes_->Answer();
-  if (change == nullptr || change->New == across::kNoPlace) return ref;
-  if (newCatalogue_ < 0 || newCatalogue_ >= catalogues_->CatalogueCount()) return ref;
+  if (!changes_->PlaceAt(index, place)) return {};
+  if (newCatalogue_ < 0 || newCatalogue_ >= catalogues_->CatalogueCount()) return {};
   const Catalogue& shown = *catalogues_->CatalogueAt(newCatalogue_);
-  if (shown.Path() != answer->After->Path()) return ref;
-  const across::Catalogue& after = *answer->After;
-  std::uint32_t place = across::kNoPlace, file = 0;
-  if (across::IsFileChange(change->Kind)) {
-    place = after.Files[change->New].Place;
-    file = after.Files[change->New].Offset;
-  } else if (across::IsFolderChange(change->Kind)) {
-    place = change->New;
-  } else {
-    place = after.Discs[change->New].Root;
-  }
-  const std::uint32_t node = ShownNode(shown, after, place);
-  FileRef record;
-  if (node == kNoNode || (file != 0 && !shown.FileAt(file, record))) return ref;
-  ref.Catalogue = newCatalogue_;
-  ref.Node = node;
-  ref.File = file;
-  return ref;
+  if (shown.Path() != answer->After->Path()) return {};
+  return ShownRow(shown, newCatalogue_, *answer->After, place);
 }
 
 }  // namespace kvb::explore::qt

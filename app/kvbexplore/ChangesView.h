@@ -11,6 +11,7 @@
 
 #include "app/kvbexplore/CatalogueModel.h"
 #include "explore/across.h"
+#include "explore/across_rows.h"
 
 class QLabel;
 class QPushButton;
@@ -22,13 +23,22 @@ namespace kvb::explore::qt {
 class ChangesModel : public QAbstractItemModel {
   Q_OBJECT
  public:
-  enum Column { kWhat, kPath, kSize, kTime, kColumns };
+  enum Column {
+    kWhat = ChangesRows::kWhat,
+    kPath = ChangesRows::kPath,
+    kSize = ChangesRows::kSize,
+    kTime = ChangesRows::kTime,
+    kColumns = ChangesRows::kColumns
+  };
   using QAbstractItemModel::QAbstractItemModel;
 
   void Reset(std::shared_ptr<const ChangesAnswer> answer);
-  const ChangesAnswer* Answer() const { return answer_.get(); }
+  const ChangesAnswer* Answer() const { return rows_.Answer(); }
+  const ChangesRows& Rows() const { return rows_; }
   // The change a row below a disc stands for; null for a disc row.
   const across::Change* ChangeAt(const QModelIndex& index) const;
+  // Where a change lies in the newer catalogue; false for what only the older holds.
+  bool PlaceAt(const QModelIndex& index, AcrossPlace& place) const;
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -39,8 +49,7 @@ class ChangesModel : public QAbstractItemModel {
                       int role = Qt::DisplayRole) const override;
 
  private:
-  std::shared_ptr<const ChangesAnswer> answer_;
-  mutable across::PathCache beforePaths_, afterPaths_;
+  ChangesRows rows_;
 };
 
 class ChangesView : public QWidget {

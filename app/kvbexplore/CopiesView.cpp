@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,31 +19,23 @@
 #include <cstdio>
 #include <cstring>
 
-#include "across/copies_report.h"
 #include "app/kvbexplore/ExportPath.h"
 #include "catalogue/path.h"
-#include "stats/sizetext.h"
 #include "store/kvb_query.h"
 
 namespace kvb::explore::qt {
 
 namespace {
 
-QString Text(std::string_view cp1252) { return QString::fromStdString(Utf8(cp1252)); }
-
-QString Number(std::uint64_t value) { return QLocale::c().toString(qulonglong{value}); }
-
-QString Size(std::uint64_t bytes) {
-  return QString::fromStdString(SizeToText(static_cast<std::int64_t>(bytes)));
-}
-
 QString FileName(const std::string& path) {
   return QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName();
 }
 
-// A file's path within its disc.
-QString PathOf(const across::Catalogue& c, const across::FileRecord& file) {
-  return Text(c.FilePath(file));
+// A row's place in the rows: its top row, and its own row below it or kTopRow.
+std::pair<std::size_t, std::size_t> RowsIndex(const QModelIndex& index) {
+  const auto row = static_cast<std::size_t>(index.row());
+  if (index.internalId() == 0) return {row, kTopRow};
+  return {static_cast<std::size_t>(index.internalId() - 1), row};
 }
 
 }  // namespace
@@ -53,7 +44,11 @@ QString PathOf(const across::Catalogue& c, const across::FileRecord& file) {
 
 void CopiesModel::Reset(std::shared_ptr<const CopiesAnswer> answer) {
   beginResetModel();
-  answer_ = std::move(answer);
+  std::vector<std::string> names;
+  if (answer != nullptr) {
+    for (const auto& c : answer->Catalogues) names.push_back(FileName(c->Path()).toStdString());
+  }
+  rows_.Reset(std::move(answer), std::move(names));
   endResetModel();
 }
 
@@ -69,197 +64,35 @@ QModelIndex CopiesModel::parent(const QModelIndex& child) const {
 }
 
 int CopiesModel::rowCount(const QModelIndex& parent) const {
-  if (answer_ == nullptr) return 0;
-  const CopiesAnswer& a = *answer_;
-  if (!parent.isValid()) {
-    switch (a.Question) {
-      case CopiesQuestion::Copies:
-        return static_cast<int>(a.Copies.Groups.size());
-      case CopiesQuestion::OnlyHere:
-        return static_cast<int>(a.AtRisk.size());
-      case CopiesQuestion::SameFolders:
-        return static_cast<int>(a.Folders.size());
-    }
-    return 0;
-  }
+  if (!parent.isValid()) return static_cast<int>(rows_.TopCount());
   if (parent.internalId() != 0 || parent.column() != 0) return 0;
-  const auto row = static_cast<std::size_t>(parent.row());
-  switch (a.Question) {
-    case CopiesQuestion::Copies:
-      return static_cast<int>(a.Copies.Groups[row].Count);
-    case CopiesQuestion::OnlyHere:
-      return static_cast<int>(a.AtRiskFiles[row].size());
-    case CopiesQuestion::SameFolders:
-      return static_cast<int>(a.Folders[row].Copies.size());
-  }
-  return 0;
+  return static_cast<int>(rows_.ChildCount(static_cast<std::size_t>(parent.row())));
 }
 
 int CopiesModel::columnCount(const QModelIndex&) const { return kColumns; }
 
 QVariant CopiesModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  const bool onlyHere = answer_ != nullptr && answer_->Question == CopiesQuestion::OnlyHere;
-  static const char* kTitles[kColumns] = {"Name",   "Catalogue", "Disc",
-                                          "Copies", "Size",      "To win back"};
-  static const char* kOnlyHere[kColumns] = {"Disc / file", "Catalogue", "Disc",
-                                            "Only here",   "Size",      ""};
-  return QString::fromLatin1(onlyHere ? kOnlyHere[section] : kTitles[section]);
-}
-
-QString CopiesModel::DiscText(const across::Catalogue& c, std::uint32_t place) const {
-  const std::uint32_t number = c.DiscNumber(place);
-  if (number == 0) return QStringLiteral("(outside any disc)");
-  const std::string_view name = c.DiscName(c.DiscOf(place));
-  return name.empty() ? QStringLiteral("Disc %1").arg(number)
-                      : QStringLiteral("%1 %2").arg(number).arg(Text(name));
+  return QString::fromLatin1(rows_.Title(section));
 }
 
 QVariant CopiesModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || answer_ == nullptr) return {};
+  if (!index.isValid() || rows_.Answer() == nullptr) return {};
   if (role == Qt::TextAlignmentRole) {
-    return index.column() >= kCount ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    return CopiesRows::RightAligned(index.column()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                                    : QVariant();
   }
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  if (index.internalId() == 0) return GroupData(index.row(), index.column());
-  return ChildData(static_cast<int>(index.internalId() - 1), index.row(), index.column());
-}
-
-QVariant CopiesModel::GroupData(int row, int column) const {
-  const CopiesAnswer& a = *answer_;
-  const auto r = static_cast<std::size_t>(row);
-  switch (a.Question) {
-    case CopiesQuestion::Copies: {
-      const across::CopyGroup& group = a.Copies.Groups[r];
-      const across::Ref first = a.Copies.Unpack(a.Copies.Refs[group.First]);
-      const across::Catalogue& c = *a.Catalogues[first.Catalogue];
-      const across::FileRecord& file = c.Files[first.File];
-      switch (column) {
-        case kName:
-          return a.Rules.SizeOnly ? QStringLiteral("(files of one size)") : Text(c.FileName(file));
-        case kCount:
-          return Number(group.Count);
-        case kSize:
-          return Size(file.Size);
-        case kExtra:
-          return Size(group.ExtraBytes);
-        default:
-          return {};
-      }
-    }
-    case CopiesQuestion::OnlyHere: {
-      const across::DiscTotal& disc = a.AtRisk[r];
-      const across::Catalogue& c = *a.Catalogues[disc.Catalogue];
-      const std::uint32_t place =
-          disc.Disc == across::kNoPlace ? across::kNoPlace : c.Discs[disc.Disc].Root;
-      switch (column) {
-        case kName:
-          return DiscText(c, place);
-        case kCatalogue:
-          return FileName(c.Path());
-        case kDisc:
-          return disc.Disc == across::kNoPlace ? QString() : Number(c.Discs[disc.Disc].Number);
-        case kCount:
-          return QStringLiteral("%1 files").arg(Number(disc.Files));
-        case kSize:
-          return Size(disc.Bytes);
-        default:
-          return {};
-      }
-    }
-    case CopiesQuestion::SameFolders: {
-      const across::FolderGroup& group = a.Folders[r];
-      const across::FolderRef& first = group.Copies.front();
-      switch (column) {
-        case kName:
-          return Text(a.Catalogues[first.Catalogue]->PlaceName(first.Place)) +
-                 QStringLiteral("/ (%1 files)").arg(Number(group.Files));
-        case kCount:
-          return Number(group.Copies.size());
-        case kSize:
-          return Size(group.Bytes);
-        case kExtra:
-          return Size(group.ExtraBytes);
-        default:
-          return {};
-      }
-    }
-  }
-  return {};
-}
-
-QVariant CopiesModel::ChildData(int group, int row, int column) const {
-  const CopiesAnswer& a = *answer_;
-  const auto g = static_cast<std::size_t>(group);
-  const auto r = static_cast<std::size_t>(row);
-  std::uint32_t catalogue = 0, place = across::kNoPlace;
-  const across::FileRecord* file = nullptr;
-  switch (a.Question) {
-    case CopiesQuestion::Copies: {
-      const across::Ref ref =
-          a.Copies.Unpack(a.Copies.Refs[a.Copies.Groups[g].First + static_cast<std::uint32_t>(r)]);
-      catalogue = ref.Catalogue;
-      file = &a.Catalogues[catalogue]->Files[ref.File];
-      break;
-    }
-    case CopiesQuestion::OnlyHere:
-      catalogue = a.AtRisk[g].Catalogue;
-      file = &a.Catalogues[catalogue]->Files[a.AtRiskFiles[g][r]];
-      break;
-    case CopiesQuestion::SameFolders:
-      catalogue = a.Folders[g].Copies[r].Catalogue;
-      place = a.Folders[g].Copies[r].Place;
-      break;
-  }
-  const across::Catalogue& c = *a.Catalogues[catalogue];
-  if (file != nullptr) place = file->Place;
-  switch (column) {
-    case kName:
-      return file != nullptr ? PathOf(c, *file) : Text(c.FolderPath(place)) + QStringLiteral("/");
-    case kCatalogue:
-      return FileName(c.Path());
-    case kDisc:
-      return DiscText(c, place);
-    case kSize:
-      return file != nullptr ? Size(file->Size) : QVariant();
-    default:
-      return {};
-  }
+  const auto [top, child] = RowsIndex(index);
+  const std::string text = rows_.Text(top, child, index.column());
+  if (text.empty()) return {};
+  return QString::fromStdString(text);
 }
 
 bool CopiesModel::LocationAt(const QModelIndex& index, Location& location) const {
-  if (!index.isValid() || answer_ == nullptr) return false;
-  const CopiesAnswer& a = *answer_;
-  if (index.internalId() == 0) {
-    // Of the group rows only a disc at risk has one place: its root.
-    if (a.Question != CopiesQuestion::OnlyHere) return false;
-    const across::DiscTotal& disc = a.AtRisk[static_cast<std::size_t>(index.row())];
-    if (disc.Disc == across::kNoPlace) return false;
-    location = {disc.Catalogue, a.Catalogues[disc.Catalogue]->Discs[disc.Disc].Root, 0};
-    return true;
-  }
-  const auto g = static_cast<std::size_t>(index.internalId() - 1);
-  const auto r = static_cast<std::size_t>(index.row());
-  const across::FileRecord* file = nullptr;
-  switch (a.Question) {
-    case CopiesQuestion::Copies: {
-      const across::Ref ref =
-          a.Copies.Unpack(a.Copies.Refs[a.Copies.Groups[g].First + static_cast<std::uint32_t>(r)]);
-      location.Catalogue = ref.Catalogue;
-      file = &a.Catalogues[ref.Catalogue]->Files[ref.File];
-      break;
-    }
-    case CopiesQuestion::OnlyHere:
-      location.Catalogue = a.AtRisk[g].Catalogue;
-      file = &a.Catalogues[location.Catalogue]->Files[a.AtRiskFiles[g][r]];
-      break;
-    case CopiesQuestion::SameFolders:
-      location = {a.Folders[g].Copies[r].Catalogue, a.Folders[g].Copies[r].Place, 0};
-      return true;
-  }
-  location.Place = file->Place;
-  location.FileOffset = file->Offset;
-  return true;
+  if (!index.isValid()) return false;
+  const auto [top, child] = RowsIndex(index);
+  return rows_.PlaceOf(top, child, location);
 }
 
 // ---- CopiesView ------------------------------------------------------------------
@@ -471,26 +304,7 @@ void CopiesView::Finished() {
   shown_ = pendingShown_;
   catalogueCount_ = pendingCount_;
   groups_->Reset(answer);
-  QString text;
-  switch (answer->Question) {
-    case CopiesQuestion::Copies:
-      text = QStringLiteral("%1 groups, %2 copies, %3 to win back")
-                 .arg(Number(answer->Copies.Groups.size()), Number(answer->Copies.Copies),
-                      Size(answer->Copies.ExtraBytes));
-      break;
-    case CopiesQuestion::OnlyHere:
-      text = QStringLiteral("%1 files, %2 without a second copy, on %3 discs")
-                 .arg(Number(answer->Singles.Files), Size(answer->Singles.Bytes),
-                      Number(answer->AtRisk.size()));
-      break;
-    case CopiesQuestion::SameFolders: {
-      std::uint64_t extra = 0;
-      for (const auto& group : answer->Folders) extra += group.ExtraBytes;
-      text = QStringLiteral("%1 groups of identical folders, %2 to win back")
-                 .arg(Number(answer->Folders.size()), Size(extra));
-      break;
-    }
-  }
+  QString text = QString::fromStdString(groups_->Rows().Summary());
   for (const std::string& problem : answer->Problems) {
     text += QStringLiteral("; ") + QString::fromLocal8Bit(problem.c_str()) +
             QStringLiteral(" (the part before it is included)");
@@ -509,22 +323,11 @@ void CopiesView::Finished() {
 
 RowRef CopiesView::RowOf(const QModelIndex& index) const {
   CopiesModel::Location location;
-  RowRef ref;
-  if (!groups_->LocationAt(index, location)) return ref;
+  if (!groups_->LocationAt(index, location)) return {};
   const int row = shown_[location.Catalogue];
-  if (row >= catalogues_->CatalogueCount()) return ref;
-  const Catalogue& shown = *catalogues_->CatalogueAt(row);
-  const std::uint32_t node =
-      ShownNode(shown, *groups_->Answer()->Catalogues[location.Catalogue], location.Place);
-  if (node == kNoNode) return ref;
-  if (location.FileOffset != 0) {
-    FileRef file;
-    if (!shown.FileAt(location.FileOffset, file)) return ref;
-  }
-  ref.Catalogue = row;
-  ref.Node = node;
-  ref.File = location.FileOffset;
-  return ref;
+  if (row >= catalogues_->CatalogueCount()) return {};
+  return ShownRow(*catalogues_->CatalogueAt(row), row,
+                  *groups_->Answer()->Catalogues[location.Catalogue], location);
 }
 
 QString CopiesView::StatusText() const { return status_->text(); }
@@ -537,17 +340,7 @@ bool CopiesView::Export(const QString& path, ExportFormat format) {
   int error = errno;
   if (ok) {
     const RowForm form = format == ExportFormat::Json ? RowForm::Json : RowForm::Csv;
-    switch (answer->Question) {
-      case CopiesQuestion::Copies:
-        across::WriteCopies(answer->Catalogues, answer->Copies, answer->Rules, 0, form, out, false);
-        break;
-      case CopiesQuestion::OnlyHere:
-        across::WriteSingles(answer->Catalogues, answer->Singles, form, out, false);
-        break;
-      case CopiesQuestion::SameFolders:
-        across::WriteSameFolders(answer->Catalogues, answer->Folders, 0, form, out, false);
-        break;
-    }
+    WriteCopiesAnswer(*answer, form, out);
     ok = std::ferror(out) == 0;
     error = errno;
     ok = std::fclose(out) == 0 && ok;

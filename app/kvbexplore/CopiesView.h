@@ -14,6 +14,7 @@
 
 #include "app/kvbexplore/CatalogueModel.h"
 #include "explore/across.h"
+#include "explore/across_rows.h"
 #include "explore/find_export.h"
 
 class QCheckBox;
@@ -30,19 +31,23 @@ namespace kvb::explore::qt {
 class CopiesModel : public QAbstractItemModel {
   Q_OBJECT
  public:
-  enum Column { kName, kCatalogue, kDisc, kCount, kSize, kExtra, kColumns };
+  enum Column {
+    kName = CopiesRows::kName,
+    kCatalogue = CopiesRows::kCatalogue,
+    kDisc = CopiesRows::kDisc,
+    kCount = CopiesRows::kCount,
+    kSize = CopiesRows::kSize,
+    kExtra = CopiesRows::kExtra,
+    kColumns = CopiesRows::kColumns
+  };
   using QAbstractItemModel::QAbstractItemModel;
 
   void Reset(std::shared_ptr<const CopiesAnswer> answer);
-  const CopiesAnswer* Answer() const { return answer_.get(); }
+  const CopiesAnswer* Answer() const { return rows_.Answer(); }
+  const CopiesRows& Rows() const { return rows_; }
 
-  // Where a row lies: a catalogue of the answer, a place in it and, for a
-  // file, its record. False for a group row, which has no one place.
-  struct Location {
-    std::uint32_t Catalogue = 0;
-    std::uint32_t Place = across::kNoPlace;
-    std::uint32_t FileOffset = 0;  // 0: the place itself
-  };
+  // Where a row lies; false for a group row, which has no one place.
+  using Location = AcrossPlace;
   bool LocationAt(const QModelIndex& index, Location& location) const;
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -54,12 +59,7 @@ class CopiesModel : public QAbstractItemModel {
                       int role = Qt::DisplayRole) const override;
 
  private:
-  QVariant GroupData(int row, int column) const;
-  QVariant ChildData(int group, int row, int column) const;
-  // A file's and a place's texts.
-  QString DiscText(const across::Catalogue& c, std::uint32_t place) const;
-
-  std::shared_ptr<const CopiesAnswer> answer_;
+  CopiesRows rows_;
 };
 
 class CopiesView : public QWidget {

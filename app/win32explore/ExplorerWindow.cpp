@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/win32explore/ChangesPane.h"
+#include "app/win32explore/CopiesPane.h"
 #include "app/win32explore/FindPane.h"
 #include "explore/warning.h"
 #include "stats/sizetext.h"
@@ -25,7 +27,7 @@ namespace {
 const wchar_t kWindowClass[] = L"KvbExplorerWindow";
 const wchar_t kCanvasClass[] = L"KvbExplorerCanvas";
 const wchar_t* const kTabTitles[ExplorerWindow::kTabCount] = {L"Tree", L"Overview", L"Treemap",
-                                                              L"Find"};
+                                                              L"Find", L"Copies",   L"Changes"};
 
 constexpr int kMenuOpen = 101;
 constexpr int kMenuExit = 102;
@@ -266,6 +268,8 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
 }
 
 ExplorerWindow::~ExplorerWindow() {
+  copies_.reset();
+  changes_.reset();
   queue_.clear();
   stop_ = true;
   if (worker_.joinable()) worker_.join();
@@ -293,9 +297,13 @@ void ExplorerWindow::MakeFonts() {
     if (control != nullptr)
       ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
   }
-  if (find_ != nullptr) {
+  // The tabs' panes, once they are made.
+  for (HWND pane : {find_ != nullptr ? find_->Pane() : nullptr,
+                    copies_ != nullptr ? copies_->Window() : nullptr,
+                    changes_ != nullptr ? changes_->Window() : nullptr}) {
+    if (pane == nullptr) continue;
     ::EnumChildWindows(
-        find_->Pane(),
+        pane,
         [](HWND control, LPARAM font) {
           ::SendMessageW(control, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
           return TRUE;
@@ -351,6 +359,8 @@ void ExplorerWindow::MakeControls() {
   cancel_ =
       ::CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
                         window_, reinterpret_cast<HMENU>(kMenuCancel), instance, nullptr);
+  copies_ = std::make_unique<CopiesPane>(*this, window_);
+  changes_ = std::make_unique<ChangesPane>(*this, window_);
   MakeFonts();
   find_ = std::make_unique<FindPane>(
       window_, font_,
@@ -415,6 +425,10 @@ void ExplorerWindow::Layout() {
     find_->Move(page);
     ::SetWindowPos(find_->Pane(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   }
+  for (HWND pane : {copies_->Window(), changes_->Window()}) {
+    ::SetWindowPos(pane, HWND_TOP, page.left, page.top, page.right - page.left,
+                   page.bottom - page.top, 0);
+  }
 }
 
 void ExplorerWindow::ShowTab(Tab tab) {
@@ -423,7 +437,11 @@ void ExplorerWindow::ShowTab(Tab tab) {
   ::ShowWindow(list_, tab == kTree ? SW_SHOW : SW_HIDE);
   ::ShowWindow(canvas_, tab == kOverview || tab == kTreemap ? SW_SHOW : SW_HIDE);
   if (find_ != nullptr) find_->Show(tab == kFind);
+  ::ShowWindow(copies_->Window(), tab == kCopies ? SW_SHOW : SW_HIDE);
+  ::ShowWindow(changes_->Window(), tab == kChanges ? SW_SHOW : SW_HIDE);
   ::InvalidateRect(canvas_, nullptr, FALSE);
+  // The copies are looked for when their tab is opened.
+  if (tab == kCopies) copies_->Refresh();
 }
 
 void ExplorerWindow::ShowStatus(const std::wstring& text) {

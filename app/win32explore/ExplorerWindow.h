@@ -25,10 +25,12 @@
 namespace kvb::win32 {
 
 class FindPane;
+class CopiesPane;
+class ChangesPane;
 
 class ExplorerWindow {
  public:
-  enum Tab { kTree, kOverview, kTreemap, kFind, kTabCount };
+  enum Tab { kTree, kOverview, kTreemap, kFind, kCopies, kChanges, kTabCount };
 
   // Makes the window (not yet shown) with a client area of about
   // `width` x `height` pixels. Throws std::runtime_error when the system
@@ -44,6 +46,8 @@ class ExplorerWindow {
   HWND Canvas() const { return canvas_; }
   HWND StatusBar() const { return status_; }
   FindPane& Find() const { return *find_; }
+  CopiesPane& Copies() const { return *copies_; }
+  ChangesPane& Changes() const { return *changes_; }
   // Closing the window then ends the message loop.
   void QuitWhenClosed() { quitWhenClosed_ = true; }
 
@@ -207,6 +211,10 @@ class ExplorerWindow {
   std::unique_ptr<explore::Figures> figures_;
   std::unique_ptr<explore::Treemap> treemap_;
   int treemapWidth_ = 0, treemapHeight_ = 0;
+
+  // The tabs over several catalogues.
+  std::unique_ptr<CopiesPane> copies_;
+  std::unique_ptr<ChangesPane> changes_;
 };
 
 // Texts for the wide calls: UTF-8 to UTF-16 and back.

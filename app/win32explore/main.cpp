@@ -12,6 +12,8 @@
 
 #include "app/version/ProgramVersion.h"
 #include "app/win32/Screenshot.h"
+#include "app/win32explore/ChangesPane.h"
+#include "app/win32explore/CopiesPane.h"
 #include "app/win32explore/ExplorerWindow.h"
 #include "app/win32explore/FindPane.h"
 #include "explore/options.h"
@@ -23,14 +25,18 @@ constexpr const char* kUsage =
     "\n"
     "Opens catalogues (*.kvb; a folder: every catalogue in it) read-only in a\n"
     "window: a tree of discs, folders and files with their sizes, an overview\n"
-    "with charts, a treemap and a find across every open catalogue.\n"
+    "with charts, a treemap, a find across every open catalogue, the copies\n"
+    "across them and what changed.\n"
     "\n"
     "  --screenshot FILE  save a PNG image of the window to FILE once the\n"
     "                     catalogues are read and the shown tab is drawn, and\n"
     "                     quit (exit status 1 when the image cannot be saved)\n"
-    "  --tab NAME         show the tab tree, overview (default), treemap or find\n"
+    "  --tab NAME         show the tab tree, overview (default), treemap, find,\n"
+    "                     copies or changes\n"
     "  --find PATTERN     run a find for PATTERN (as the Find tab's Name takes it:\n"
     "                     words, globs such as IMG_*.jpg) once the catalogues are read\n"
+    "  --compare OLD.kvb  show what changed from OLD.kvb to the first catalogue\n"
+    "                     (the changes tab)\n"
     "  --size WxH         the window's size (default 1200x760)\n"
     "  -h, --help         print this help\n"
     "      --version      print the version\n";
@@ -65,7 +71,8 @@ void HandleMessagesUntilQuiet(DWORD quiet, DWORD most) {
 
 int main() {
   using kvb::win32::ExplorerWindow;
-  const kvb::explore::ExploreOptions options = kvb::explore::ReadExploreOptions(Arguments());
+  const kvb::explore::ExploreOptions options = kvb::explore::ReadExploreOptions(
+      Arguments(), {}, {"tree", "overview", "treemap", "find", "copies", "changes"});
   if (!options.Error.empty()) {
     std::fprintf(stderr, "kvbexplore: %s (see --help)\n", options.Error.c_str());
     return 2;
@@ -78,18 +85,22 @@ int main() {
     std::printf("%s\n", kvb::VersionLine("kvbexplore").c_str());
     return 0;
   }
-  if (!options.Compare.empty() || options.HasRecatalogue) {
-    std::fprintf(stderr,
-                 "kvbexplore: --compare and --recatalogue are not in the Windows explorer yet\n");
+  if (options.HasRecatalogue) {
+    std::fprintf(stderr, "kvbexplore: --recatalogue is not in the Windows explorer yet\n");
     return 2;
   }
   try {
     ExplorerWindow window(options.Width, options.Height);
     window.QuitWhenClosed();
-    window.ShowTab(options.Tab == "tree"      ? ExplorerWindow::kTree
-                   : options.Tab == "treemap" ? ExplorerWindow::kTreemap
-                   : options.Tab == "find"    ? ExplorerWindow::kFind
-                                              : ExplorerWindow::kOverview);
+    const bool compare = !options.Compare.empty();
+    const ExplorerWindow::Tab tab = options.Tab == "tree"      ? ExplorerWindow::kTree
+                                    : options.Tab == "treemap" ? ExplorerWindow::kTreemap
+                                    : options.Tab == "find"    ? ExplorerWindow::kFind
+                                    : options.Tab == "copies"  ? ExplorerWindow::kCopies
+                                    : options.Tab == "changes" || compare
+                                        ? ExplorerWindow::kChanges
+                                        : ExplorerWindow::kOverview;
+    window.ShowTab(tab);
     ::ShowWindow(window.Window(), SW_SHOWNORMAL);
     ::UpdateWindow(window.Window());
     std::vector<std::wstring> paths;
@@ -109,10 +120,18 @@ int main() {
                      "kvbexplore: the find took over a minute; the picture shows it running\n");
       }
     }
+    if (compare || tab == ExplorerWindow::kCopies) {
+      // Both tabs work on what is open: the catalogues are read first.
+      window.WaitUntilIdle(INFINITE);
+      if (compare) window.Changes().Compare(kvb::win32::Wide(options.Compare), 0);
+      window.ShowTab(tab);  // the copies tab looks for copies when shown
+    }
 
     if (!options.Screenshot.empty()) {
       // The picture shows the catalogues read whole.
       window.WaitUntilIdle(INFINITE);
+      window.Copies().WaitUntilIdle(INFINITE);
+      window.Changes().WaitUntilIdle(INFINITE);
       for (const std::string& problem : window.TakeProblems())
         std::fprintf(stderr, "kvbexplore: %s\n", problem.c_str());
       ::SetForegroundWindow(window.Window());
