@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/win32explore/ExplorerWindow.h"
+#include "app/win32explore/OwnedWindow.h"
 #include "explore/across_rows.h"
 
 namespace kvb::win32 {
@@ -276,14 +277,8 @@ LRESULT AcrossPane::Handle(UINT message, WPARAM w, LPARAM l) {
 }
 
 LRESULT CALLBACK AcrossPane::PaneProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<AcrossPane*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
-    self->window_ = window;
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<AcrossPane*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr || self->window_ != window) return ::DefWindowProcW(window, message, w, l);
-  return self->Handle(message, w, l);
+  return OwnedWindowProc<AcrossPane, &AcrossPane::window_, &AcrossPane::Handle>(window, message, w,
+                                                                                l);
 }
 
 }  // namespace kvb::win32

@@ -12,6 +12,7 @@
 #include "app/win32explore/ChangesPane.h"
 #include "app/win32explore/CopiesPane.h"
 #include "app/win32explore/FindPane.h"
+#include "app/win32explore/OwnedWindow.h"
 #include "explore/warning.h"
 #include "stats/sizetext.h"
 #include "store/platform_programs.h"
@@ -108,6 +109,12 @@ HFONT MessageFont(LONG weight, UINT dpi) {
 
 // Whether a control is shown in its window (whether or not the window is).
 bool Shown(HWND control) { return (::GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+// Gives a control the font `font` (an HFONT), for EnumChildWindows.
+BOOL CALLBACK SetFontOf(HWND control, LPARAM font) {
+  ::SendMessageW(control, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
+  return TRUE;
+}
 
 // What tells one version of a file from the next: its size and times; ""
 // when there is no such file.
@@ -302,13 +309,7 @@ void ExplorerWindow::MakeFonts() {
                     copies_ != nullptr ? copies_->Window() : nullptr,
                     changes_ != nullptr ? changes_->Window() : nullptr}) {
     if (pane == nullptr) continue;
-    ::EnumChildWindows(
-        pane,
-        [](HWND control, LPARAM font) {
-          ::SendMessageW(control, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(font_));
+    ::EnumChildWindows(pane, SetFontOf, reinterpret_cast<LPARAM>(font_));
   }
   if (list_ != nullptr) {
     for (int i = 0; i < explore::kColumnCount; ++i)
@@ -1199,14 +1200,8 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
 }
 
 LRESULT CALLBACK ExplorerWindow::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<ExplorerWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
-    self->window_ = window;
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<ExplorerWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr || self->window_ != window) return ::DefWindowProcW(window, message, w, l);
-  return self->Handle(message, w, l);
+  return OwnedWindowProc<ExplorerWindow, &ExplorerWindow::window_, &ExplorerWindow::Handle>(
+      window, message, w, l);
 }
 
 LRESULT CALLBACK ExplorerWindow::CanvasProc(HWND window, UINT message, WPARAM w, LPARAM l) {

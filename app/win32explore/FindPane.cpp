@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/win32explore/ExplorerWindow.h"
+#include "app/win32explore/OwnedWindow.h"
 #include "store/platform.h"
 #include "text/PathText.h"
 
@@ -519,14 +520,7 @@ LRESULT FindPane::Handle(UINT message, WPARAM w, LPARAM l) {
 }
 
 LRESULT CALLBACK FindPane::PaneProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<FindPane*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
-    self->pane_ = window;
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<FindPane*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr || self->pane_ != window) return ::DefWindowProcW(window, message, w, l);
-  return self->Handle(message, w, l);
+  return OwnedWindowProc<FindPane, &FindPane::pane_, &FindPane::Handle>(window, message, w, l);
 }
 
 LRESULT CALLBACK FindPane::EditProc(HWND edit, UINT message, WPARAM w, LPARAM l, UINT_PTR,
