@@ -1,17 +1,12 @@
 #include "app/kvbexplore/ChangeRunner.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kvb::explore::qt {
 
@@ -57,16 +52,14 @@ ChangeRunner::ChangeRunner(QWidget* parent) : QWidget(parent) {
   ticker_ = new QTimer(this);
   ticker_->setInterval(200);
   connect(ticker_, &QTimer::timeout, this, &ChangeRunner::Tick);
-  watcher_ = new QFutureWatcher<Outcome>(this);
-  connect(watcher_, &QFutureWatcher<Outcome>::finished, this, &ChangeRunner::Ended);
+  work_ = std::make_unique<ChangeWork>(
+      [this] { QMetaObject::invokeMethod(this, &ChangeRunner::Ended, Qt::QueuedConnection); },
+      [](const std::string& path) { return Local(Signature(Local(path))); });
   hide();
 }
 
-ChangeRunner::~ChangeRunner() {
-  Cancel();
-  watcher_->waitForFinished();
-  for (const Kept& kept : std::as_const(kept_)) QFile::remove(kept.Path);
-}
+// The work ends (and lets go of its kept versions) while the bar still stands.
+ChangeRunner::~ChangeRunner() { work_.reset(); }
 
 QString ChangeRunner::Signature(const QString& path) {
   const QFileInfo info(path);
@@ -77,151 +70,59 @@ QString ChangeRunner::Signature(const QString& path) {
       .arg(info.metadataChangeTime().toMSecsSinceEpoch());
 }
 
-QString ChangeRunner::KeptPath(const QString& catalogue) {
-  // Beside the catalogue, as the atomic replace keeps it there (one file system).
-  const QFileInfo info(catalogue);
-  return info.dir().filePath(QStringLiteral(".%1.undo-%2-%3")
-                                 .arg(info.fileName())
-                                 .arg(QCoreApplication::applicationPid())
-                                 .arg(++serial_));
+bool ChangeRunner::Run(const QString& catalogue, const QString& what, Work work, bool undoable) {
+  return Started(work_->Start(Local(catalogue), Local(what), std::move(work), undoable));
 }
 
-bool ChangeRunner::Run(const QString& catalogue, const QString& what, Work work, bool undoable) {
-  if (running_) {
-    ShowMessage(QStringLiteral("%1 must wait: %2 is still running").arg(what, what_), true);
+bool ChangeRunner::Started(const std::string& refused) {
+  if (!refused.empty()) {
+    ShowMessage(Local(refused), true);
     return false;
   }
-  running_ = true;
-  catalogue_ = catalogue;
-  what_ = what;
-  undoable_ = undoable;
-  keptNew_ = undoable ? KeptPath(catalogue) : QString();
-  shared_ = std::make_shared<Shared>();
-  clock_.start();
   failure_ = false;
   setStyleSheet(QString::fromLatin1(kBusyStyle));
   progress_->show();
   cancel_->show();
   cancel_->setEnabled(true);
   close_->hide();
-  text_->setText(what + QStringLiteral("..."));
+  text_->setText(Local(work_->ProgressText()));
   show();
   ticker_->start();
-  auto shared = shared_;
-  const std::string kept = Local(keptNew_);
-  watcher_->setFuture(QtConcurrent::run([shared, kept, work = std::move(work)] {
-    gen::CatalogueRun run;
-    run.Cancel = &shared->Cancel;
-    run.Progress = [&](std::uint64_t files) { shared->Files.store(files); };
-    run.Entering = [&](const std::string& folder) {
-      const std::lock_guard<std::mutex> hold(shared->Lock);
-      shared->Folder = folder;
-    };
-    maintain::ChangeOptions options;
-    options.Cataloguing = &run;
-    if (!kept.empty()) {
-      options.Backup = true;
-      options.BackupPath = kept;
-    }
-    maintain::ChangeReport report;
-    Outcome outcome;
-    outcome.Error = work(options, report, outcome.Detail);
-    outcome.Notes = report.Notes;
-    for (const std::string& line : run.Problems.Lines()) outcome.Notes.push_back(line);
-    return outcome;
-  }));
   emit BusyChanged();
   return true;
 }
 
 void ChangeRunner::Tick() {
-  if (!running_ || !shared_) return;
-  const std::uint64_t files = shared_->Files.load();
-  std::string folder;
-  {
-    const std::lock_guard<std::mutex> hold(shared_->Lock);
-    folder = shared_->Folder;
-  }
-  if (files == 0 && folder.empty()) return;
-  const double seconds = std::max(0.001, clock_.elapsed() / 1000.0);
-  const QLocale c = QLocale::c();
-  text_->setText(QStringLiteral("%1: %2 files, %3 files/s\n%4")
-                     .arg(what_, c.toString(static_cast<qulonglong>(files)),
-                          c.toString(static_cast<qulonglong>(files / seconds)), Local(folder)));
+  if (work_->Busy()) text_->setText(Local(work_->ProgressText()));
 }
 
 void ChangeRunner::Cancel() {
-  if (!running_ || !shared_) return;
-  shared_->Cancel = true;
+  if (!work_->Busy()) return;
+  work_->Cancel();
   cancel_->setEnabled(false);
-  text_->setText(what_ + QStringLiteral(": cancelling..."));
+  Tick();
 }
 
 void ChangeRunner::Ended() {
   ticker_->stop();
-  const Outcome outcome = watcher_->result();
-  running_ = false;
-  const QString catalogue = catalogue_;
-  const QString error = Local(outcome.Error);
+  const ChangeWork::Outcome outcome = work_->Finish();
   lastDetail_ = Local(outcome.Detail);
-  const QString name = QFileInfo(catalogue).fileName();
-  if (!error.isEmpty()) {
-    if (!keptNew_.isEmpty()) QFile::remove(keptNew_);
-    const bool cancelled = shared_->Cancel.load();
-    ShowMessage(
-        QStringLiteral("%1 %2: %3. %4 is as it was.")
-            .arg(what_, cancelled ? QStringLiteral("was cancelled") : QStringLiteral("failed"),
-                 error, name),
-        true);
-  } else {
-    if (restoring_) {
-      QFile::remove(kept_.value(catalogue).Path);
-      kept_.remove(catalogue);
-    }
-    if (!keptNew_.isEmpty() && QFileInfo::exists(keptNew_)) {
-      if (kept_.contains(catalogue)) QFile::remove(kept_.value(catalogue).Path);
-      kept_.insert(catalogue, Kept{keptNew_, what_, Signature(catalogue)});
-    }
-    QStringList lines{what_ + QStringLiteral(": done.")};
-    for (const std::string& note : outcome.Notes) lines << Local(note);
-    ShowMessage(lines.join(QLatin1Char('\n')), false);
-  }
-  restoring_ = false;
-  keptNew_.clear();
-  emit Finished(catalogue, error, lastDetail_);
+  ShowMessage(Local(outcome.Message), outcome.Failure);
+  emit Finished(Local(outcome.Catalogue), Local(outcome.Error), lastDetail_);
   emit BusyChanged();
 }
 
+bool ChangeRunner::CanUndo(const QString& catalogue) const {
+  return work_->CanUndo(Local(catalogue));
+}
+
 QString ChangeRunner::UndoWhat(const QString& catalogue) const {
-  return kept_.value(catalogue).What;
+  return Local(work_->UndoWhat(Local(catalogue)));
 }
 
 bool ChangeRunner::Undo(const QString& catalogue) {
-  if (!kept_.contains(catalogue)) return false;
-  const Kept kept = kept_.value(catalogue);
-  const QString name = QFileInfo(catalogue).fileName();
-  if (Signature(catalogue) != kept.Signature) {
-    // Putting the old version back would lose what the other program did.
-    QFile::remove(kept.Path);
-    kept_.remove(catalogue);
-    ShowMessage(QStringLiteral("Cannot undo \"%1\": %2 was changed by another program since")
-                    .arg(kept.What, name),
-                true);
-    return false;
-  }
-  const std::string previous = Local(kept.Path);
-  const std::string target = Local(catalogue);
-  if (!Run(
-          catalogue, QStringLiteral("Undoing \"%1\"").arg(kept.What),
-          [previous, target](maintain::ChangeOptions& options, maintain::ChangeReport& report,
-                             std::string&) {
-            return maintain::RestoreCatalogue(target, previous, options, report);
-          },
-          false)) {
-    return false;
-  }
-  restoring_ = true;
-  return true;
+  if (!work_->CanUndo(Local(catalogue))) return false;
+  return Started(work_->Undo(Local(catalogue)));
 }
 
 QString ChangeRunner::Message() const { return isHidden() ? QString() : text_->text(); }

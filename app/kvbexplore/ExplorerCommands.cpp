@@ -23,18 +23,13 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
-#include <cstdio>
+#include <cstring>
 
-#include "across/changes.h"
-#include "across/changes_report.h"
 #include "app/kvbexplore/ChangeRunner.h"
 #include "app/kvbexplore/ExplorerWindow.h"
 #include "app/kvbexplore/FindView.h"
+#include "explore/disc_commands.h"
 #include "explore/warning.h"
-#include "maintain/change.h"
-#include "stats/sizetext.h"
-#include "store/kvbdef.h"
-#include "store/platform_change.h"
 #include "tools/kvbgen_catalogue.h"
 
 namespace kvb::explore::qt {
@@ -45,32 +40,9 @@ std::string Local(const QString& text) { return text.toLocal8Bit().toStdString()
 QString Local(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
 QString FileName(const QString& path) { return QFileInfo(path).fileName(); }
 
-// The node of disc `number` (1-based), or kNoNode.
-std::uint32_t DiscNode(const Catalogue& c, std::uint32_t number) {
-  for (const std::uint32_t node : c.Discs()) {
-    if (!c.IsOrphan(node) && c.DiscNumber(node) == number) return node;
-  }
-  return kNoNode;
-}
-
-// The report of what changed from `oldPath` to `newPath`, as kvbdiff writes it.
-std::string ChangesText(const std::string& oldPath, const std::string& newPath) {
-  std::unique_ptr<across::Catalogue> before, after;
-  across::LoadForDiff(oldPath, newPath, before, after);
-  if (!before->End().Usable() || !after->End().Usable()) {
-    return "the changes cannot be shown: a catalogue could not be read";
-  }
-  const catalogue::ReadGuards guards({&before->Map(), &after->Map()});
-  const across::DiffResult result = across::Diff(*before, *after, false);
-  std::FILE* out = std::tmpfile();
-  if (out == nullptr) return "the changes cannot be shown: no temporary file";
-  across::WriteChanges(*before, *after, result, RowForm::Text, out, false);
-  std::string text;
-  std::rewind(out);
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
-  std::fclose(out);
-  return text;
+// Runs `change` in the bar.
+bool RunChange(ChangeRunner* runner, const QString& catalogue, const DiscChange& change) {
+  return runner->Run(catalogue, Local(change.What), change.Work, change.Undoable);
 }
 
 }  // namespace
@@ -136,14 +108,11 @@ void ExplorerWindow::BuildChangeMenus() {
       [this] {
         const RowRef ref = Selected();
         const Catalogue& c = *model_->CatalogueAt(ref.Catalogue);
-        const std::uint32_t disc = c.DiscOf(ref.Node);
-        TKvbDiscFacts facts;
-        const QString start = c.DiscFacts(disc, facts) && !facts.FolderCut
-                                  ? QString::fromStdString(Utf8(facts.Folder))
-                                  : QString();
+        const std::uint32_t number = c.DiscNumber(c.DiscOf(ref.Node));
         const QString folder = QFileDialog::getExistingDirectory(
-            this, QStringLiteral("Folder to re-catalogue the disc from"), start);
-        if (!folder.isEmpty()) PreviewRecatalogue(ref.Catalogue, c.DiscNumber(disc), folder);
+            this, QStringLiteral("Folder to re-catalogue the disc from"),
+            QString::fromStdString(CataloguedFrom(c, number)));
+        if (!folder.isEmpty()) PreviewRecatalogue(ref.Catalogue, number, folder);
       });
   add(menu, QStringLiteral("rename"), QStringLiteral("Re&name disc"), QKeySequence(Qt::Key_F2),
       [this] {
@@ -154,17 +123,11 @@ void ExplorerWindow::BuildChangeMenus() {
       QKeySequence(QKeySequence::Delete), [this] {
         const RowRef ref = Selected();
         const Catalogue& c = *model_->CatalogueAt(ref.Catalogue);
-        const std::uint32_t disc = c.DiscOf(ref.Node);
-        const IndexNode& node = c.Node(disc);
-        const QString question =
-            QStringLiteral("Remove disc \"%1\" (%2 files, %3) from %4?")
-                .arg(QString::fromStdString(Utf8(c.NodeName(disc))),
-                     QLocale::c().toString(node.Files),
-                     QString::fromStdString(SizeToText(static_cast<std::int64_t>(node.Bytes))),
-                     FileName(QString::fromStdString(c.Path())));
+        const std::uint32_t number = c.DiscNumber(c.DiscOf(ref.Node));
+        const QString question = QString::fromStdString(RemoveQuestion(c, number));
         if (QMessageBox::question(this, QStringLiteral("Remove disc"), question) ==
             QMessageBox::Yes) {
-          RemoveDisc(ref.Catalogue, c.DiscNumber(disc));
+          RemoveDisc(ref.Catalogue, number);
         }
       });
   // Shortcuts act on the tree only; F2 and Delete in a text field are the field's.
@@ -199,13 +162,7 @@ void ExplorerWindow::BuildChangeMenus() {
 
 QString ExplorerWindow::ReadOnlyReason(int row) const {
   if (row < 0 || row >= model_->CatalogueCount()) return QStringLiteral("no catalogue is selected");
-  const QString path = QString::fromStdString(model_->CatalogueAt(row)->Path());
-  if (!model_->Lost(row).isEmpty()) return model_->Lost(row);
-  if (!platform::MayChange(Local(path))) {
-    return QStringLiteral("%1 cannot be changed: %2")
-        .arg(FileName(path), Local(KvbReasonText(platform::LastFailure())));
-  }
-  return {};
+  return Local(explore::ReadOnlyReason(model_->CatalogueAt(row)->Path(), Local(model_->Lost(row))));
 }
 
 void ExplorerWindow::UpdateActions() {
@@ -254,25 +211,8 @@ int ExplorerWindow::RowOf(const QString& path) const {
   return -1;
 }
 
-QString ExplorerWindow::DiscReference(int row, std::uint32_t disc) const {
-  (void)row;
-  return QStringLiteral("#%1").arg(disc);
-}
-
 bool ExplorerWindow::NewCatalogue(const QString& path, const QString& folder, const QString& name) {
-  const std::string out = Local(path);
-  const std::vector<maintain::DiscSource> discs{{Local(folder), Local(name)}};
-  const QString what =
-      QStringLiteral("Cataloguing %1 into the new catalogue %2").arg(folder, FileName(path));
-  return runner_->Run(
-      path, what,
-      [out, discs](maintain::ChangeOptions& options, maintain::ChangeReport& report,
-                   std::string& detail) {
-        options.Backup = false;  // nothing to undo: there was no catalogue
-        detail = "open";
-        return maintain::CreateCatalogue(out, discs, options, report);
-      },
-      false);
+  return RunChange(runner_, path, NewCatalogueChange(Local(path), Local(folder), Local(name)));
 }
 
 bool ExplorerWindow::AddDisc(int row, const QString& folder, const QString& name) {
@@ -280,14 +220,8 @@ bool ExplorerWindow::AddDisc(int row, const QString& folder, const QString& name
     runner_->ShowMessage(QStringLiteral("Cannot add %1: %2").arg(folder, why), true);
     return false;
   }
-  const QString path = QString::fromStdString(model_->CatalogueAt(row)->Path());
-  const std::string target = Local(path);
-  const std::vector<maintain::DiscSource> discs{{Local(folder), Local(name)}};
-  const QString shown = name.isEmpty() ? Local(gen::DiscLabel(Local(folder))) : name;
-  return runner_->Run(
-      path, QStringLiteral("Adding disc \"%1\" to %2").arg(shown, FileName(path)),
-      [target, discs](maintain::ChangeOptions& options, maintain::ChangeReport& report,
-                      std::string&) { return maintain::AddDiscs(target, discs, options, report); });
+  const std::string path = model_->CatalogueAt(row)->Path();
+  return RunChange(runner_, Local(path), AddDiscChange(path, Local(folder), Local(name)));
 }
 
 bool ExplorerWindow::PreviewRecatalogue(int row, std::uint32_t disc, const QString& folder) {
@@ -296,44 +230,14 @@ bool ExplorerWindow::PreviewRecatalogue(int row, std::uint32_t disc, const QStri
     return false;
   }
   const Catalogue& c = *model_->CatalogueAt(row);
-  const QString path = QString::fromStdString(c.Path());
-  const std::uint32_t node = DiscNode(c, disc);
-  const QString discName = QString::fromStdString(Utf8(c.NodeName(node)));
-  const std::string target = Local(path);
-  const std::string reference = Local(DiscReference(row, disc));
-  const std::string from = Local(folder);
+  const QString path = Local(c.Path());
   preview_ = Preview{row, disc, path, folder, {}};
-  return runner_->Run(
-      path,
-      QStringLiteral("Reading %1 to see what re-cataloguing disc \"%2\" would change")
-          .arg(folder, discName),
-      [target, reference, from](maintain::ChangeOptions& options, maintain::ChangeReport& report,
-                                std::string& detail) {
-        options.DryRun = true;
-        options.Backup = false;
-        return maintain::UpdateDisc(target, reference, from, options, report,
-                                    [&](const std::string& oldPath, const std::string& newPath) {
-                                      detail = "preview\n" + ChangesText(oldPath, newPath);
-                                    });
-      },
-      false);
+  return RunChange(runner_, path, PreviewRecatalogueChange(c, disc, Local(folder)));
 }
 
 std::uint32_t ExplorerWindow::DiscNumberOf(int row, const QString& reference) const {
   if (row < 0 || row >= model_->CatalogueCount()) return 0;
-  const Catalogue& c = *model_->CatalogueAt(row);
-  if (reference.startsWith(QLatin1Char('#'))) {
-    bool ok = false;
-    const std::uint32_t number = reference.mid(1).toUInt(&ok);
-    return ok && DiscNode(c, number) != kNoNode ? number : 0;
-  }
-  std::uint32_t found = 0;
-  for (const std::uint32_t node : c.Discs()) {
-    if (c.IsOrphan(node) || QString::fromStdString(Utf8(c.NodeName(node))) != reference) continue;
-    if (found != 0) return 0;
-    found = c.DiscNumber(node);
-  }
-  return found;
+  return explore::DiscNumberOf(*model_->CatalogueAt(row), reference.toStdString());
 }
 
 QString ExplorerWindow::PreviewText() const { return preview_.Text; }
@@ -345,22 +249,9 @@ bool ExplorerWindow::ApplyPreview() {
   if (previewDialog_ != nullptr) previewDialog_->hide();
   const int row = RowOf(preview.Catalogue);
   if (row < 0) return false;
-  const Catalogue& c = *model_->CatalogueAt(row);
-  const QString discName = QString::fromStdString(Utf8(c.NodeName(DiscNode(c, preview.Disc))));
-  const std::string target = Local(preview.Catalogue);
-  const std::string reference = Local(DiscReference(row, preview.Disc));
-  const std::string from = Local(preview.Folder);
-  return runner_->Run(
-      preview.Catalogue,
-      QStringLiteral("Re-cataloguing disc \"%1\" of %2 from %3")
-          .arg(discName, FileName(preview.Catalogue), preview.Folder),
-      [target, reference, from](maintain::ChangeOptions& options, maintain::ChangeReport& report,
-                                std::string& detail) {
-        return maintain::UpdateDisc(target, reference, from, options, report,
-                                    [&](const std::string& oldPath, const std::string& newPath) {
-                                      detail = ChangesText(oldPath, newPath);
-                                    });
-      });
+  return RunChange(
+      runner_, preview.Catalogue,
+      RecatalogueChange(*model_->CatalogueAt(row), preview.Disc, Local(preview.Folder)));
 }
 
 bool ExplorerWindow::RenameDisc(int row, std::uint32_t disc, const QString& name) {
@@ -369,16 +260,7 @@ bool ExplorerWindow::RenameDisc(int row, std::uint32_t disc, const QString& name
     return false;
   }
   const Catalogue& c = *model_->CatalogueAt(row);
-  const QString path = QString::fromStdString(c.Path());
-  const QString old = QString::fromStdString(Utf8(c.NodeName(DiscNode(c, disc))));
-  const std::string target = Local(path);
-  const std::string reference = Local(DiscReference(row, disc));
-  const std::string to = name.toUtf8().toStdString();
-  return runner_->Run(path, QStringLiteral("Renaming disc \"%1\" to \"%2\"").arg(old, name),
-                      [target, reference, to](maintain::ChangeOptions& options,
-                                              maintain::ChangeReport& report, std::string&) {
-                        return maintain::RenameDisc(target, reference, to, options, report);
-                      });
+  return RunChange(runner_, Local(c.Path()), RenameDiscChange(c, disc, name.toStdString()));
 }
 
 bool ExplorerWindow::RemoveDisc(int row, std::uint32_t disc) {
@@ -387,15 +269,7 @@ bool ExplorerWindow::RemoveDisc(int row, std::uint32_t disc) {
     return false;
   }
   const Catalogue& c = *model_->CatalogueAt(row);
-  const QString path = QString::fromStdString(c.Path());
-  const QString old = QString::fromStdString(Utf8(c.NodeName(DiscNode(c, disc))));
-  const std::string target = Local(path);
-  const std::string reference = Local(DiscReference(row, disc));
-  return runner_->Run(path, QStringLiteral("Removing disc \"%1\" from %2").arg(old, FileName(path)),
-                      [target, reference](maintain::ChangeOptions& options,
-                                          maintain::ChangeReport& report, std::string&) {
-                        return maintain::RemoveDiscs(target, {reference}, options, report);
-                      });
+  return RunChange(runner_, Local(c.Path()), RemoveDiscChange(c, disc));
 }
 
 bool ExplorerWindow::Undo(int row) {
@@ -409,12 +283,12 @@ void ExplorerWindow::ChangeFinished(const QString& catalogue, const QString& err
     preview_ = Preview{};
     return;
   }
-  if (detail == QLatin1String("open")) {
+  if (detail == QLatin1String(kOpenDetail)) {
     Open({catalogue});
     return;
   }
-  if (detail.startsWith(QLatin1String("preview\n"))) {
-    preview_.Text = detail.mid(8);
+  if (detail.startsWith(QLatin1String(kPreviewDetail))) {
+    preview_.Text = detail.mid(static_cast<int>(std::strlen(kPreviewDetail)));
     if (preview_.Text.trimmed().isEmpty()) preview_.Text = QStringLiteral("Nothing would change.");
     if (previewDialog_ == nullptr) {
       previewDialog_ = new QDialog(this);
@@ -436,8 +310,8 @@ void ExplorerWindow::ChangeFinished(const QString& catalogue, const QString& err
       });
       previewDialog_->resize(960, 420);
     }
-    previewText_->setPlainText(QStringLiteral("Re-cataloguing from %1 would change:\n\n%2")
-                                   .arg(preview_.Folder, preview_.Text));
+    previewText_->setPlainText(
+        Local(explore::PreviewText(Local(preview_.Folder), Local(preview_.Text))));
     previewDialog_->setWindowModality(Qt::NonModal);
     previewDialog_->show();
     runner_->ShowMessage(QStringLiteral("The changes are shown; Apply writes them."), false);

@@ -120,7 +120,6 @@ class ExplorerWindow : public QMainWindow {
   void Reloaded();
   void ChangeFinished(const QString& catalogue, const QString& error, const QString& detail);
   int RowOf(const QString& path) const;
-  QString DiscReference(int row, std::uint32_t disc) const;
   bool DropFolders(QDropEvent* event);
   struct TreeState {
     QList<QStringList> Expanded;

@@ -1,0 +1,115 @@
+// Changes of catalogues made from a window: each runs the maintenance
+// library (maintain/change.h) on a worker thread, one at a time, with its
+// progress (files so far, files per second, the folder being read) and a
+// Cancel, and says how it ended in a text for the bar above the tree. The
+// previous version of a changed catalogue is kept beside it until the work
+// is destroyed (the window closes), so that the last change of each
+// catalogue can be undone. Free of any toolkit: the window polls
+// ProgressText on a timer and collects the end with Finish when woken.
+//
+// Paths are as the store takes them (UTF-8 in the Windows explorer, the
+// system's bytes on Linux); texts for people are in the same encoding.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "maintain/change.h"
+
+namespace kvb::explore {
+
+// The name of the file at `path`, after its last separator.
+std::string FileNameOf(const std::string& path);
+
+class ChangeWork {
+ public:
+  // What a change does with the options it is to pass to the library; ""
+  // when done, else why not. `detail` (optional) is handed back by Finish.
+  using Work = std::function<std::string(maintain::ChangeOptions& options,
+                                         maintain::ChangeReport& report, std::string& detail)>;
+  // What tells one version of a file from the next; "" when there is none.
+  using Signature = std::function<std::string(const std::string& path)>;
+
+  // `wake` is called on the worker thread when a change ended; the window
+  // then calls Finish on its own thread.
+  ChangeWork(std::function<void()> wake, Signature signature);
+  // Cancels and waits for a running change; removes the kept versions.
+  ~ChangeWork();
+  ChangeWork(const ChangeWork&) = delete;
+  ChangeWork& operator=(const ChangeWork&) = delete;
+
+  // Starts `work` on `catalogue`; `what` names it ("Adding disc "Photos" to
+  // cat.kvb"). With `undoable`, the version it replaces is kept for Undo.
+  // "" when started, else the text to show (another change still runs).
+  std::string Start(const std::string& catalogue, const std::string& what, Work work,
+                    bool undoable = true);
+  bool Busy() const { return running_; }
+  // Asks the running change to stop; it ends as cancelled.
+  void Cancel();
+  bool Cancelling() const { return running_ && shared_->Cancel.load(); }
+
+  // The running change's progress: "what...", or "what: N files, M files/s"
+  // with the folder being read on a second line, or "what: cancelling...".
+  std::string ProgressText() const;
+
+  struct Outcome {
+    std::string Catalogue;
+    std::string Error;    // empty when done
+    std::string Detail;   // the work's own
+    std::string Message;  // for the bar: what ended and how
+    bool Failure = false;
+  };
+  // After `wake`: waits for the worker (which has ended) and says how the
+  // change ended, keeping the replaced version for Undo.
+  Outcome Finish();
+
+  // Whether the last change of `catalogue` made here can be undone, and what it was.
+  bool CanUndo(const std::string& catalogue) const { return kept_.count(catalogue) != 0; }
+  std::string UndoWhat(const std::string& catalogue) const;
+  // Puts back the version the last change replaced, as a change of its own.
+  // "" when started, else the text to show: refused when another program
+  // changed the catalogue since (that version is then let go).
+  std::string Undo(const std::string& catalogue);
+
+ private:
+  struct Kept {
+    std::string Path;  // the previous version
+    std::string What;
+    std::string Signature;  // of the catalogue right after the change
+  };
+  struct Result {
+    std::string Error;
+    std::string Detail;
+    std::vector<std::string> Notes;
+  };
+  // Shared with the worker.
+  struct Shared {
+    std::atomic<bool> Cancel{false};
+    std::atomic<std::uint64_t> Files{0};
+    mutable std::mutex Lock;
+    std::string Folder;  // under Lock
+    Result Ended;        // written by the worker before it wakes the window
+  };
+  std::string KeptPath(const std::string& catalogue);
+
+  std::function<void()> wake_;
+  Signature signature_;
+  std::thread worker_;
+  std::shared_ptr<Shared> shared_;
+  bool running_ = false;
+  bool restoring_ = false;
+  std::string catalogue_, what_, keptNew_;
+  std::chrono::steady_clock::time_point started_;
+  int serial_ = 0;
+  std::map<std::string, Kept> kept_;
+};
+
+}  // namespace kvb::explore
