@@ -11,6 +11,8 @@
 
 #include "app/win32explore/ChangesPane.h"
 #include "app/win32explore/CopiesPane.h"
+#include "app/win32explore/Dialogs.h"
+#include "app/win32explore/ExplorerIds.h"
 #include "app/win32explore/FindPane.h"
 #include "app/win32explore/OwnedWindow.h"
 #include "explore/warning.h"
@@ -30,20 +32,6 @@ const wchar_t kCanvasClass[] = L"KvbExplorerCanvas";
 const wchar_t* const kTabTitles[ExplorerWindow::kTabCount] = {L"Tree", L"Overview", L"Treemap",
                                                               L"Find", L"Copies",   L"Changes"};
 
-constexpr int kMenuOpen = 101;
-constexpr int kMenuExit = 102;
-constexpr int kMenuCancel = 103;
-constexpr int kMenuNextTab = 104;
-constexpr int kMenuPreviousTab = 105;
-constexpr int kMenuClose = 107;
-constexpr int kMenuFind = 109;
-constexpr int kMenuReopen = 108;
-constexpr int kMenuRecent = 200;  // up to kMenuRecent + kRecentFiles - 1
-constexpr int kRecentFiles = 8;
-constexpr UINT kReadDone = WM_APP + 1;      // the worker has read a catalogue
-constexpr UINT kFilesChanged = WM_APP + 2;  // something changed in a watched folder
-constexpr UINT_PTR kProgressTimer = 1;
-constexpr UINT_PTR kCheckTimer = 2;  // changes settle before the files are looked at
 // Sizes at 96 pixels per inch, scaled to the monitor's.
 constexpr int kLegendHeight = 22;
 constexpr int kTrailHeight = 22;
@@ -88,23 +76,6 @@ struct Pixels {
 std::uint32_t Bgr(int r, int g, int b) {
   const auto clamp = [](int v) { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); };
   return (clamp(r) << 16) | (clamp(g) << 8) | clamp(b);
-}
-
-// The system's message font at `weight`, for a monitor of `dpi`.
-HFONT MessageFont(LONG weight, UINT dpi) {
-  using ParametersForDpi = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
-  static const auto forDpi = reinterpret_cast<ParametersForDpi>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  if (forDpi == nullptr || !forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
-    // The system's font is for the main screen's density.
-    ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi),
-                                              static_cast<int>(DpiOf(nullptr)));
-  }
-  metrics.lfMessageFont.lfWeight = weight;
-  return ::CreateFontIndirectW(&metrics.lfMessageFont);
 }
 
 // Whether a control is shown in its window (whether or not the window is).
@@ -238,6 +209,7 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
   ::RegisterClassExW(&canvasClass);
 
   const HMENU file = ::CreatePopupMenu();
+  ::AppendMenuW(file, MF_STRING, kMenuNew, L"&New catalogue...\tCtrl+N");
   ::AppendMenuW(file, MF_STRING, kMenuOpen, L"&Open...\tCtrl+O");
   recentMenu_ = ::CreatePopupMenu();
   ::AppendMenuW(file, MF_POPUP, reinterpret_cast<UINT_PTR>(recentMenu_), L"Open &recent");
@@ -247,9 +219,21 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
   ::AppendMenuW(file, MF_STRING, kMenuExit, L"E&xit");
   const HMENU menu = ::CreateMenu();
   ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+  editMenu_ = ::CreatePopupMenu();
+  ::AppendMenuW(editMenu_, MF_STRING, kMenuUndo, L"&Undo\tCtrl+Z");
+  ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(editMenu_), L"&Edit");
+  // F2 and Delete act in the tree only: in a text field they are the field's.
+  catalogueMenu_ = ::CreatePopupMenu();
+  ::AppendMenuW(catalogueMenu_, MF_STRING, kMenuAddDisc, L"&Add disc...");
+  ::AppendMenuW(catalogueMenu_, MF_STRING, kMenuRecatalogue, L"Re-&catalogue disc...");
+  ::AppendMenuW(catalogueMenu_, MF_STRING, kMenuRename, L"Re&name disc\tF2");
+  ::AppendMenuW(catalogueMenu_, MF_STRING, kMenuRemove, L"&Remove disc...\tDel");
+  ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(catalogueMenu_), L"&Catalogue");
 
   ACCEL keys[] = {
       {FCONTROL | FVIRTKEY, 'O', kMenuOpen},
+      {FCONTROL | FVIRTKEY, 'N', kMenuNew},
+      {FCONTROL | FVIRTKEY, 'Z', kMenuUndo},
       {FCONTROL | FVIRTKEY, 'W', kMenuClose},
       {FCONTROL | FVIRTKEY, 'F', kMenuFind},
       {FCONTROL | FVIRTKEY, VK_TAB, kMenuNextTab},
@@ -275,6 +259,9 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
 }
 
 ExplorerWindow::~ExplorerWindow() {
+  // A change ends first: it may post to the window, and removes its kept versions.
+  changing_.reset();
+  preview_.reset();
   copies_.reset();
   changes_.reset();
   queue_.clear();
@@ -286,7 +273,7 @@ ExplorerWindow::~ExplorerWindow() {
     ::DestroyWindow(window_);
   }
   for (HGDIOBJ object : {static_cast<HGDIOBJ>(font_), static_cast<HGDIOBJ>(bold_),
-                         static_cast<HGDIOBJ>(warningBrush_)}) {
+                         static_cast<HGDIOBJ>(warningBrush_), static_cast<HGDIOBJ>(changeBrush_)}) {
     if (object != nullptr) ::DeleteObject(object);
   }
   if (keys_ != nullptr) ::DestroyAcceleratorTable(keys_);
@@ -300,7 +287,7 @@ void ExplorerWindow::MakeFonts() {
   }
   font_ = MessageFont(FW_NORMAL, static_cast<UINT>(dpi_));
   bold_ = MessageFont(FW_BOLD, static_cast<UINT>(dpi_));
-  for (HWND control : {tabs_, list_, status_, warning_, cancel_}) {
+  for (HWND control : {tabs_, list_, status_, warning_, changeBar_, cancel_}) {
     if (control != nullptr)
       ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
   }
@@ -323,6 +310,9 @@ void ExplorerWindow::MakeControls() {
   warningBrush_ = ::CreateSolidBrush(RGB(0xff, 0xf3, 0xcd));
   warning_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
                                window_, nullptr, instance, nullptr);
+  // How a change of a catalogue goes and ended; a click puts it away.
+  changeBar_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0,
+                                 0, 0, 0, window_, nullptr, instance, nullptr);
   tabs_ = ::CreateWindowExW(0, WC_TABCONTROLW, L"",
                             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0, 0, 0,
                             window_, nullptr, instance, nullptr);
@@ -332,10 +322,10 @@ void ExplorerWindow::MakeControls() {
     item.pszText = const_cast<wchar_t*>(kTabTitles[i]);
     ::SendMessageW(tabs_, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
   }
-  list_ = ::CreateWindowExW(
-      WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-      WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 0,
-      0, 0, window_, nullptr, instance, nullptr);
+  list_ = ::CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                            WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL |
+                                LVS_SHOWSELALWAYS | LVS_EDITLABELS,
+                            0, 0, 0, 0, window_, nullptr, instance, nullptr);
   ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
   for (int i = 0; i < explore::kColumnCount; ++i) {
     const auto column = static_cast<Column>(i);
@@ -360,6 +350,16 @@ void ExplorerWindow::MakeControls() {
   cancel_ =
       ::CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
                         window_, reinterpret_cast<HMENU>(kMenuCancel), instance, nullptr);
+  changing_ = std::make_unique<explore::ChangeWork>(
+      [window = window_] { ::PostMessageW(window, kChangeDone, 0, 0); },
+      [](const std::string& path) { return SignatureOf(Wide(path)); });
+  preview_ = std::make_unique<PreviewBox>(
+      window_, [this] { ApplyPreview(); },
+      [this] {
+        previewed_ = {};
+        preview_->Hide();
+        ShowChange(ChangeState::kHidden, {});
+      });
   copies_ = std::make_unique<CopiesPane>(*this, window_);
   changes_ = std::make_unique<ChangesPane>(*this, window_);
   MakeFonts();
@@ -397,21 +397,25 @@ void ExplorerWindow::Layout() {
                std::max(2, innerHeight - 4), TRUE);
   ::SetWindowPos(progress_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   ::SetWindowPos(cancel_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  // The warning bar: as many lines as it has, above the tabs.
-  if (Shown(warning_)) {
-    const std::wstring text = Warning();
+  // The warning bar, then the change bar: as many lines as each has, above the tabs.
+  for (const auto& [bar, strip] :
+       {std::pair{warning_, &warningStrip_}, {changeBar_, &changeStrip_}}) {
+    if (!Shown(bar)) continue;
+    const int n = ::GetWindowTextLengthW(bar);
+    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(bar, text.data(), n + 1)));
     RECT box{0, 0, client.right - Scaled(12), 0};
-    const HDC dc = ::GetDC(warning_);
+    const HDC dc = ::GetDC(bar);
     const HGDIOBJ previous = ::SelectObject(dc, font_);
     ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
                 DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     ::SelectObject(dc, previous);
-    ::ReleaseDC(warning_, dc);
+    ::ReleaseDC(bar, dc);
     const int height = std::min<LONG>(box.bottom + Scaled(8), client.bottom / 3);
-    warningStrip_ = {client.left, client.top, client.right, client.top + height};
-    ::MoveWindow(warning_, client.left + Scaled(6), client.top + Scaled(4),
-                 client.right - Scaled(12), height - Scaled(8), TRUE);
-    ::InvalidateRect(window_, &warningStrip_, TRUE);
+    *strip = {client.left, client.top, client.right, client.top + height};
+    ::MoveWindow(bar, client.left + Scaled(6), client.top + Scaled(4), client.right - Scaled(12),
+                 height - Scaled(8), TRUE);
+    ::InvalidateRect(window_, strip, TRUE);
     client.top += height;
   }
   ::MoveWindow(tabs_, client.left, client.top, client.right, client.bottom - client.top, TRUE);
@@ -551,7 +555,10 @@ void ExplorerWindow::Opened() {
       const std::size_t row = rows_.Find({replace, kNoNode, 0});
       RefreshList(shown ? row : SelectedRow());
       if (shown) SelectRow(row);
-      ShowStatus(Wide(name + " changed on disk and was read again."));
+      // The window's own change has said what it did.
+      if (Utf8Of(read->Asked.Path) != ownChange_)
+        ShowStatus(Wide(name + " changed on disk and was read again."));
+      ownChange_.clear();
     }
     // It may have changed again while it was read.
     ::SetTimer(window_, kCheckTimer, 250, nullptr);
@@ -716,8 +723,26 @@ void ExplorerWindow::ShowProgress(bool working) {
   } else {
     ::KillTimer(window_, kProgressTimer);
   }
-  ::ShowWindow(progress_, working ? SW_SHOWNA : SW_HIDE);
-  ::ShowWindow(cancel_, working ? SW_SHOWNA : SW_HIDE);
+  // A change has no fraction to show: the bar runs while it works.
+  const bool changing = Changing();
+  const bool marquee = changing && !working;
+  const LONG_PTR style = ::GetWindowLongPtrW(progress_, GWL_STYLE);
+  ::SetWindowLongPtrW(progress_, GWL_STYLE, marquee ? style | PBS_MARQUEE : style & ~PBS_MARQUEE);
+  ::SendMessageW(progress_, PBM_SETMARQUEE, marquee ? TRUE : FALSE, 30);
+  ::ShowWindow(progress_, working || changing ? SW_SHOWNA : SW_HIDE);
+  ::ShowWindow(cancel_, working || changing ? SW_SHOWNA : SW_HIDE);
+}
+
+void ExplorerWindow::ShowChange(ChangeState state, const std::string& text) {
+  changeState_ = state;
+  if (changeBrush_ != nullptr) ::DeleteObject(changeBrush_);
+  changeBrush_ = ::CreateSolidBrush(state == ChangeState::kFailed ? RGB(0xf8, 0xd7, 0xda)
+                                    : state == ChangeState::kDone ? RGB(0xd1, 0xe7, 0xdd)
+                                                                  : RGB(0xe7, 0xf1, 0xff));
+  ::SetWindowTextW(changeBar_, Wide(text).c_str());
+  ::ShowWindow(changeBar_, state == ChangeState::kHidden ? SW_HIDE : SW_SHOWNA);
+  Layout();
+  ::InvalidateRect(changeBar_, nullptr, TRUE);
 }
 
 void ExplorerWindow::ShowTotals() {
@@ -981,6 +1006,7 @@ void ExplorerWindow::ChooseFiles() {
 
 bool ExplorerWindow::HandleKey(const MSG& message) {
   if (window_ == nullptr) return false;
+  if (preview_ != nullptr && preview_->HandleKey(const_cast<MSG&>(message))) return true;
   if (keys_ != nullptr && ::TranslateAcceleratorW(window_, keys_, const_cast<MSG*>(&message)))
     return true;
   if (message.message != WM_KEYDOWN || message.wParam != VK_TAB ||
@@ -1000,6 +1026,7 @@ LRESULT ExplorerWindow::HandleNotify(const NMHDR& header) {
     return 0;
   }
   if (header.hwndFrom != list_) return 0;
+  if (LRESULT result = 0; HandleRenameNotify(header, result)) return result;
   switch (header.code) {
     case LVN_GETDISPINFOW: {
       LVITEMW& item = reinterpret_cast<NMLVDISPINFOW&>(const_cast<NMHDR&>(header)).item;
@@ -1039,6 +1066,8 @@ LRESULT ExplorerWindow::HandleNotify(const NMHDR& header) {
       const int focused = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
       if (focused < 0) return 0;
       const auto row = static_cast<std::size_t>(focused);
+      if (key.wVKey == VK_F2) StartRename();
+      if (key.wVKey == VK_DELETE) AskRemoveDisc();
       if (key.wVKey == VK_RETURN || (key.wVKey == VK_RIGHT && !rows_.At(row).Expanded) ||
           (key.wVKey == VK_LEFT && rows_.At(row).Expanded)) {
         Toggle(row);
@@ -1110,7 +1139,23 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       const int command = LOWORD(w);
       if (command == kMenuOpen) ChooseFiles();
       if (command == kMenuExit) ::DestroyWindow(window_);
-      if (command == kMenuCancel) Cancel();
+      if (command == kMenuCancel) {
+        if (Changing()) {
+          CancelChange();
+        } else {
+          Cancel();
+        }
+      }
+      if (command == kMenuNew) AskNewCatalogue();
+      if (command == kMenuUndo) Undo(SelectedCatalogue());
+      if (command == kMenuAddDisc) AskAddDisc();
+      if (command == kMenuRecatalogue) AskRecatalogue();
+      if (command == kMenuRename) StartRename();
+      if (command == kMenuRemove) AskRemoveDisc();
+      if (reinterpret_cast<HWND>(l) == changeBar_ && HIWORD(w) == STN_CLICKED &&
+          changeState_ != ChangeState::kRunning) {
+        ShowChange(ChangeState::kHidden, {});
+      }
       if (command == kMenuFind) {
         // To the Find tab, its first field ready for typing.
         ShowTab(kFind);
@@ -1149,22 +1194,31 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     case kReadDone:
       Opened();
       return 0;
+    case kChangeDone:
+      ChangeEnded();
+      return 0;
+    case WM_INITMENUPOPUP:
+      UpdateCommandMenus();
+      return 0;
     case kFilesChanged:
       // Restarted by each change: the files are looked at once they settle.
       ::SetTimer(window_, kCheckTimer, 250, nullptr);
       return 0;
     case WM_TIMER:
       if (w == kProgressTimer) ::SendMessageW(progress_, PBM_SETPOS, permille_.load(), 0);
+      if (w == kChangeTimer && Changing())
+        ShowChange(ChangeState::kRunning, changing_->ProgressText());
       if (w == kCheckTimer) {
         ::KillTimer(window_, kCheckTimer);
         CheckFiles();
       }
       return 0;
     case WM_ERASEBKGND:
-      if (Shown(warning_)) {
-        // The warning bar's colour around its text.
+      if (Shown(warning_) || Shown(changeBar_)) {
+        // The bars' colours around their texts.
         const LRESULT erased = ::DefWindowProcW(window_, message, w, l);
-        ::FillRect(reinterpret_cast<HDC>(w), &warningStrip_, warningBrush_);
+        if (Shown(warning_)) ::FillRect(reinterpret_cast<HDC>(w), &warningStrip_, warningBrush_);
+        if (Shown(changeBar_)) ::FillRect(reinterpret_cast<HDC>(w), &changeStrip_, changeBrush_);
         return erased;
       }
       break;
@@ -1174,6 +1228,16 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
         ::SetBkColor(dc, RGB(0xff, 0xf3, 0xcd));
         ::SetTextColor(dc, RGB(0x66, 0x4d, 0x03));
         return reinterpret_cast<LRESULT>(warningBrush_);
+      }
+      if (reinterpret_cast<HWND>(l) == changeBar_) {
+        const auto dc = reinterpret_cast<HDC>(w);
+        ::SetBkColor(dc, changeState_ == ChangeState::kFailed ? RGB(0xf8, 0xd7, 0xda)
+                         : changeState_ == ChangeState::kDone ? RGB(0xd1, 0xe7, 0xdd)
+                                                              : RGB(0xe7, 0xf1, 0xff));
+        ::SetTextColor(dc, changeState_ == ChangeState::kFailed ? RGB(0x58, 0x15, 0x1c)
+                           : changeState_ == ChangeState::kDone ? RGB(0x0a, 0x36, 0x22)
+                                                                : RGB(0x05, 0x2c, 0x65));
+        return reinterpret_cast<LRESULT>(changeBrush_);
       }
       break;
     case WM_DPICHANGED: {
@@ -1191,6 +1255,7 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     }
     case WM_DESTROY:
       Cancel();
+      if (changing_ != nullptr) changing_->Cancel();
       StopWatching();
       if (quitWhenClosed_) ::PostQuitMessage(0);
       window_ = nullptr;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "explore/disc_commands.h"
 #include "explore/figures.h"
 #include "explore/rows.h"
 #include "explore/treemap.h"
@@ -27,6 +28,7 @@ namespace kvb::win32 {
 class FindPane;
 class CopiesPane;
 class ChangesPane;
+class PreviewBox;
 
 class ExplorerWindow {
  public:
@@ -112,6 +114,45 @@ class ExplorerWindow {
   // Pixels per inch of the monitor the window is on.
   int Dpi() const { return dpi_; }
 
+  // ---- Changing catalogues (DiscCommands.cpp) ----
+  // Catalogue > New, Add disc, Re-catalogue, Rename (F2), Remove (Delete) and
+  // Edit > Undo, each on the worker of explore/change_work.h, one at a time.
+  // Each returns false, saying why in the change bar above the tabs, when
+  // the catalogue cannot be changed now; else the change runs, its progress
+  // in that bar, and the catalogue is read again once it is done.
+  bool NewCatalogue(const std::wstring& path, const std::wstring& folder,
+                    const std::wstring& name = {});
+  bool AddDisc(int i, const std::wstring& folder, const std::wstring& name = {});
+  // Re-cataloguing is written only after its preview: PreviewRecatalogue
+  // reads the folder and shows what would change; ApplyPreview writes it.
+  bool PreviewRecatalogue(int i, std::uint32_t disc, const std::wstring& folder);
+  bool ApplyPreview();
+  PreviewBox* Preview() const { return preview_.get(); }
+  bool RenameDisc(int i, std::uint32_t disc, const std::wstring& name);
+  bool RemoveDisc(int i, std::uint32_t disc);
+  bool Undo(int i);
+  bool CanUndo(int i) const;
+  bool Changing() const { return changing_ != nullptr && changing_->Busy(); }
+  void CancelChange();
+  // Handles messages until no change runs and nothing is being read; false
+  // when that is still so after `milliseconds`.
+  bool WaitForChange(DWORD milliseconds);
+  // The change bar's text (empty while it is hidden) and whether it tells of a failure.
+  std::wstring ChangeMessage() const;
+  bool ChangeFailed() const { return changeState_ == ChangeState::kFailed; }
+  // The disc of catalogue `i` that `reference` names ("#2", or a name only one disc has); 0: none.
+  std::uint32_t DiscNumberOf(int i, const std::string& reference) const;
+  // The selected row's catalogue and disc number (0 when no disc is selected).
+  int SelectedCatalogue() const;
+  std::uint32_t SelectedDisc() const;
+  // The commands as the menus and keys start them, asking through dialogs.
+  void AskNewCatalogue();
+  void AskAddDisc();
+  void AskRecatalogue();
+  void AskRemoveDisc();
+  // F2: the selected disc's name becomes editable in the tree; Enter renames it.
+  bool StartRename();
+
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK CanvasProc(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -133,6 +174,15 @@ class ExplorerWindow {
   void StopWatching();
   void CheckFiles();
   void ShowProgress(bool working);
+  // Changing: the bar above the tabs, the menus, a change's end.
+  enum class ChangeState { kHidden, kRunning, kDone, kFailed };
+  void ShowChange(ChangeState state, const std::string& text);
+  void ChangeEnded();
+  void UpdateCommandMenus();
+  bool Refuse(const std::string& verb, int i);
+  bool StartChange(const std::string& catalogue, const explore::DiscChange& change);
+  std::string CataloguePath(int i) const;
+  bool HandleRenameNotify(const NMHDR& header, LRESULT& result);
   void Remember(const std::wstring& path);
   void UpdateRecentMenu();
   void UpdateWarning();
@@ -158,6 +208,23 @@ class ExplorerWindow {
   HWND progress_ = nullptr;
   HWND cancel_ = nullptr;
   HMENU recentMenu_ = nullptr;
+  HMENU editMenu_ = nullptr;
+  HMENU catalogueMenu_ = nullptr;
+  HWND changeBar_ = nullptr;
+  RECT changeStrip_{};
+  HBRUSH changeBrush_ = nullptr;
+  ChangeState changeState_ = ChangeState::kHidden;
+  std::unique_ptr<explore::ChangeWork> changing_;
+  std::unique_ptr<PreviewBox> preview_;
+  struct Previewed {
+    std::string Catalogue;  // its path; empty: no preview is shown
+    std::uint32_t Disc = 0;
+    std::string Folder;
+  } previewed_;
+  std::string ownChange_;  // a catalogue this window changed, read again
+  // The disc being renamed in the tree.
+  int renameCatalogue_ = -1;
+  std::uint32_t renameDisc_ = 0;
   std::unique_ptr<FindPane> find_;
   HFONT font_ = nullptr;
   HFONT bold_ = nullptr;

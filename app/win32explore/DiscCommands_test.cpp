@@ -1,0 +1,201 @@
+// The window's disc commands over a real catalogue in a temporary folder:
+// each runs, the tree is read again keeping what was open, the change bar
+// says how it went, F2 renames in the tree, a re-cataloguing is previewed
+// before it is written, and Undo puts the catalogue back byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/win32/win32_testing.h"
+#include "app/win32explore/Dialogs.h"
+#include "app/win32explore/ExplorerIds.h"
+#include "app/win32explore/ExplorerWindow.h"
+#include "tools/kvbwriter.h"
+#include "tools/testing.h"
+
+namespace kvb::win32 {
+namespace {
+
+using testutil::ReadAll;
+
+class DiscCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::CanMakeWindows()) GTEST_SKIP() << "no display: the system makes no window";
+    writer::DataSetBuilder b;
+    for (const std::string name : {"Photos", "Music"}) {
+      b.Disc(true, 0, std::vector<std::uint8_t>(name.begin(), name.end()));
+      b.Folder("f");
+      b.File(name + ".txt", 10);
+      b.EndFolder();
+      b.EndDisc();
+    }
+    path_ = dir_.Write("cat.kvb", b.Take());
+    original_ = ReadAll(path_);
+    window_ = std::make_unique<ExplorerWindow>(800, 600);
+    window_->Open({Wide(path_)});
+    ASSERT_TRUE(window_->WaitUntilIdle(60000));
+    ASSERT_EQ(window_->Rows().CatalogueCount(), 1u);
+  }
+  void TearDown() override { window_.reset(); }
+
+  std::string Folder(const std::string& name, int files) {
+    const std::filesystem::path folder = dir_.Path() / name;
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < files; ++i) std::ofstream(folder / ("file" + std::to_string(i))) << i;
+    return folder.string();
+  }
+  std::vector<std::string> Discs() const {
+    std::vector<std::string> names;
+    const explore::Catalogue& c = window_->Rows().CatalogueAt(0);
+    for (const std::uint32_t node : c.Discs()) names.push_back(explore::Utf8(c.NodeName(node)));
+    return names;
+  }
+  void Select(const explore::RowRef& ref) {
+    const std::size_t row = window_->Rows().Reveal(ref);
+    ASSERT_LT(row, window_->Rows().Size());
+    ListView_SetItemCountEx(window_->List(), static_cast<int>(window_->Rows().Size()), 0);
+    ListView_SetItemState(window_->List(), static_cast<int>(row), LVIS_SELECTED | LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
+  }
+  void SelectDisc(std::uint32_t number) {
+    Select({0, explore::DiscNode(window_->Rows().CatalogueAt(0), number), 0});
+  }
+  // Runs what was started to its end and the catalogue's new reading.
+  void Finish() {
+    ASSERT_TRUE(window_->WaitForChange(60000)) << "the change did not end in a minute";
+    EXPECT_FALSE(window_->ChangeFailed()) << Utf8Of(window_->ChangeMessage());
+  }
+  UINT MenuState(int command) {
+    ::SendMessageW(window_->Window(), WM_INITMENUPOPUP, 0, 0);
+    return ::GetMenuState(::GetMenu(window_->Window()), static_cast<UINT>(command), MF_BYCOMMAND);
+  }
+
+  testutil::TempDir dir_;
+  std::string path_;
+  std::vector<std::uint8_t> original_;
+  std::unique_ptr<ExplorerWindow> window_;
+};
+
+TEST_F(DiscCommandsTest, AddRenameRemoveAndUndo) {
+  window_->Toggle(
+      window_->Rows().Find({0, explore::DiscNode(window_->Rows().CatalogueAt(0), 1), 0}));
+  const std::size_t open = window_->Rows().Size();
+
+  ASSERT_TRUE(window_->AddDisc(0, Wide(Folder("Scans", 3)) + L"\\", L"Scans"));
+  EXPECT_TRUE(window_->Changing());
+  Finish();
+  EXPECT_EQ(Discs(), (std::vector<std::string>{"Photos", "Music", "Scans"}));
+  EXPECT_EQ(window_->ChangeMessage(), L"Adding disc \"Scans\" to cat.kvb: done.");
+  EXPECT_EQ(window_->Rows().Size(), open + 1) << "the open disc stays open";
+
+  // The menus follow the selection: disc commands on a disc only; Undo names the change.
+  Select({0, explore::kNoNode, 0});
+  EXPECT_TRUE(MenuState(kMenuRename) & MF_GRAYED);
+  EXPECT_FALSE(MenuState(kMenuAddDisc) & MF_GRAYED);
+  EXPECT_FALSE(MenuState(kMenuUndo) & MF_GRAYED);
+  wchar_t label[256] = {};
+  ::GetMenuStringW(::GetMenu(window_->Window()), kMenuUndo, label, 256, MF_BYCOMMAND);
+  EXPECT_EQ(std::wstring(label), L"&Undo Adding disc \"Scans\" to cat.kvb\tCtrl+Z");
+
+  // F2 in the tree edits the disc's name itself; Enter renames it.
+  SelectDisc(2);
+  EXPECT_FALSE(MenuState(kMenuRename) & MF_GRAYED);
+  NMLVKEYDOWN key{};
+  key.hdr.hwndFrom = window_->List();
+  key.hdr.code = LVN_KEYDOWN;
+  key.wVKey = VK_F2;
+  ::SendMessageW(window_->Window(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&key));
+  const HWND edit = ListView_GetEditControl(window_->List());
+  ASSERT_NE(edit, nullptr) << "F2 starts editing the name";
+  wchar_t shown[64] = {};
+  ::GetWindowTextW(edit, shown, 64);
+  EXPECT_EQ(std::wstring(shown), L"Music");
+  ::SetWindowTextW(edit, L"Musik \u00e4\u20ac");
+  ::SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(window_->Changing()) << "Enter ends the edit and renames";
+  Finish();
+  EXPECT_EQ(Discs(), (std::vector<std::string>{"Photos", "Musik \xc3\xa4\xe2\x82\xac", "Scans"}));
+
+  ASSERT_TRUE(window_->RemoveDisc(0, 1));
+  Finish();
+  EXPECT_EQ(Discs(), (std::vector<std::string>{"Musik \xc3\xa4\xe2\x82\xac", "Scans"}));
+  EXPECT_EQ(window_->ChangeMessage(), L"Removing disc \"Photos\" from cat.kvb: done.");
+
+  // Undo takes back the last change of the catalogue only.
+  ASSERT_TRUE(window_->Undo(0));
+  Finish();
+  EXPECT_EQ(Discs(), (std::vector<std::string>{"Photos", "Musik \xc3\xa4\xe2\x82\xac", "Scans"}));
+  EXPECT_FALSE(window_->CanUndo(0));
+  EXPECT_FALSE(window_->Undo(0));
+  EXPECT_TRUE(window_->ChangeFailed());
+}
+
+TEST_F(DiscCommandsTest, RecataloguingIsPreviewedBeforeItIsWritten) {
+  const std::string folder = Folder("new-photos", 2);
+  ASSERT_TRUE(window_->PreviewRecatalogue(0, 1, Wide(folder)));
+  Finish();
+  ASSERT_TRUE(window_->Preview()->Shown());
+  const std::string text = Utf8Of(window_->Preview()->Text());
+  EXPECT_EQ(text.rfind("Re-cataloguing from " + folder + " would change:", 0), 0u) << text;
+  EXPECT_NE(text.find("file0"), std::string::npos) << text;
+  EXPECT_NE(text.find("Photos.txt"), std::string::npos) << text;
+  EXPECT_EQ(ReadAll(path_), original_) << "nothing is written before Apply";
+
+  // Apply, as its button does.
+  ::SendMessageW(window_->Preview()->Window(), WM_COMMAND, IDOK, 0);
+  EXPECT_FALSE(window_->Preview()->Shown());
+  Finish();
+  EXPECT_NE(ReadAll(path_), original_);
+  EXPECT_EQ(Discs(), (std::vector<std::string>{"Photos", "Music"}));
+  const explore::Catalogue& c = window_->Rows().CatalogueAt(0);
+  EXPECT_EQ(c.Node(explore::DiscNode(c, 1)).Files, 2u);
+  EXPECT_TRUE(window_->CanUndo(0));
+
+  // Cancel drops a preview without writing.
+  ASSERT_TRUE(window_->PreviewRecatalogue(0, 2, Wide(folder)));
+  Finish();
+  const std::vector<std::uint8_t> before = ReadAll(path_);
+  ::SendMessageW(window_->Preview()->Window(), WM_COMMAND, IDCANCEL, 0);
+  EXPECT_FALSE(window_->ApplyPreview());
+  EXPECT_EQ(ReadAll(path_), before);
+}
+
+TEST_F(DiscCommandsTest, ACatalogueThatCannotBeChangedIsRefusedWithTheReason) {
+  ASSERT_TRUE(::SetFileAttributesW(Wide(path_).c_str(), FILE_ATTRIBUTE_READONLY));
+  SelectDisc(1);
+  EXPECT_TRUE(MenuState(kMenuRemove) & MF_GRAYED);
+  EXPECT_FALSE(window_->RenameDisc(0, 1, L"P"));
+  EXPECT_TRUE(window_->ChangeFailed());
+  EXPECT_EQ(Utf8Of(window_->ChangeMessage()).rfind("Cannot rename: cat.kvb cannot be changed: ", 0),
+            0u)
+      << Utf8Of(window_->ChangeMessage());
+  EXPECT_FALSE(window_->StartRename());
+  EXPECT_EQ(ListView_GetEditControl(window_->List()), nullptr);
+  ASSERT_TRUE(::SetFileAttributesW(Wide(path_).c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(ReadAll(path_), original_);
+
+  // A failing change leaves the catalogue as it was and says why.
+  ASSERT_TRUE(window_->AddDisc(0, Wide(dir_.File("no-such-folder"))));
+  ASSERT_TRUE(window_->WaitForChange(60000));
+  EXPECT_TRUE(window_->ChangeFailed());
+  EXPECT_NE(Utf8Of(window_->ChangeMessage()).find("cat.kvb is as it was."), std::string::npos)
+      << Utf8Of(window_->ChangeMessage());
+  EXPECT_EQ(ReadAll(path_), original_);
+}
+
+TEST_F(DiscCommandsTest, NewCatalogueOpensWhenMade) {
+  const std::string made = dir_.File("new.kvb");
+  ASSERT_TRUE(window_->NewCatalogue(Wide(made), Wide(Folder("First", 2))));
+  Finish();
+  ASSERT_EQ(window_->Rows().CatalogueCount(), 2u);
+  EXPECT_EQ(window_->Rows().CatalogueAt(1).Path(), made);
+  EXPECT_FALSE(window_->CanUndo(1)) << "there was nothing before it";
+}
+
+}  // namespace
+}  // namespace kvb::win32
