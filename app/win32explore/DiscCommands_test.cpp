@@ -92,6 +92,9 @@ TEST_F(DiscCommandsTest, AddRenameRemoveAndUndo) {
   EXPECT_EQ(Discs(), (std::vector<std::string>{"Photos", "Music", "Scans"}));
   EXPECT_EQ(window_->ChangeMessage(), L"Adding disc \"Scans\" to cat.kvb: done.");
   EXPECT_EQ(window_->Rows().Size(), open + 1) << "the open disc stays open";
+  wchar_t status[256] = {};
+  ::SendMessageW(window_->StatusBar(), SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(status));
+  EXPECT_EQ(std::wstring(status), L"1 catalogue, 5 files, 23 b") << "the new totals";
 
   // The menus follow the selection: disc commands on a disc only; Undo names the change.
   Select({0, explore::kNoNode, 0});

@@ -555,9 +555,12 @@ void ExplorerWindow::Opened() {
       const std::size_t row = rows_.Find({replace, kNoNode, 0});
       RefreshList(shown ? row : SelectedRow());
       if (shown) SelectRow(row);
-      // The window's own change has said what it did.
-      if (Utf8Of(read->Asked.Path) != ownChange_)
+      // The window's own change has said what it did in its bar.
+      if (Utf8Of(read->Asked.Path) != ownChange_) {
         ShowStatus(Wide(name + " changed on disk and was read again."));
+      } else {
+        ShowTotals();
+      }
       ownChange_.clear();
     }
     // It may have changed again while it was read.

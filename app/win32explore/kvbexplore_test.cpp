@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/win32/win32_testing.h"
+#include "app/win32explore/ExplorerWindow.h"
 #include "tools/testing.h"
 
 namespace kvb::win32 {
@@ -72,6 +73,34 @@ TEST(KvbexploreProgram, ScreenshotOfEachTabIsAPngOfTheWholeWindow) {
   const Finished unwritable = RunProgram({"--screenshot", io.File("no\\such\\shot.png")}, io);
   EXPECT_EQ(unwritable.exitCode, 1u);
   EXPECT_NE(unwritable.err.find("cannot save"), std::string::npos) << unwritable.err;
+}
+
+TEST(KvbexploreProgram, RecataloguePreviewIsThePictureAndWritesNothing) {
+  if (!testing::CanMakeWindows()) GTEST_SKIP() << "no display: the system makes no window";
+  testutil::TempDir io;
+  const std::string catalogue = io.File("home.kvb");
+  ASSERT_TRUE(::CopyFileW(Wide(std::string(KVB_EXAMPLES) + "/01-home-discs.kvb").c_str(),
+                          Wide(catalogue).c_str(), FALSE));
+  const std::vector<std::uint8_t> before = testutil::ReadAll(catalogue);
+  const std::string folder = io.File("disc");
+  ASSERT_TRUE(::CreateDirectoryW(Wide(folder).c_str(), nullptr));
+  io.Write("disc\\a.txt", {'a'});
+  const std::string shot = io.File("preview.png");
+  const Finished run =
+      RunProgram({"--recatalogue", "#1", folder, "--screenshot", shot, catalogue}, io);
+  ASSERT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::uint8_t> png = testutil::ReadAll(shot);
+  ASSERT_GT(png.size(), 33u);
+  // The preview's own window, smaller than the explorer's.
+  EXPECT_LT(U32Be(png, 20), 600u);
+  EXPECT_EQ(testutil::ReadAll(catalogue), before);
+
+  const Finished unknown =
+      RunProgram({"--recatalogue", "no such disc", folder, "--screenshot", shot, catalogue}, io);
+  EXPECT_EQ(unknown.err.rfind("kvbexplore: the first catalogue has no one disc 'no such disc'", 0),
+            0u)
+      << unknown.err;
 }
 
 }  // namespace

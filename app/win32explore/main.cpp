@@ -14,6 +14,7 @@
 #include "app/win32/Screenshot.h"
 #include "app/win32explore/ChangesPane.h"
 #include "app/win32explore/CopiesPane.h"
+#include "app/win32explore/Dialogs.h"
 #include "app/win32explore/ExplorerWindow.h"
 #include "app/win32explore/FindPane.h"
 #include "explore/options.h"
@@ -37,6 +38,11 @@ constexpr const char* kUsage =
     "                     words, globs such as IMG_*.jpg) once the catalogues are read\n"
     "  --compare OLD.kvb  show what changed from OLD.kvb to the first catalogue\n"
     "                     (the changes tab)\n"
+    "  --recatalogue DISC FOLDER\n"
+    "                     show what re-cataloguing disc DISC (its name, or #N)\n"
+    "                     of the first catalogue from FOLDER would change, to\n"
+    "                     apply it or not (with --screenshot: the picture is of\n"
+    "                     that preview)\n"
     "  --size WxH         the window's size (default 1200x760)\n"
     "  -h, --help         print this help\n"
     "      --version      print the version\n";
@@ -85,10 +91,6 @@ int main() {
     std::printf("%s\n", kvb::VersionLine("kvbexplore").c_str());
     return 0;
   }
-  if (options.HasRecatalogue) {
-    std::fprintf(stderr, "kvbexplore: --recatalogue is not in the Windows explorer yet\n");
-    return 2;
-  }
   try {
     ExplorerWindow window(options.Width, options.Height);
     window.QuitWhenClosed();
@@ -127,6 +129,19 @@ int main() {
       window.ShowTab(tab);  // the copies tab looks for copies when shown
     }
 
+    if (options.HasRecatalogue) {
+      window.WaitUntilIdle(INFINITE);
+      const std::uint32_t disc = window.DiscNumberOf(0, options.RecatalogueDisc);
+      if (disc == 0) {
+        std::fprintf(stderr, "kvbexplore: the first catalogue has no one disc '%s'\n",
+                     options.RecatalogueDisc.c_str());
+      } else if (window.PreviewRecatalogue(0, disc, kvb::win32::Wide(options.RecatalogueFolder))) {
+        window.WaitForChange(INFINITE);
+      }
+      if (window.ChangeFailed())
+        std::fprintf(stderr, "kvbexplore: %s\n",
+                     kvb::win32::Utf8Of(window.ChangeMessage()).c_str());
+    }
     if (!options.Screenshot.empty()) {
       // The picture shows the catalogues read whole.
       window.WaitUntilIdle(INFINITE);
@@ -134,12 +149,14 @@ int main() {
       window.Changes().WaitUntilIdle(INFINITE);
       for (const std::string& problem : window.TakeProblems())
         std::fprintf(stderr, "kvbexplore: %s\n", problem.c_str());
-      ::SetForegroundWindow(window.Window());
-      ::RedrawWindow(window.Window(), nullptr, nullptr,
+      // The preview, when one is shown, is the picture.
+      const HWND shown = window.Preview()->Shown() ? window.Preview()->Window() : window.Window();
+      ::SetForegroundWindow(shown);
+      ::RedrawWindow(shown, nullptr, nullptr,
                      RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
       HandleMessagesUntilQuiet(50, 300);
       const bool saved = kvb::win32::SaveWindowPicture(
-          window.Window(), std::filesystem::path(kvb::win32::Wide(options.Screenshot)));
+          shown, std::filesystem::path(kvb::win32::Wide(options.Screenshot)));
       if (!saved) std::fprintf(stderr, "kvbexplore: cannot save %s\n", options.Screenshot.c_str());
       return saved ? 0 : 1;
     }
