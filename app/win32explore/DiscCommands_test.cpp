@@ -22,6 +22,18 @@ namespace {
 
 using testutil::ReadAll;
 
+// Answers the modal text box as a user would: types a name and presses OK.
+HWND g_asked = nullptr;
+void CALLBACK AnswerTextBox(HWND, UINT, UINT_PTR timer, DWORD) {
+  const HWND box = ::FindWindowW(nullptr, L"Add disc");
+  if (box == nullptr) return;
+  ::KillTimer(nullptr, timer);
+  g_asked = box;
+  const HWND field = ::GetNextDlgTabItem(box, nullptr, FALSE);
+  ::SetWindowTextW(field, L"Scans \u00e9t\u00e9");
+  ::SendMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
 class DiscCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -189,6 +201,18 @@ TEST_F(DiscCommandsTest, ACatalogueThatCannotBeChangedIsRefusedWithTheReason) {
   EXPECT_NE(Utf8Of(window_->ChangeMessage()).find("cat.kvb is as it was."), std::string::npos)
       << Utf8Of(window_->ChangeMessage());
   EXPECT_EQ(ReadAll(path_), original_);
+}
+
+TEST_F(DiscCommandsTest, TheTextBoxGivesWhatWasTyped) {
+  std::wstring name = L"Scans";
+  g_asked = nullptr;
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, AnswerTextBox);
+  const HFONT font = MessageFont(FW_NORMAL, 96);
+  EXPECT_TRUE(AskText(window_->Window(), font, L"Add disc", L"Name of the disc:", name));
+  ::KillTimer(nullptr, timer);
+  ::DeleteObject(font);
+  EXPECT_NE(g_asked, nullptr);
+  EXPECT_EQ(name, L"Scans \u00e9t\u00e9");
 }
 
 TEST_F(DiscCommandsTest, NewCatalogueOpensWhenMade) {
