@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/win32explore/ExplorerWindow.h"
+#include "app/win32explore/ListText.h"
 #include "app/win32explore/OwnedWindow.h"
 #include "explore/across_rows.h"
 
@@ -233,10 +234,7 @@ LRESULT AcrossPane::HandleNotify(const NMHDR& header) {
     case LVN_GETDISPINFOW: {
       LVITEMW& item = reinterpret_cast<NMLVDISPINFOW&>(const_cast<NMHDR&>(header)).item;
       if (!(item.mask & LVIF_TEXT) || item.cchTextMax <= 0) return 0;
-      cell_ = Cell(static_cast<std::size_t>(item.iItem), item.iSubItem);
-      const std::size_t n = std::min(cell_.size(), static_cast<std::size_t>(item.cchTextMax - 1));
-      std::copy_n(cell_.c_str(), n, item.pszText);
-      item.pszText[n] = L'\0';
+      SetListText(item, Cell(static_cast<std::size_t>(item.iItem), item.iSubItem));
       return 0;
     }
     case NM_DBLCLK: {

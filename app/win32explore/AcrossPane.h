@@ -94,7 +94,6 @@ class AcrossPane {
   int columns_ = 0;
   std::vector<Line> lines_;
   std::vector<bool> open_;  // per top row
-  mutable std::wstring cell_;
   std::thread worker_;
 };
 

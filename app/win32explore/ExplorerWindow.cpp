@@ -14,6 +14,7 @@
 #include "app/win32explore/Dialogs.h"
 #include "app/win32explore/ExplorerIds.h"
 #include "app/win32explore/FindPane.h"
+#include "app/win32explore/ListText.h"
 #include "app/win32explore/OwnedWindow.h"
 #include "explore/warning.h"
 #include "stats/sizetext.h"
@@ -1043,10 +1044,7 @@ LRESULT ExplorerWindow::HandleNotify(const NMHDR& header) {
         const char* mark = line.Expanded ? "- " : line.Expandable ? "+ " : "   ";
         text = std::string(4u * line.Depth, ' ') + mark + text;
       }
-      cell_ = Wide(text);
-      const std::size_t n = std::min(cell_.size(), static_cast<std::size_t>(item.cchTextMax - 1));
-      std::copy_n(cell_.c_str(), n, item.pszText);
-      item.pszText[n] = L'\0';
+      SetListText(item, Wide(text));
       return 0;
     }
     case NM_CUSTOMDRAW:

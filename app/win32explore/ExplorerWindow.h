@@ -265,7 +265,6 @@ class ExplorerWindow {
   std::vector<std::string> problems_, newProblems_;
 
   explore::TreeRows rows_;
-  std::wstring cell_;  // the text last handed to the list
   int shownCatalogue_ = -1;
   std::uint32_t shownNode_ = explore::kNoNode;
   // The treemap: the node chosen in the tree, and the one shown below it.

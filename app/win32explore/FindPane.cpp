@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/win32explore/ExplorerWindow.h"
+#include "app/win32explore/ListText.h"
 #include "app/win32explore/OwnedWindow.h"
 #include "store/platform.h"
 #include "text/PathText.h"
@@ -482,11 +483,8 @@ LRESULT FindPane::HandleNotify(const NMHDR& header) {
         cachedHit_ = order_[row];
         cachedTexts_ = explore::DescribeHit(catalogues_, hits_[cachedHit_]);
       }
-      cell_ = Wide(explore::HitCellText(cachedTexts_, hits_[cachedHit_],
-                                        static_cast<HitColumn>(item.iSubItem)));
-      const std::size_t n = std::min(cell_.size(), static_cast<std::size_t>(item.cchTextMax - 1));
-      std::copy_n(cell_.c_str(), n, item.pszText);
-      item.pszText[n] = L'\0';
+      SetListText(item, Wide(explore::HitCellText(cachedTexts_, hits_[cachedHit_],
+                                                  static_cast<HitColumn>(item.iSubItem))));
       return 0;
     }
     case LVN_ITEMACTIVATE: {

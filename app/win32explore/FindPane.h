@@ -104,7 +104,6 @@ class FindPane {
   std::vector<std::string> keys_;  // the sort column's key of each hit
   std::size_t cachedHit_ = SIZE_MAX;
   explore::HitTexts cachedTexts_;
-  std::wstring cell_;  // the text last handed to the list
 
   std::shared_ptr<Search> search_;
   std::thread worker_;
