@@ -4,6 +4,9 @@
 
 #include "app/win32/Win32Api.h"
 
+#include <shlobj.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,6 +79,23 @@ inline bool CanMakeWindows() {
   if (probe == nullptr) return false;
   ::DestroyWindow(probe);
   return true;
+}
+
+// A drop as the shell hands it to WM_DROPFILES: DROPFILES, then the paths,
+// ending in an empty one; `at` in the client area of the window dropped on.
+inline HGLOBAL DroppedFiles(const std::vector<std::wstring>& paths, POINT at = {0, 0}) {
+  std::wstring names;
+  for (const std::wstring& path : paths) names += path + L'\0';
+  names += L'\0';
+  const HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+  if (memory == nullptr) return nullptr;
+  auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->pt = at;
+  drop->fWide = TRUE;
+  std::copy(names.begin(), names.end(), reinterpret_cast<wchar_t*>(drop + 1));
+  ::GlobalUnlock(memory);
+  return memory;
 }
 
 }  // namespace kvb::win32::testing

@@ -241,6 +241,27 @@ void ExplorerWindow::UpdateCommandMenus() {
                 kMenuUndo, label.c_str());
 }
 
+bool ExplorerWindow::DropFolder(const std::vector<std::wstring>& paths, POINT at) {
+  if (tab_ != kTree || paths.size() != 1) return false;
+  const DWORD attributes = ::GetFileAttributesW(paths[0].c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  // A folder of catalogues opens them, as before.
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW((paths[0] + L"\\*.kvb").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    ::FindClose(search);
+    return false;
+  }
+  ::MapWindowPoints(window_, list_, &at, 1);
+  LVHITTESTINFO hit{};
+  hit.pt = at;
+  const int row = ListView_HitTest(list_, &hit);
+  if (row < 0 || static_cast<std::size_t>(row) >= rows_.Size()) return false;
+  AddDisc(rows_.At(static_cast<std::size_t>(row)).Ref.Catalogue, paths[0]);
+  return true;
+}
+
 // ---- Asking the user ------------------------------------------------------------
 
 void ExplorerWindow::AskNewCatalogue() {

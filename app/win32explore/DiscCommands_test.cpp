@@ -203,6 +203,19 @@ TEST_F(DiscCommandsTest, ACatalogueThatCannotBeChangedIsRefusedWithTheReason) {
   EXPECT_EQ(ReadAll(path_), original_);
 }
 
+TEST_F(DiscCommandsTest, AFolderDroppedOnACataloguesRowsBecomesADisc) {
+  RECT row{};
+  ListView_GetItemRect(window_->List(), 1, &row, LVIR_BOUNDS);
+  POINT at{row.left + 5, row.top + 2};
+  ::MapWindowPoints(window_->List(), window_->Window(), &at, 1);
+  const HGLOBAL drop = testing::DroppedFiles({Wide(Folder("Holiday", 2))}, at);
+  ASSERT_NE(drop, nullptr);
+  ::SendMessageW(window_->Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+  Finish();
+  EXPECT_EQ(Discs(), (std::vector<std::string>{"Photos", "Music", "Holiday"}));
+  EXPECT_EQ(window_->Rows().CatalogueCount(), 1u);
+}
+
 TEST_F(DiscCommandsTest, TheTextBoxGivesWhatWasTyped) {
   std::wstring name = L"Scans";
   g_asked = nullptr;

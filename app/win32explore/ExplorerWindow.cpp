@@ -1188,8 +1188,10 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
         path.resize(::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
         paths.push_back(path);
       }
+      POINT at{};
+      ::DragQueryPoint(drop, &at);
       ::DragFinish(drop);
-      Open(paths);
+      if (!DropFolder(paths, at)) Open(paths);
       return 0;
     }
     case kReadDone:

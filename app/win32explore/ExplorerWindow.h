@@ -183,6 +183,9 @@ class ExplorerWindow {
   bool StartChange(const std::string& catalogue, const explore::DiscChange& change);
   std::string CataloguePath(int i) const;
   bool HandleRenameNotify(const NMHDR& header, LRESULT& result);
+  // A folder dropped on a catalogue's rows in the tree becomes a disc of it;
+  // false for anything else, which opens.
+  bool DropFolder(const std::vector<std::wstring>& paths, POINT at);
   void Remember(const std::wstring& path);
   void UpdateRecentMenu();
   void UpdateWarning();

@@ -179,19 +179,10 @@ TEST_F(ExplorerWindowTest, ProblemsNameTheCatalogueAndTheReason) {
 }
 
 TEST_F(ExplorerWindowTest, DroppedCataloguesOpenAndAreRemembered) {
-  // A drop as the shell makes it: DROPFILES, then the paths, ending in an empty one.
   const std::vector<std::wstring> paths = {Example("01-home-discs.kvb"),
                                            Example("02-synthetic.kvb")};
-  std::wstring names;
-  for (const std::wstring& path : paths) names += path + L'\0';
-  names += L'\0';
-  const HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+  const HGLOBAL memory = testing::DroppedFiles(paths);
   ASSERT_NE(memory, nullptr);
-  auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
-  drop->pFiles = sizeof(DROPFILES);
-  drop->fWide = TRUE;
-  std::copy(names.begin(), names.end(), reinterpret_cast<wchar_t*>(drop + 1));
-  ::GlobalUnlock(memory);
   ::SendMessageW(window_->Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
   ASSERT_TRUE(window_->WaitUntilIdle(60000));
   EXPECT_EQ(window_->TakeProblems(), std::vector<std::string>());
