@@ -5,6 +5,7 @@
 
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
+#include "store/kvb_discfacts.h"
 #include "store/kvb_io.h"
 
 namespace kvb::explore {
@@ -118,6 +119,47 @@ std::string CellText(const RowFacts& facts, Column column) {
       return StampText(facts.Newest, ' ').substr(0, 10);
   }
   return {};
+}
+
+namespace {
+
+bool FactsOfDisc(const Catalogue& catalogue, std::uint32_t node, TKvbDiscFacts& facts) {
+  return node != kNoNode && node < catalogue.Nodes().size() && catalogue.IsDisc(node) &&
+         catalogue.DiscFacts(node, facts);
+}
+
+std::string Size(std::uint64_t bytes) { return SizeToText(static_cast<std::int64_t>(bytes)); }
+
+}  // namespace
+
+std::string DiscFactsText(const Catalogue& catalogue, std::uint32_t node) {
+  TKvbDiscFacts facts;
+  if (!FactsOfDisc(catalogue, node, facts)) return {};
+  std::vector<std::string> parts;
+  if (facts.Catalogued != 0) parts.push_back(StampText(facts.Catalogued, ' ').substr(0, 10));
+  if (!facts.Label.empty()) parts.push_back(Utf8(facts.Label));
+  if (facts.Capacity != 0) parts.push_back(Size(facts.Free) + " free of " + Size(facts.Capacity));
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+std::string DiscFactsTip(const Catalogue& catalogue, std::uint32_t node) {
+  TKvbDiscFacts facts;
+  if (!FactsOfDisc(catalogue, node, facts)) return {};
+  std::vector<std::string> lines;
+  if (facts.Catalogued != 0) lines.push_back("Catalogued: " + StampText(facts.Catalogued, ' '));
+  if (!facts.Folder.empty())
+    lines.push_back("From: " + std::string(facts.FolderCut ? "..." : "") + Utf8(facts.Folder));
+  if (!facts.Label.empty()) lines.push_back("Volume label: " + Utf8(facts.Label));
+  if (facts.Capacity != 0) {
+    lines.push_back("Capacity: " + Size(facts.Capacity) + " (" + CountText(facts.Capacity) +
+                    " bytes)");
+    lines.push_back("Free then: " + Size(facts.Free) + " (" + CountText(facts.Free) + " bytes)");
+  }
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
 }
 
 bool SortsBefore(const RowFacts& a, const RowFacts& b, Column column) {

@@ -63,6 +63,14 @@ std::string LocationText(const Catalogue& catalogue, const RowRef& ref);
 // folders), the day of the newest stamp ("2004-06-15"; blank when none).
 std::string CellText(const RowFacts& facts, Column column);
 
+// What a disc row adds to its name: when, and from what volume, it was
+// catalogued ("2026-12-17, PHOTOS, 1.20 Gb free of 4.38 Gb"); "" for a
+// node that is no disc or a disc written without its facts.
+std::string DiscFactsText(const Catalogue& catalogue, std::uint32_t node);
+// Every fact of that disc, one a line ("Catalogued: ...", "From: ...",
+// "Volume label: ...", "Capacity: ...", "Free then: ..."), for its tip.
+std::string DiscFactsTip(const Catalogue& catalogue, std::uint32_t node);
+
 // Whether `a` sorts before `b` by `column` in ascending order: names by
 // letters with ASCII case ignored, sizes and shares by bytes, the rest by value.
 bool SortsBefore(const RowFacts& a, const RowFacts& b, Column column);

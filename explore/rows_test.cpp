@@ -8,6 +8,9 @@
 #include "explore/explore_testing.h"
 #include "explore/warning.h"
 #include "stats/sizetext.h"
+#include "store/kvb_discfacts.h"
+#include "store/kvbdef.h"
+#include "tools/kvbwriter.h"
 
 namespace kvb::explore {
 namespace {
@@ -272,6 +275,37 @@ TEST(RowTexts, WarningsOfCataloguesNotReadWhole) {
        "that point."},
   };
   for (const auto& c : cases) EXPECT_EQ(CatalogueWarning(*c.End, "a.kvb"), c.Text);
+}
+
+TEST(RowTexts, DiscFactsBesideTheNameAndInTheTip) {
+  TKvbDiscFacts facts;
+  facts.Catalogued = (46u << 25) | (12u << 21) | (17u << 16) | (21u << 11) | (42u << 5) | 7u;
+  facts.Capacity = 4'700'000'000;
+  facts.Free = 1'024;
+  facts.Label = "FOTOS \xe9t\xe9";  // code page 1252
+  facts.Folder = "/media/fotos";
+  std::vector<std::uint8_t> data(kDiscDataSize);
+  ASSERT_TRUE(KvbPutDiscData(data.data(), "Fotos", &facts));
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, data);
+  b.File("a.jpg", 5);
+  b.EndDisc();
+  b.Disc(true, 0, {'P', 'l', 'a', 'i', 'n', 0});  // no facts
+  b.EndDisc();
+  testing::CatalogueFixture fixture;
+  const auto c = fixture.Load(b.Take());
+  ASSERT_NE(c, nullptr);
+  const std::uint32_t withFacts = c->Discs()[0], without = c->Discs()[1];
+  EXPECT_EQ(DiscFactsText(*c, withFacts),
+            "2026-12-17, FOTOS \xc3\xa9t\xc3\xa9, 1024 b free of " + SizeToText(4'700'000'000));
+  EXPECT_EQ(DiscFactsTip(*c, withFacts),
+            "Catalogued: 2026-12-17 21:42:14\nFrom: /media/fotos\nVolume label: FOTOS "
+            "\xc3\xa9t\xc3\xa9\nCapacity: " +
+                SizeToText(4'700'000'000) +
+                " (4,700,000,000 bytes)\nFree then: 1024 b (1,024 bytes)");
+  EXPECT_EQ(DiscFactsText(*c, without), "");
+  EXPECT_EQ(DiscFactsTip(*c, without), "");
+  EXPECT_EQ(DiscFactsText(*c, c->Node(withFacts).Parent), "") << "no node";
 }
 
 }  // namespace

@@ -24,10 +24,6 @@ QString Text(std::string_view cp1252) { return QString::fromStdString(Utf8(cp125
 
 QString Count(std::uint64_t value) { return QLocale::c().toString(static_cast<qulonglong>(value)); }
 
-QString SizeText(std::uint64_t bytes) {
-  return QString::fromStdString(SizeToText(static_cast<std::int64_t>(bytes)));
-}
-
 // A file's name, read and copied under one guard: the file may be cut at any time.
 QString FileName(const Catalogue& c, std::uint32_t offset) {
   const KvbViewGuard guard(c.Handle());
@@ -37,39 +33,10 @@ QString FileName(const Catalogue& c, std::uint32_t offset) {
   return guard.Tripped() ? QString() : name;
 }
 
-QString Stamp(std::uint32_t stamp) { return QString::fromStdString(StampText(stamp, ' ')); }
-
-// What a disc row adds to its name: when, and from where, it was catalogued.
-QString FactsText(const TKvbDiscFacts& facts) {
-  QStringList parts;
-  if (facts.Catalogued != 0) parts << Stamp(facts.Catalogued).left(10);
-  if (!facts.Label.empty()) parts << Text(facts.Label);
-  if (facts.Capacity != 0) {
-    parts << QStringLiteral("%1 free of %2").arg(SizeText(facts.Free), SizeText(facts.Capacity));
-  }
-  return parts.join(QStringLiteral(", "));
-}
-
 }  // namespace
 
-// Every fact of a disc, one a line, for its tip.
 QString CatalogueModel::FactsTip(const Catalogue& c, std::uint32_t node) {
-  TKvbDiscFacts facts;
-  if (!c.DiscFacts(node, facts)) return {};
-  QStringList lines;
-  if (facts.Catalogued != 0) lines << QStringLiteral("Catalogued: ") + Stamp(facts.Catalogued);
-  if (!facts.Folder.empty()) {
-    lines << QStringLiteral("From: ") + (facts.FolderCut ? QStringLiteral("...") : QString()) +
-                 Text(facts.Folder);
-  }
-  if (!facts.Label.empty()) lines << QStringLiteral("Volume label: ") + Text(facts.Label);
-  if (facts.Capacity != 0) {
-    lines << QStringLiteral("Capacity: %1 (%2 bytes)")
-                 .arg(SizeText(facts.Capacity), Count(facts.Capacity));
-    lines
-        << QStringLiteral("Free then: %1 (%2 bytes)").arg(SizeText(facts.Free), Count(facts.Free));
-  }
-  return lines.join(QLatin1Char('\n'));
+  return QString::fromStdString(DiscFactsTip(c, node));
 }
 
 CatalogueModel::CatalogueModel(QObject* parent) : QAbstractItemModel(parent) {}
@@ -263,11 +230,8 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
   const RowFacts row =
       FactsOf(c, ref, QFileInfo(QString::fromStdString(c.Path())).fileName().toStdString());
   const QString name = QString::fromStdString(row.Name);
-  QString facts;
-  TKvbDiscFacts disc;
-  if (!ref.IsFile() && ref.Node != kNoNode && c.IsDisc(ref.Node) && c.DiscFacts(ref.Node, disc)) {
-    facts = FactsText(disc);
-  }
+  const QString facts =
+      ref.IsFile() ? QString() : QString::fromStdString(DiscFactsText(c, ref.Node));
   const std::uint64_t bytes = row.Bytes, files = row.Files, folders = row.Folders;
   const std::uint32_t newest = row.Newest;
   const double share = row.Share();

@@ -214,6 +214,29 @@ TEST_F(DiscCommandsTest, AFolderDroppedOnACataloguesRowsBecomesADisc) {
   Finish();
   EXPECT_EQ(Discs(), (std::vector<std::string>{"Photos", "Music", "Holiday"}));
   EXPECT_EQ(window_->Rows().CatalogueCount(), 1u);
+
+  // The new disc's row says when and from where it was catalogued; its tip says all.
+  const explore::Catalogue& c = window_->Rows().CatalogueAt(0);
+  const std::uint32_t node = explore::DiscNode(c, 3);
+  const int shown = static_cast<int>(window_->Rows().Find({0, node, 0}));
+  wchar_t text[512] = {};
+  LVITEMW item{};
+  item.pszText = text;
+  item.cchTextMax = 512;
+  ::SendMessageW(window_->List(), LVM_GETITEMTEXTW, static_cast<WPARAM>(shown),
+                 reinterpret_cast<LPARAM>(&item));
+  EXPECT_EQ(std::wstring(text), L"    + Holiday  \u2014 " + Wide(explore::DiscFactsText(c, node)));
+  wchar_t tipText[512] = {};
+  NMLVGETINFOTIPW tip{};
+  tip.hdr.hwndFrom = window_->List();
+  tip.hdr.code = LVN_GETINFOTIPW;
+  tip.pszText = tipText;
+  tip.cchTextMax = 512;
+  tip.iItem = shown;
+  ::SendMessageW(window_->Window(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&tip));
+  EXPECT_NE(std::wstring(tipText).find(L"Holiday\nCatalogued: "), std::wstring::npos)
+      << Utf8Of(tipText);
+  EXPECT_NE(std::wstring(tipText).find(L"From: "), std::wstring::npos) << Utf8Of(tipText);
 }
 
 TEST_F(DiscCommandsTest, TheTextBoxGivesWhatWasTyped) {

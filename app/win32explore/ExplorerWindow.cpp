@@ -327,7 +327,8 @@ void ExplorerWindow::MakeControls() {
                             WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL |
                                 LVS_SHOWSELALWAYS | LVS_EDITLABELS,
                             0, 0, 0, 0, window_, nullptr, instance, nullptr);
-  ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+  ListView_SetExtendedListViewStyle(list_,
+                                    LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
   for (int i = 0; i < explore::kColumnCount; ++i) {
     const auto column = static_cast<Column>(i);
     const std::wstring title = Wide(explore::ColumnTitle(column));
@@ -1043,7 +1044,33 @@ LRESULT ExplorerWindow::HandleNotify(const NMHDR& header) {
         // The tree's shape in the text: indent by depth, and + or - before what opens.
         const char* mark = line.Expanded ? "- " : line.Expandable ? "+ " : "   ";
         text = std::string(4u * line.Depth, ' ') + mark + text;
+        // A disc says when and from what volume it was catalogued.
+        if (!line.Ref.IsFile()) {
+          const std::string facts =
+              explore::DiscFactsText(rows_.CatalogueAt(line.Ref.Catalogue), line.Ref.Node);
+          if (!facts.empty()) text += "  \u2014 " + facts;
+        }
       }
+      SetListText(item, Wide(text));
+      return 0;
+    }
+    case LVN_GETINFOTIPW: {
+      // A disc's facts one a line, or why a catalogue is no longer what is shown.
+      auto& tip = reinterpret_cast<NMLVGETINFOTIPW&>(const_cast<NMHDR&>(header));
+      const auto row = static_cast<std::size_t>(tip.iItem);
+      if (row >= rows_.Size() || tip.cchTextMax <= 0) return 0;
+      const explore::RowRef& ref = rows_.At(row).Ref;
+      std::string text;
+      if (ref.IsCatalogue()) {
+        text = sources_[static_cast<std::size_t>(ref.Catalogue)].Lost;
+      } else if (!ref.IsFile()) {
+        const std::string facts = explore::DiscFactsTip(rows_.CatalogueAt(ref.Catalogue), ref.Node);
+        if (!facts.empty()) text = rows_.Facts(row).Name + "\n" + facts;
+      }
+      if (text.empty()) return 0;
+      LVITEMW item{};
+      item.pszText = tip.pszText;
+      item.cchTextMax = tip.cchTextMax;
       SetListText(item, Wide(text));
       return 0;
     }
