@@ -1,17 +1,28 @@
 // The folder walk on the Windows calls: names come as UTF-16 and are stored
-// in code page 1252, as on Linux.
+// in code page 1252, as on Linux. The changes of a catalogue take their paths
+// in the encoding the program set, names outside the ANSI code page included.
+#include <windows.h>
+// OpenFile's flag would replace the store's name; OpenFile is not used.
+#undef OF_CREATE
+
 #include <gtest/gtest.h>
 #include <sys/utime.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "maintain/change.h"
+#include "maintain/source.h"
 #include "store/kvb32.h"
 #include "store/kvb_io.h"
 #include "store/platform_change.h"
+#include "store/platform_programs.h"
+#include "text/Cp1252.h"
 #include "tools/kvbgen_catalogue.h"
 #include "tools/kvbwriter.h"
 #include "tools/testing.h"
@@ -134,6 +145,177 @@ TEST(CatalogueOnWindows, RefusesAFolderThatIsNotThere) {
   std::string error;
   EXPECT_FALSE(CatalogueDisc(out, tmp.File("missing"), "", run, &error));
   EXPECT_NE(error.find("missing: "), std::string::npos) << error;
+}
+
+// The paths a change is given, spelt in the program's encoding: UTF-8 for a
+// folder whose name the ANSI code page cannot hold, or the ANSI code page for
+// one it can, as the console programs spell theirs.
+struct PathCase {
+  platform::PathEncoding Encoding;
+  std::wstring Root;     // the folder holding the catalogue and the discs' folders
+  std::wstring FolderA;  // the first disc's folder, named by it
+  std::string LabelA;    // that name as the disc stores it (code page 1252)
+};
+
+// The ANSI spelling of `wide`; empty when the ANSI code page cannot hold it.
+std::string AnsiOf(const std::wstring& wide) {
+  BOOL lost = FALSE;
+  char text[MAX_PATH] = {};
+  const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, text,
+                                      MAX_PATH, nullptr, &lost);
+  return n == 0 || lost ? std::string() : std::string(text);
+}
+
+// Back to the ANSI setting whatever the test's outcome.
+struct EncodingSet {
+  explicit EncodingSet(platform::PathEncoding encoding) {
+    platform::SetDataFilePathEncoding(encoding);
+  }
+  ~EncodingSet() { platform::SetDataFilePathEncoding(platform::PathEncoding::Ansi); }
+};
+
+// Every verb of the explorer's disc commands, with the catalogue, its backup
+// and the discs' folders named in the program's encoding: the lock, the
+// temporary file, the replace, the backup, the walk and the volume's facts
+// all find them, and leave nothing behind.
+TEST(CatalogueOnWindows, ChangesTakePathsInTheProgramsEncoding) {
+  const std::vector<PathCase> cases = {
+      {platform::PathEncoding::Utf8,
+       L"\u039a\u03b1\u03c4\u03ac\u03bb\u03bf\u03b3\u03bf\u03c2 \u0416\u4e2d", L"Caf\u00e9 \u0394",
+       "Caf\xE9 ?"},  // Greek, Cyrillic, Chinese
+      {platform::PathEncoding::Ansi, L"R\u00e9pertoire", L"Caf\u00e9", "Caf\xE9"},
+  };
+  const std::time_t when = 1'087'300'000;
+  const std::string stamp = std::to_string(LocalDosStamp(when));
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.Encoding == platform::PathEncoding::Utf8 ? "UTF-8" : "ANSI");
+    testutil::TempDir tmp;
+    const fs::path root = tmp.Path() / c.Root;
+    const EncodingSet encoding(c.Encoding);
+    const auto spelt = [&](const fs::path& path) {
+      return c.Encoding == platform::PathEncoding::Utf8 ? platform::Utf8OfWide(path.wstring())
+                                                        : AnsiOf(path.wstring());
+    };
+    if (spelt(root).empty()) {
+      ADD_FAILURE() << "the ANSI code page cannot spell the folder's name";
+      continue;
+    }
+    WriteFile(root / c.FolderA / L"a.txt", "12345", when);
+    WriteFile(root / L"B" / L"b.txt", "xy", when);
+    const std::string folderA = spelt(root / c.FolderA);
+    const std::string folderB = spelt(root / L"B");
+    const std::string cat = spelt(root / L"\u00e9.kvb");
+    const std::string backup = spelt(root / L"\u00e9-old.kvb");
+
+    maintain::ChangeOptions options;
+    options.Wait = false;
+    maintain::ChangeOptions backedUp = options;
+    backedUp.Backup = true;
+    backedUp.BackupPath = backup;
+    const std::vector<std::string> discA = {"disc " + c.LabelA, "file a.txt 5 " + stamp,
+                                            "end disc"};
+    const auto discB = [&](const std::string& name, std::vector<std::string> files) {
+      std::vector<std::string> lines = {"disc " + name};
+      for (const std::string& file : files) lines.push_back("file " + file);
+      lines.push_back("end disc");
+      return lines;
+    };
+    const auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+      a.insert(a.end(), b.begin(), b.end());
+      return a;
+    };
+    std::string reviewed;
+    bool reviewOpened = false;
+
+    struct Step {
+      const char* What;
+      std::function<std::string(maintain::ChangeReport&)> Change;
+      std::vector<std::string> Catalogue;  // its records after the step
+      std::vector<std::string> Backup;     // the backup's records; empty: none made yet
+    };
+    const std::vector<Step> steps = {
+        {"create",
+         [&](maintain::ChangeReport& report) {
+           return maintain::CreateCatalogue(cat, {{folderA, ""}}, options, report);
+         },
+         discA,
+         {}},
+        {"add",
+         [&](maintain::ChangeReport& report) {
+           return maintain::AddDiscs(cat, {{folderB, "second"}}, backedUp, report);
+         },
+         join(discA, discB("second", {"b.txt 2 " + stamp})), discA},
+        {"rename",
+         [&](maintain::ChangeReport& report) {
+           return maintain::RenameDisc(cat, "second", "Zweite", backedUp, report);
+         },
+         join(discA, discB("Zweite", {"b.txt 2 " + stamp})),
+         join(discA, discB("second", {"b.txt 2 " + stamp}))},
+        {"update",
+         [&](maintain::ChangeReport& report) {
+           WriteFile(root / L"B" / L"c.txt", "abc", when);
+           return maintain::UpdateDisc(cat, "Zweite", folderB, options, report,
+                                       [&](const std::string&, const std::string& newPath) {
+                                         reviewed = newPath;
+                                         maintain::Source written;
+                                         std::string error;
+                                         reviewOpened = written.Open(newPath, error) &&
+                                                        written.Discs().size() == 2;
+                                       });
+         },
+         join(discA, discB("Zweite", {"b.txt 2 " + stamp, "c.txt 3 " + stamp})),
+         join(discA, discB("second", {"b.txt 2 " + stamp}))},
+        {"remove",
+         [&](maintain::ChangeReport& report) {
+           return maintain::RemoveDiscs(cat, {"#1"}, backedUp, report);
+         },
+         discB("Zweite", {"b.txt 2 " + stamp, "c.txt 3 " + stamp}),
+         join(discA, discB("Zweite", {"b.txt 2 " + stamp, "c.txt 3 " + stamp}))},
+        {"restore",
+         [&](maintain::ChangeReport& report) {
+           return maintain::RestoreCatalogue(cat, backup, options, report);
+         },
+         join(discA, discB("Zweite", {"b.txt 2 " + stamp, "c.txt 3 " + stamp})),
+         join(discA, discB("Zweite", {"b.txt 2 " + stamp, "c.txt 3 " + stamp}))},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.What);
+      maintain::ChangeReport report;
+      ASSERT_EQ(step.Change(report), "");
+      EXPECT_EQ(Records(cat), step.Catalogue);
+      if (!step.Backup.empty()) {
+        EXPECT_EQ(Records(backup), step.Backup);
+      }
+      // No lock file and no temporary file are left beside the catalogue.
+      std::vector<std::wstring> names;
+      for (const auto& entry : fs::directory_iterator(root)) {
+        names.push_back(entry.path().filename().wstring());
+      }
+      std::sort(names.begin(), names.end());
+      std::vector<std::wstring> expected = {L"B", c.FolderA, L"\u00e9.kvb"};
+      if (!step.Backup.empty()) expected.push_back(L"\u00e9-old.kvb");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(names, expected);
+    }
+    // The review saw the new catalogue beside the old one, by a path the program can open.
+    EXPECT_TRUE(reviewOpened) << reviewed;
+    EXPECT_EQ(reviewed.rfind(spelt(root), 0), 0u) << reviewed;
+
+    // The first disc's facts: the folder as the walk took it, and its volume.
+    maintain::Source source;
+    std::string error;
+    ASSERT_TRUE(source.Open(cat, error)) << error;
+    TKvbDiscFacts facts;
+    ASSERT_TRUE(source.DiscFacts(0, facts));
+    EXPECT_EQ(facts.Folder, Utf8ToCp1252(platform::Utf8OfWide((root / c.FolderA).wstring())));
+    EXPECT_GT(facts.Capacity, 0u);
+
+    // A catalogue that is there is never overwritten by a new one.
+    maintain::ChangeReport report;
+    const std::string refused = maintain::CreateCatalogue(cat, {{folderB, ""}}, options, report);
+    EXPECT_NE(refused.find("exists already, not overwritten"), std::string::npos) << refused;
+    EXPECT_EQ(Records(cat), steps.back().Catalogue);
+  }
 }
 
 }  // namespace

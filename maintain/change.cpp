@@ -134,7 +134,7 @@ class Change {
     if (fresh) {
       std::error_code ec;
       // A file that cannot even be looked at counts as there: never overwritten.
-      const auto status = std::filesystem::symlink_status(target_, ec);
+      const auto status = std::filesystem::symlink_status(platform::FileSystemPath(target_), ec);
       if (std::filesystem::exists(status) || (ec && ec != std::errc::no_such_file_or_directory)) {
         return target_ + ": exists already, not overwritten";
       }

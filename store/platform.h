@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kvb::platform {
 
@@ -61,12 +62,19 @@ std::string SystemErrorText(int code);
 // readers share the file beside one writer. Sets LastFailure on failure.
 FileHandle OpenDataFile(const char* path, OpenMode mode);
 
-// How OpenDataFile reads its path on Windows: in the ANSI code page (the
-// default), as the console programs get their arguments, or in UTF-8, which
-// spells every name: a program that takes its paths as wide characters (the
-// explorer) sets Utf8 once at its start. Linux paths are bytes either way.
+// How the platform layer reads the paths it is given on Windows, and spells
+// the ones it gives back: in the ANSI code page (the default), as the console
+// programs get their arguments, or in UTF-8, which spells every name: a
+// program that takes its paths as wide characters (the explorer) sets Utf8
+// once at its start. It holds for OpenDataFile, RemoveFile, the calls that
+// change a catalogue (store/platform_change.h) and WalkPathOf. Linux paths
+// are bytes either way.
 enum class PathEncoding { Ansi, Utf8 };
 void SetDataFilePathEncoding(PathEncoding encoding);
+#ifdef _WIN32
+// A path as the program spells it, for the wide calls.
+std::wstring WidePath(const std::string& path);
+#endif
 
 void CloseFile(FileHandle file);
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "store/platform.h"
@@ -94,5 +95,14 @@ struct VolumeFacts {
   std::uint64_t Free = 0;
 };
 VolumeFacts VolumeOf(const std::string& folder);
+
+// A path as the program spells it, for std::filesystem: on Windows a path
+// made from a narrow string is read in the ANSI code page, whatever the
+// program chose (SetDataFilePathEncoding).
+#ifdef _WIN32
+inline std::filesystem::path FileSystemPath(const std::string& path) { return WidePath(path); }
+#else
+inline std::filesystem::path FileSystemPath(const std::string& path) { return path; }
+#endif
 
 }  // namespace kvb::platform

@@ -38,7 +38,8 @@ std::string ExecutablePath();
 // Whether `folder` can be listed: Failure::None, or why not (NoSuchFile,
 // PermissionDenied, NotFolder).
 FailureReason ProbeFolder(const std::string& folder);
-// Removes a file; false when it could not be removed.
+// Removes a file (its path read as OpenDataFile reads it); false when it
+// could not be removed.
 bool RemoveFile(const char* path);
 
 #ifdef _WIN32
@@ -70,10 +71,13 @@ std::vector<DirEntry> ListDirectory(const std::string& folder, const std::string
 // ---- Cataloguing a folder ----------------------------------------------------
 // Paths given to these calls and names they yield are in UTF-8, as a catalogue
 // walk keeps them (Linux names are taken as UTF-8; Windows ones are converted
-// from the wide calls). WalkPathOf turns a path as the program got it into one.
+// from the wide calls). WalkPathOf turns a path as the program spells it
+// (see SetDataFilePathEncoding) into one.
 std::string WalkPathOf(const std::string& path);
 // A command-line argument that is a text, not a path, in UTF-8: Windows
 // hands arguments over in its ANSI code page, Linux as they were typed.
+// Read by the path setting as WalkPathOf reads a path: the console programs
+// keep the ANSI one; a program in the UTF-8 one takes the wide command line.
 inline std::string ArgumentText(const std::string& argument) { return WalkPathOf(argument); }
 
 #ifdef _WIN32

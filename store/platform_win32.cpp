@@ -35,18 +35,36 @@ std::wstring WideOf(const std::string& text, UINT codePage) {
   return wide;
 }
 
-// Characters UTF-8 cannot hold (a lone surrogate) become U+FFFD.
-std::string Utf8Of(const std::wstring& wide) {
+// Characters the code page cannot hold become its default character ('?'
+// in the ANSI code page, U+FFFD for a lone surrogate in UTF-8).
+std::string NarrowOf(const std::wstring& wide, UINT codePage) {
   if (wide.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+  const int n = ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()),
                                       nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+  ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
                         nullptr, nullptr);
   return text;
 }
 
+std::string Utf8Of(const std::wstring& wide) { return NarrowOf(wide, CP_UTF8); }
+
+// Read by the path calls on any thread; set once at a program's start.
+std::atomic<PathEncoding> g_pathEncoding{PathEncoding::Ansi};
+
+UINT PathCodePage() { return g_pathEncoding.load() == PathEncoding::Utf8 ? CP_UTF8 : CP_ACP; }
+
+// A path the system gave back (a full or temporary name), spelt as the
+// program spells its paths.
+std::string NarrowPath(const std::wstring& path) { return NarrowOf(path, PathCodePage()); }
+
 }  // namespace
+
+void SetDataFilePathEncoding(PathEncoding encoding) { g_pathEncoding.store(encoding); }
+
+// Every path call goes through the wide one: the A call would read a UTF-8
+// name in the ANSI code page, and in the ANSI setting the two are the same.
+std::wstring WidePath(const std::string& path) { return WideOf(path, PathCodePage()); }
 
 namespace {
 
@@ -212,13 +230,6 @@ void LeaveViewGuard(ViewGuard& guard) {
   ::TlsSetValue(g_slots.innermostGuard, guard.Outer);
 }
 
-namespace {
-// Read by opens on any thread; set once at a program's start.
-std::atomic<PathEncoding> g_pathEncoding{PathEncoding::Ansi};
-}  // namespace
-
-void SetDataFilePathEncoding(PathEncoding encoding) { g_pathEncoding.store(encoding); }
-
 FileHandle OpenDataFile(const char* path, OpenMode mode) {
   if (path == nullptr) {
     Fail(Failure::NoSuchFile);
@@ -231,10 +242,7 @@ FileHandle OpenDataFile(const char* path, OpenMode mode) {
   // for reading alone and lets others read and write, so that it gets in
   // beside the one writer and the writer beside it; a catalogue changed
   // meanwhile may be put in the file's place, the reader keeping the old one.
-  // The wide call takes every name; the A call would turn a UTF-8 name into
-  // the wrong one.
-  const std::wstring widePath =
-      WideOf(path, g_pathEncoding.load() == PathEncoding::Utf8 ? CP_UTF8 : CP_ACP);
+  const std::wstring widePath = WidePath(path);
   const HANDLE file = ::CreateFileW(
       widePath.c_str(), readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
       readOnly ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ, nullptr,
@@ -484,7 +492,10 @@ FailureReason ProbeFolder(const std::string& folder) {
   return FailureReason{};
 }
 
-bool RemoveFile(const char* path) { return path != nullptr && ::DeleteFileA(path) != 0; }
+bool RemoveFile(const char* path) {
+  // Removes what OpenDataFile made, so it reads the path as OpenDataFile does.
+  return path != nullptr && ::DeleteFileW(WidePath(path).c_str()) != 0;
+}
 
 std::vector<DirEntry> ListDirectory(const std::string& folder, const std::string& mask) {
   std::vector<DirEntry> entries;
@@ -537,10 +548,12 @@ bool IsTerminal(std::FILE* stream) {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t end = path.find_last_of("\\/:");
-  if (end == std::string::npos) return ".";
-  if (path[end] == ':') return path.substr(0, end + 1);
+// Taken from the wide path: in a double-byte ANSI code page a narrow
+// path's '\\' byte may be the second half of a character.
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t end = path.find_last_of(L"\\/:");
+  if (end == std::wstring::npos) return L".";
+  if (path[end] == L':') return path.substr(0, end + 1);
   return end == 0 ? path.substr(0, 1) : path.substr(0, end);
 }
 
@@ -549,12 +562,13 @@ std::string FolderOf(const std::string& path) {
 bool ChangeLock::Acquire(const std::string& target, bool wait, std::uint32_t waitMs) {
   Release();
   const std::string path = target + ".lock";
+  const std::wstring widePath = WidePath(path);
   const DWORD started = ::GetTickCount();
   for (;;) {
     // No sharing: a second changer's open fails until the first one closes,
     // and the file goes with the last handle, also when its owner dies.
     const HANDLE file =
-        ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+        ::CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                       FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       file_ = reinterpret_cast<FileHandle>(file);
@@ -569,7 +583,7 @@ bool ChangeLock::Acquire(const std::string& target, bool wait, std::uint32_t wai
     // Access is denied also for a lock file about to be deleted.
     if (!wait || ::GetTickCount() - started >= waitMs) {
       if (code == ERROR_ACCESS_DENIED &&
-          ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+          ::GetFileAttributesW(widePath.c_str()) == INVALID_FILE_ATTRIBUTES) {
         FailWithSystemError(code);
       } else {
         Fail(Failure::InUse);
@@ -589,22 +603,25 @@ void ChangeLock::Release() {
 bool NewFileBeside::Create(const std::string& target) {
   Discard();
   // Kept whole: Wine's ReplaceFile cannot replace a file named without its folder.
-  char full[MAX_PATH + 1] = {};
-  const DWORD length = ::GetFullPathNameA(target.c_str(), MAX_PATH + 1, full, nullptr);
-  target_ = length > 0 && length <= MAX_PATH ? std::string(full, length) : target;
-  char name[MAX_PATH + 1] = {};
-  if (::GetTempFileNameA(FolderOf(target_).c_str(), "kvb", 0, name) == 0) {
+  const std::wstring given = WidePath(target);
+  wchar_t full[MAX_PATH + 1] = {};
+  const DWORD length = ::GetFullPathNameW(given.c_str(), MAX_PATH + 1, full, nullptr);
+  const std::wstring wideTarget = length > 0 && length <= MAX_PATH ? full : given;
+  target_ = NarrowPath(wideTarget);
+  wchar_t name[MAX_PATH + 1] = {};
+  if (::GetTempFileNameW(FolderOf(wideTarget).c_str(), L"kvb", 0, name) == 0) {
     FailWithSystemError(::GetLastError());
     return false;
   }
-  path_ = name;
+  // In the program's spelling: the new catalogue is opened by it to be read back.
+  path_ = NarrowPath(name);
   // Shared for reading: the new catalogue is read back before it is put in place.
   const HANDLE file =
-      ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+      ::CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     FailWithSystemError(::GetLastError());
-    ::DeleteFileA(name);
+    ::DeleteFileW(name);
     path_.clear();
     return false;
   }
@@ -645,18 +662,21 @@ bool NewFileBeside::Commit(const std::string* backup) {
   if (!Flush()) return false;
   ::CloseHandle(ToHandle(file_));
   file_ = kInvalidFile;
-  const bool exists = ::GetFileAttributesA(target_.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const std::wstring target = WidePath(target_);
+  const std::wstring path = WidePath(path_);
+  const std::wstring backupPath = backup != nullptr ? WidePath(*backup) : std::wstring();
+  const bool exists = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
   // ReplaceFile keeps the old file's attributes and security; it needs an
   // old file, and some file systems cannot do it: then a plain move.
-  bool replaced = exists && ::ReplaceFileA(target_.c_str(), path_.c_str(),
-                                           backup != nullptr ? backup->c_str() : nullptr,
+  bool replaced = exists && ::ReplaceFileW(target.c_str(), path.c_str(),
+                                           backup != nullptr ? backupPath.c_str() : nullptr,
                                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
   if (!replaced) {
-    if (exists && backup != nullptr && !::CopyFileA(target_.c_str(), backup->c_str(), FALSE)) {
+    if (exists && backup != nullptr && !::CopyFileW(target.c_str(), backupPath.c_str(), FALSE)) {
       FailWithSystemError(::GetLastError());
       return false;
     }
-    if (!::MoveFileExA(path_.c_str(), target_.c_str(),
+    if (!::MoveFileExW(path.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       FailWithSystemError(::GetLastError());
       return false;
@@ -669,12 +689,12 @@ bool NewFileBeside::Commit(const std::string* backup) {
 void NewFileBeside::Discard() {
   if (file_ != kInvalidFile) ::CloseHandle(ToHandle(file_));
   file_ = kInvalidFile;
-  if (!path_.empty()) ::DeleteFileA(path_.c_str());
+  if (!path_.empty()) ::DeleteFileW(WidePath(path_).c_str());
   path_.clear();
 }
 
 bool MayChange(const std::string& target) {
-  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(target).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     FailWithSystemError(::GetLastError());
     return false;
@@ -688,15 +708,15 @@ bool MayChange(const std::string& target) {
 
 VolumeFacts VolumeOf(const std::string& folder) {
   VolumeFacts facts;
-  char root[MAX_PATH + 1] = {};
-  if (!::GetVolumePathNameA(folder.c_str(), root, MAX_PATH)) return facts;
+  const std::wstring path = WidePath(folder);
+  wchar_t root[MAX_PATH + 1] = {};
+  if (!::GetVolumePathNameW(path.c_str(), root, MAX_PATH)) return facts;
   wchar_t label[MAX_PATH + 1] = {};
-  if (::GetVolumeInformationW(WideOf(root, CP_ACP).c_str(), label, MAX_PATH, nullptr, nullptr,
-                              nullptr, nullptr, 0)) {
+  if (::GetVolumeInformationW(root, label, MAX_PATH, nullptr, nullptr, nullptr, nullptr, 0)) {
     facts.Label = Utf8Of(label);
   }
   ULARGE_INTEGER available{}, total{};
-  if (::GetDiskFreeSpaceExA(folder.c_str(), &available, &total, nullptr)) {
+  if (::GetDiskFreeSpaceExW(path.c_str(), &available, &total, nullptr)) {
     facts.Capacity = total.QuadPart;
     facts.Free = available.QuadPart;
   }
@@ -805,7 +825,7 @@ std::wstring Inside(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-std::string WalkPathOf(const std::string& path) { return Utf8Of(WideOf(path, CP_ACP)); }
+std::string WalkPathOf(const std::string& path) { return Utf8Of(WidePath(path)); }
 
 FolderListing::~FolderListing() {
   if (handle_ != nullptr) ::FindClose(static_cast<HANDLE>(handle_));

@@ -213,6 +213,16 @@ TEST(Win32PlatformTest, DataFilePathsAreReadInTheEncodingTheProgramSet) {
       if (h != nullptr) KvbClose(h);
     }
   }
+  // RemoveFile removes what the open made: it reads the path the same way.
+  const auto there = [&](const std::wstring& name) {
+    return ::GetFileAttributesW((folder + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  };
+  platform::SetDataFilePathEncoding(platform::PathEncoding::Ansi);
+  EXPECT_FALSE(platform::RemoveFile(platform::Utf8OfWide(folder + farName).c_str()));
+  EXPECT_TRUE(there(farName));
+  platform::SetDataFilePathEncoding(platform::PathEncoding::Utf8);
+  EXPECT_TRUE(platform::RemoveFile(platform::Utf8OfWide(folder + farName).c_str()));
+  EXPECT_FALSE(there(farName));
   platform::SetDataFilePathEncoding(platform::PathEncoding::Ansi);
   for (const std::wstring& name : {farName, nearName}) ::DeleteFileW((folder + name).c_str());
 }
