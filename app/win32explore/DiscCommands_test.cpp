@@ -4,6 +4,7 @@
 // before it is written, and Undo puts the catalogue back byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -237,6 +238,50 @@ TEST_F(DiscCommandsTest, AFolderDroppedOnACataloguesRowsBecomesADisc) {
   EXPECT_NE(std::wstring(tipText).find(L"Holiday\nCatalogued: "), std::wstring::npos)
       << Utf8Of(tipText);
   EXPECT_NE(std::wstring(tipText).find(L"From: "), std::wstring::npos) << Utf8Of(tipText);
+}
+
+TEST_F(DiscCommandsTest, NamesOutsideTheAnsiCodePage) {
+  // A catalogue and a disc folder whose names the ANSI code page cannot spell.
+  const std::wstring folder = Wide(dir_.Path().string()) + L"\\\u0416\u4e2d";
+  ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring catalogue = folder + L"\\\u0394.kvb";
+  ASSERT_TRUE(::CopyFileW(Wide(path_).c_str(), catalogue.c_str(), TRUE));
+  const std::wstring disc = folder + L"\\Caf\u00e9 \u03b4";
+  ASSERT_TRUE(::CreateDirectoryW(disc.c_str(), nullptr));
+  const HANDLE file = ::CreateFileW((disc + L"\\\u03b1.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ::CloseHandle(file);
+  window_->CloseCatalogue(0);
+  window_->Open({catalogue});
+  ASSERT_TRUE(window_->WaitUntilIdle(60000));
+  ASSERT_EQ(window_->Rows().CatalogueCount(), 1u);
+
+  ASSERT_TRUE(window_->AddDisc(0, disc));
+  Finish();
+  // The name as code page 1252 holds it ('?' for the Greek letter).
+  EXPECT_EQ(Discs(), (std::vector<std::string>{"Photos", "Music", "Caf\xc3\xa9 ?"}));
+  EXPECT_EQ(window_->Rows().CatalogueAt(0).Path(), Utf8Of(catalogue));
+  ASSERT_TRUE(window_->Undo(0));
+  Finish();
+  EXPECT_EQ(Discs(), (std::vector<std::string>{"Photos", "Music"}));
+  // Nothing but what was made is left beside the catalogue.
+  window_.reset();
+  WIN32_FIND_DATAW found;
+  std::vector<std::wstring> left;
+  const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  do {
+    if (found.cFileName[0] != L'.') left.push_back(found.cFileName);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::wstring>{L"Caf\u00e9 \u03b4", L"\u0394.kvb"}));
+  // Removed here: the temporary folder's own clean-up takes ANSI names.
+  ::DeleteFileW((disc + L"\\\u03b1.txt").c_str());
+  ::RemoveDirectoryW(disc.c_str());
+  ::DeleteFileW(catalogue.c_str());
+  ::RemoveDirectoryW(folder.c_str());
 }
 
 TEST_F(DiscCommandsTest, TheTextBoxGivesWhatWasTyped) {
