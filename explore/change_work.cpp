@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "explore/rows.h"
+#include "store/platform_change.h"
 #include "tools/kvbgen_catalogue.h"
 
 #ifdef _WIN32
@@ -17,24 +18,15 @@ namespace kvb::explore {
 
 namespace {
 
-// Paths as the store takes them: UTF-8 on Windows, bytes elsewhere.
-std::filesystem::path PathOf(const std::string& path) {
-#ifdef _WIN32
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
-#else
-  return std::filesystem::path(path);
-#endif
-}
-
 void RemoveFile(const std::string& path) {
   if (path.empty()) return;
   std::error_code ec;
-  std::filesystem::remove(PathOf(path), ec);
+  std::filesystem::remove(platform::FileSystemPath(path), ec);
 }
 
 bool Exists(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::exists(PathOf(path), ec);
+  return std::filesystem::exists(platform::FileSystemPath(path), ec);
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }

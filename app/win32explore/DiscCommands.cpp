@@ -133,7 +133,8 @@ bool ExplorerWindow::CanUndo(int i) const {
 }
 
 bool ExplorerWindow::Undo(int i) {
-  if (!CanUndo(i)) {
+  // While another change runs, the work itself says it must wait.
+  if (CataloguePath(i).empty() || !changing_->CanUndo(CataloguePath(i))) {
     ShowChange(ChangeState::kFailed,
                i < 0 ? "Nothing to undo: no catalogue is selected"
                      : "Nothing to undo in " + explore::FileNameOf(CataloguePath(i)));

@@ -1012,6 +1012,12 @@ void ExplorerWindow::ChooseFiles() {
 bool ExplorerWindow::HandleKey(const MSG& message) {
   if (window_ == nullptr) return false;
   if (preview_ != nullptr && preview_->HandleKey(const_cast<MSG&>(message))) return true;
+  // Ctrl+Z in a text field undoes the typing there, not a change of a catalogue.
+  wchar_t focused[16] = {};
+  if (message.message == WM_KEYDOWN && message.wParam == 'Z' &&
+      ::GetClassNameW(::GetFocus(), focused, 16) > 0 && ::lstrcmpiW(focused, L"Edit") == 0) {
+    return false;
+  }
   if (keys_ != nullptr && ::TranslateAcceleratorW(window_, keys_, const_cast<MSG*>(&message)))
     return true;
   if (message.message != WM_KEYDOWN || message.wParam != VK_TAB ||
