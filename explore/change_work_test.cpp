@@ -144,9 +144,8 @@ TEST_F(ChangeWorkTest, PreviewWritesNothingAndReportsTheChanges) {
 }
 
 TEST_F(ChangeWorkTest, FailureLeavesTheCatalogueAndSaysWhy) {
-  const auto c = Read();
-  DiscChange change = RemoveDiscChange(*c, 1);
-  fs::remove(path_);
+  const DiscChange change = RemoveDiscChange(*Read(), 1);
+  fs::remove(path_);  // gone before the change runs
   const ChangeWork::Outcome failed = Run(change);
   EXPECT_TRUE(failed.Failure);
   EXPECT_NE(failed.Error, "");

@@ -293,8 +293,8 @@ void ExplorerWindow::MakeFonts() {
       ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
   }
   // The tabs' panes, once they are made.
-  for (HWND pane : {find_ != nullptr ? find_->Pane() : nullptr,
-                    copies_ != nullptr ? copies_->Window() : nullptr,
+  if (find_ != nullptr) find_->SetFont(font_);
+  for (HWND pane : {copies_ != nullptr ? copies_->Window() : nullptr,
                     changes_ != nullptr ? changes_->Window() : nullptr}) {
     if (pane == nullptr) continue;
     ::EnumChildWindows(pane, SetFontOf, reinterpret_cast<LPARAM>(font_));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/win32/win32_testing.h"
+#include "app/win32explore/FindPane.h"
 #include "explore/warning.h"
 #include "stats/sizetext.h"
 #include "tools/kvbwriter.h"
@@ -284,6 +285,13 @@ TEST_F(ExplorerWindowTest, MovedToADenserMonitorItScalesUp) {
   const int dpi = window_->Dpi();
   const int nameWidth = ListView_GetColumnWidth(window_->List(), 0);
   const explore::Rect area = window_->TreemapArea();
+  // The Find tab's first field, as high as a line of the font.
+  const auto fieldHeight = [this] {
+    RECT field{};
+    ::GetWindowRect(::GetNextDlgTabItem(window_->Find().Pane(), nullptr, FALSE), &field);
+    return field.bottom - field.top;
+  };
+  const LONG fieldBefore = fieldHeight();
   RECT frame{};
   ::GetWindowRect(window_->Window(), &frame);
   RECT suggested{frame.left, frame.top, frame.left + 2 * (frame.right - frame.left),
@@ -293,6 +301,7 @@ TEST_F(ExplorerWindowTest, MovedToADenserMonitorItScalesUp) {
   EXPECT_EQ(window_->Dpi(), 2 * dpi);
   EXPECT_EQ(ListView_GetColumnWidth(window_->List(), 0), 2 * nameWidth);
   EXPECT_EQ(window_->TreemapArea().Y, 2 * area.Y) << "the trail above the map";
+  EXPECT_GT(fieldHeight(), fieldBefore * 3 / 2) << "the find fields' rows";
   // The treemap is laid out anew for the new size, still explore's layout.
   explore::TreemapOptions options;
   options.Header = 28;

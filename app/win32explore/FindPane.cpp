@@ -165,6 +165,10 @@ void FindPane::MakeControls(HFONT font) {
     ::SendMessageW(list_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
   }
 
+  MeasureLine(font);
+}
+
+void FindPane::MeasureLine(HFONT font) {
   const HDC dc = ::GetDC(pane_);
   const HGDIOBJ previous = ::SelectObject(dc, font);
   TEXTMETRICW metrics{};
@@ -172,6 +176,15 @@ void FindPane::MakeControls(HFONT font) {
   ::SelectObject(dc, previous);
   ::ReleaseDC(pane_, dc);
   line_ = std::max(22, static_cast<int>(metrics.tmHeight) + 10);
+}
+
+void FindPane::SetFont(HFONT font) {
+  for (HWND child = ::GetWindow(pane_, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
+    ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  MeasureLine(font);
+  Layout();
 }
 
 void FindPane::Move(const RECT& area) {

@@ -38,6 +38,9 @@ class FindPane {
   HWND Pane() const { return pane_; }
   HWND List() const { return list_; }
   void Move(const RECT& area);
+  // Gives the fields and the list `font` (the window moved to a monitor of
+  // another density) and lays the rows of fields out for its height.
+  void SetFont(HFONT font);
   void Show(bool shown);
 
   // The fields as they read now, and their contents set from code.
@@ -76,6 +79,7 @@ class FindPane {
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
   LRESULT HandleNotify(const NMHDR& header);
   void MakeControls(HFONT font);
+  void MeasureLine(HFONT font);
   void Layout();
   void TakeHits();
   void Finished();
