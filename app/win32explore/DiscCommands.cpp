@@ -63,6 +63,13 @@ bool ExplorerWindow::Refuse(const std::string& verb, int i) {
   return true;
 }
 
+bool ExplorerWindow::RefuseDisc(const std::string& verb, int i, std::uint32_t disc) {
+  if (Refuse(verb, i)) return true;
+  if (disc != 0) return false;
+  ShowChange(ChangeState::kFailed, "Cannot " + verb + ": select a disc first");
+  return true;
+}
+
 bool ExplorerWindow::StartChange(const std::string& catalogue, const explore::DiscChange& change) {
   const std::string refused =
       changing_->Start(catalogue, change.What, change.Work, change.Undoable);
@@ -158,23 +165,8 @@ void ExplorerWindow::CancelChange() {
 }
 
 bool ExplorerWindow::WaitForChange(DWORD milliseconds) {
-  const DWORD start = ::GetTickCount();
-  while (Changing() || Busy()) {
-    const DWORD spent = ::GetTickCount() - start;
-    if (spent >= milliseconds) return false;
-    if (!Changing()) return WaitUntilIdle(milliseconds - spent);
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) {
-        ::PostQuitMessage(static_cast<int>(message.wParam));
-        return false;
-      }
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
-    }
-    if (Changing()) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-  return true;
+  // The catalogue is read again once the change is done.
+  return HandleMessagesWhile([this] { return Changing() || Busy(); }, milliseconds);
 }
 
 void ExplorerWindow::ChangeEnded() {
@@ -296,11 +288,7 @@ void ExplorerWindow::AskAddDisc() {
 void ExplorerWindow::AskRecatalogue() {
   const int i = SelectedCatalogue();
   const std::uint32_t disc = SelectedDisc();
-  if (Refuse("re-catalogue", i)) return;
-  if (disc == 0) {
-    ShowChange(ChangeState::kFailed, "Cannot re-catalogue: select a disc first");
-    return;
-  }
+  if (RefuseDisc("re-catalogue", i, disc)) return;
   std::wstring folder;
   const std::wstring start = Wide(explore::CataloguedFrom(rows_.CatalogueAt(i), disc));
   if (!ChooseFolder(window_, L"Folder to re-catalogue the disc from", start, folder)) return;
@@ -310,11 +298,7 @@ void ExplorerWindow::AskRecatalogue() {
 void ExplorerWindow::AskRemoveDisc() {
   const int i = SelectedCatalogue();
   const std::uint32_t disc = SelectedDisc();
-  if (Refuse("remove", i)) return;
-  if (disc == 0) {
-    ShowChange(ChangeState::kFailed, "Cannot remove: select a disc first");
-    return;
-  }
+  if (RefuseDisc("remove", i, disc)) return;
   const std::wstring question = Wide(explore::RemoveQuestion(rows_.CatalogueAt(i), disc));
   if (::MessageBoxW(window_, question.c_str(), L"Remove disc",
                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
@@ -325,11 +309,7 @@ void ExplorerWindow::AskRemoveDisc() {
 bool ExplorerWindow::StartRename() {
   const int i = SelectedCatalogue();
   const std::uint32_t disc = SelectedDisc();
-  if (Refuse("rename", i)) return false;
-  if (disc == 0) {
-    ShowChange(ChangeState::kFailed, "Cannot rename: select a disc first");
-    return false;
-  }
+  if (RefuseDisc("rename", i, disc)) return false;
   // The disc's own row: a file or folder below it may be the one selected.
   const explore::Catalogue& c = rows_.CatalogueAt(i);
   const std::size_t row = rows_.Reveal({i, explore::DiscNode(c, disc), 0});

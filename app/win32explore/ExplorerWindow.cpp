@@ -697,8 +697,12 @@ void ExplorerWindow::Cancel() {
 }
 
 bool ExplorerWindow::WaitUntilIdle(DWORD milliseconds) {
+  return HandleMessagesWhile([this] { return Busy(); }, milliseconds);
+}
+
+bool ExplorerWindow::HandleMessagesWhile(const std::function<bool()>& working, DWORD milliseconds) {
   const DWORD start = ::GetTickCount();
-  while (Busy()) {
+  while (working()) {
     if (::GetTickCount() - start >= milliseconds) return false;
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -710,7 +714,7 @@ bool ExplorerWindow::WaitUntilIdle(DWORD milliseconds) {
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
     }
-    if (Busy()) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    if (working()) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -179,7 +180,13 @@ class ExplorerWindow {
   void ShowChange(ChangeState state, const std::string& text);
   void ChangeEnded();
   void UpdateCommandMenus();
+  // Says in the change bar why catalogue `i` cannot be changed (and, for a
+  // command on a disc, that none is selected); false when it can.
   bool Refuse(const std::string& verb, int i);
+  bool RefuseDisc(const std::string& verb, int i, std::uint32_t disc);
+  // Handles the window's messages while `working` holds, for at most
+  // `milliseconds`; false when it still holds then, or the window was closed.
+  bool HandleMessagesWhile(const std::function<bool()>& working, DWORD milliseconds);
   bool StartChange(const std::string& catalogue, const explore::DiscChange& change);
   std::string CataloguePath(int i) const;
   bool HandleRenameNotify(const NMHDR& header, LRESULT& result);
