@@ -143,15 +143,23 @@ void DrawBars(HDC dc, const RECT& box, const std::wstring& title,
     const int valueWidth = scaled(70);
     const int room = std::max<LONG>(1, box.right - box.left - labelWidth - valueWidth - 8);
     const int step = std::max<LONG>(1, (box.bottom - top) / n);
+    // Texts where there is room for them: every k-th bar when the bars are
+    // thinner than a line (many discs), centred on their bar.
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc, &metrics);
+    const int line = std::max<int>(1, metrics.tmHeight);
+    const int every = (line + step - 1) / step;
     for (int i = 0; i < n; ++i) {
       const int y = top + i * step;
       const int length = static_cast<int>(static_cast<double>(points[i].Value) * room / most);
-      TextIn(dc, {box.left, y, box.left + labelWidth - 4, y + step}, Wide(points[i].Label),
-             DT_RIGHT | DT_VCENTER);
       RECT r{box.left + labelWidth, y + 2, box.left + labelWidth + std::max(1, length),
              y + std::max(3, step - 2)};
       ::FillRect(dc, &r, bar);
-      TextIn(dc, {r.right + 4, y, box.right, y + step}, valueText(points[i].Value),
+      if (i % every != 0) continue;
+      const int middle = y + step / 2, textTop = middle - line / 2;
+      TextIn(dc, {box.left, textTop, box.left + labelWidth - 4, textTop + line},
+             Wide(points[i].Label), DT_RIGHT | DT_VCENTER);
+      TextIn(dc, {r.right + 4, textTop, box.right, textTop + line}, valueText(points[i].Value),
              DT_LEFT | DT_VCENTER);
     }
   } else {
