@@ -170,6 +170,7 @@ bool ExplorerWindow::WaitForChange(DWORD milliseconds) {
 }
 
 void ExplorerWindow::ChangeEnded() {
+  if (changing_ == nullptr) return;  // the window is going
   ::KillTimer(window_, kChangeTimer);
   const explore::ChangeWork::Outcome outcome = changing_->Finish();
   if (outcome.Catalogue.empty()) return;  // nothing was running

@@ -301,7 +301,7 @@ void ExplorerWindow::MakeFonts() {
       ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
   }
   // The tabs' panes, once they are made.
-  if (find_ != nullptr) find_->SetFont(font_);
+  if (find_ != nullptr) find_->SetFont(font_, dpi_);
   for (HWND pane : {copies_ != nullptr ? copies_->Window() : nullptr,
                     changes_ != nullptr ? changes_->Window() : nullptr}) {
     if (pane == nullptr) continue;
@@ -385,6 +385,7 @@ void ExplorerWindow::MakeControls() {
         ShowTab(kTree);
         if (Reveal(ref)) ::SetFocus(list_);
       });
+  find_->SetFont(font_, dpi_);
   UpdateRecentMenu();
   ShowStatus(L"Open a catalogue with File > Open, or drop one on the window");
   ShowTab(kTree);

@@ -292,6 +292,7 @@ TEST_F(ExplorerWindowTest, MovedToADenserMonitorItScalesUp) {
     return field.bottom - field.top;
   };
   const LONG fieldBefore = fieldHeight();
+  const int hitNameWidth = ListView_GetColumnWidth(window_->Find().List(), 0);
   RECT frame{};
   ::GetWindowRect(window_->Window(), &frame);
   RECT suggested{frame.left, frame.top, frame.left + 2 * (frame.right - frame.left),
@@ -302,6 +303,7 @@ TEST_F(ExplorerWindowTest, MovedToADenserMonitorItScalesUp) {
   EXPECT_EQ(ListView_GetColumnWidth(window_->List(), 0), 2 * nameWidth);
   EXPECT_EQ(window_->TreemapArea().Y, 2 * area.Y) << "the trail above the map";
   EXPECT_GT(fieldHeight(), fieldBefore * 3 / 2) << "the find fields' rows";
+  EXPECT_EQ(ListView_GetColumnWidth(window_->Find().List(), 0), 2 * hitNameWidth);
   // The treemap is laid out anew for the new size, still explore's layout.
   explore::TreemapOptions options;
   options.Header = 28;

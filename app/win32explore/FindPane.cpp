@@ -178,12 +178,14 @@ void FindPane::MeasureLine(HFONT font) {
   line_ = std::max(22, static_cast<int>(metrics.tmHeight) + 10);
 }
 
-void FindPane::SetFont(HFONT font) {
+void FindPane::SetFont(HFONT font, int dpi) {
   for (HWND child = ::GetWindow(pane_, GW_CHILD); child != nullptr;
        child = ::GetWindow(child, GW_HWNDNEXT)) {
     ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   }
   MeasureLine(font);
+  for (int i = 0; i < explore::kHitColumnCount; ++i)
+    ListView_SetColumnWidth(list_, i, ::MulDiv(kColumnWidths[i], dpi, 96));
   Layout();
 }
 

@@ -38,9 +38,10 @@ class FindPane {
   HWND Pane() const { return pane_; }
   HWND List() const { return list_; }
   void Move(const RECT& area);
-  // Gives the fields and the list `font` (the window moved to a monitor of
-  // another density) and lays the rows of fields out for its height.
-  void SetFont(HFONT font);
+  // Gives the fields and the list `font` for a monitor of `dpi` pixels per
+  // inch (the window moved to another density): the rows of fields are laid
+  // out for its height, the list's columns scaled.
+  void SetFont(HFONT font, int dpi);
   void Show(bool shown);
 
   // The fields as they read now, and their contents set from code.
