@@ -1,7 +1,6 @@
 #include "explore/change_work.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 #include "explore/rows.h"

@@ -71,8 +71,10 @@ bool ExplorerWindow::RefuseDisc(const std::string& verb, int i, std::uint32_t di
 }
 
 bool ExplorerWindow::StartChange(const std::string& catalogue, const explore::DiscChange& change) {
-  const std::string refused =
-      changing_->Start(catalogue, change.What, change.Work, change.Undoable);
+  return Started(changing_->Start(catalogue, change.What, change.Work, change.Undoable));
+}
+
+bool ExplorerWindow::Started(const std::string& refused) {
   if (!refused.empty()) {
     ShowChange(ChangeState::kFailed, refused);
     return false;
@@ -147,15 +149,7 @@ bool ExplorerWindow::Undo(int i) {
                      : "Nothing to undo in " + explore::FileNameOf(CataloguePath(i)));
     return false;
   }
-  const std::string refused = changing_->Undo(CataloguePath(i));
-  if (!refused.empty()) {
-    ShowChange(ChangeState::kFailed, refused);
-    return false;
-  }
-  ShowChange(ChangeState::kRunning, changing_->ProgressText());
-  ::SetTimer(window_, kChangeTimer, 200, nullptr);
-  ShowProgress(Busy());
-  return true;
+  return Started(changing_->Undo(CataloguePath(i)));
 }
 
 void ExplorerWindow::CancelChange() {

@@ -188,6 +188,8 @@ class ExplorerWindow {
   // `milliseconds`; false when it still holds then, or the window was closed.
   bool HandleMessagesWhile(const std::function<bool()>& working, DWORD milliseconds);
   bool StartChange(const std::string& catalogue, const explore::DiscChange& change);
+  // Shows a change as running, or, when it was `refused`, why not.
+  bool Started(const std::string& refused);
   std::string CataloguePath(int i) const;
   bool HandleRenameNotify(const NMHDR& header, LRESULT& result);
   // A folder dropped on a catalogue's rows in the tree becomes a disc of it;
