@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::acrosstest {
 

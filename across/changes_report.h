@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "across/changes.h"
-#include "text/Rows.h"
+#include "rows/Rows.h"
 
 namespace kvb::across {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "across/copies.h"
-#include "text/Rows.h"
+#include "rows/Rows.h"
 
 namespace kvb::across {
 

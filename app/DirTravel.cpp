@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/Paramutils.h"
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
 
 namespace kvb {
 

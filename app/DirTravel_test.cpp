@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "store/platform_programs.h"
-#include "tools/testing.h"
+#include "store/platform_folders.h"
+#include "testing/testing.h"
 
 namespace kvb {
 namespace {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "stats/sizetext.h"
-#include "text/AsciiCase.h"
+#include "store/AsciiCase.h"
 
 namespace kvb {
 

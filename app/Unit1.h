@@ -20,9 +20,9 @@
 #include <string>
 
 #include "app/Controls.h"
-#include "app/HeapCount.h"
+#include "app/common/HeapCount.h"
 #include "stats/kvb_stats.h"
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
 
 namespace kvb {
 

@@ -17,8 +17,8 @@
 #include "stats/ptrArray.h"
 #include "stats/sizetext.h"
 #include "store/kvb32.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb {
 namespace {

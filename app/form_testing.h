@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
-#include "tools/kvbwriter.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::formtest {
 

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/common/platform_programs.h"
 #include "app/kvbdiff/kvbdiff.h"
 #include "app/kvbdups/kvbdups.h"
 #include "bench/bench_data.h"
 #include "explore/across.h"
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
 
 namespace kvb::bench {
 namespace {

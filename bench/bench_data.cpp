@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "store/kvbdef.h"
-#include "tools/kvbwriter.h"
-#include "tools/synth.h"
+#include "testing/synth.h"
+#include "writer/kvbwriter.h"
 
 #ifndef KVB_BENCH_DATA_DIR
 #define KVB_BENCH_DATA_DIR "bench-data"

@@ -21,11 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/common/platform_programs.h"
 #include "bench/bench_data.h"
 #include "stats/kvb_stats.h"
 #include "stats/ptrArray.h"
 #include "store/kvb32.h"
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
 
 namespace kvb::bench {
 namespace {

@@ -9,8 +9,8 @@
 #include "catalogue/mapping.h"
 #include "catalogue/path.h"
 #include "catalogue/walk.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::catalogue {
 namespace {

@@ -15,7 +15,7 @@
 # and manifest (cmake/program.manifest).
 #
 # Also here: the version library every program prints --version with
-# (kvbversion), and the target kvb_programs, which builds what gets installed.
+# (kvb_version), and the target kvb_programs, which builds what gets installed.
 # Documents under the package's name, not the project's spelling of it.
 set(CMAKE_INSTALL_DOCDIR share/doc/kvbstats CACHE PATH "documentation (DATAROOTDIR/doc/kvbstats)")
 include(GNUInstallDirs)
@@ -43,10 +43,12 @@ add_custom_target(kvb_revision
           -P ${CMAKE_CURRENT_LIST_DIR}/KvbRevision.cmake
   BYPRODUCTS ${kvb_generated}/kvb_revision.h
   VERBATIM)
-add_library(kvbversion ${PROJECT_SOURCE_DIR}/app/version/ProgramVersion.cpp)
-target_include_directories(kvbversion PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${kvb_generated})
-add_dependencies(kvbversion kvb_revision)
-kvb_warnings(kvbversion)
+add_library(kvb_version ${PROJECT_SOURCE_DIR}/app/common/ProgramVersion.cpp)
+target_include_directories(kvb_version PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${kvb_generated})
+add_dependencies(kvb_version kvb_revision)
+# Every program links the version; with it comes what all programs share.
+target_link_libraries(kvb_version PUBLIC kvb_common)
+kvb_warnings(kvb_version)
 
 if(WIN32)
   enable_language(RC)
@@ -104,8 +106,8 @@ function(kvb_program target)
   endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KVB_PROGRAM_DIR})
   # For a main() that prints --version itself (a library that parses the
-  # options links kvbversion on its own).
-  target_link_libraries(${target} PRIVATE kvbversion)
+  # options links kvb_version on its own).
+  target_link_libraries(${target} PRIVATE kvb_version)
   if(WIN32)
     set(description ${arg_NAME})
     if(NOT description)

@@ -13,7 +13,7 @@
 
 #include "explore/across.h"
 #include "explore/rows.h"
-#include "text/Rows.h"
+#include "rows/Rows.h"
 
 namespace kvb::explore {
 

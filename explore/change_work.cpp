@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "cataloguer/catalogue_folder.h"
 #include "explore/rows.h"
 #include "store/platform_change.h"
-#include "tools/kvbgen_catalogue.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -79,7 +79,7 @@ std::string ChangeWork::Start(const std::string& catalogue, const std::string& w
   shared_ = std::make_shared<Shared>();
   started_ = std::chrono::steady_clock::now();
   worker_ = std::thread([shared = shared_, kept = keptNew_, work = std::move(work), wake = wake_] {
-    gen::CatalogueRun run;
+    cataloguer::CatalogueRun run;
     run.Cancel = &shared->Cancel;
     run.Progress = [&](std::uint64_t files) { shared->Files.store(files); };
     run.Entering = [&](const std::string& folder) {

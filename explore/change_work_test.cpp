@@ -8,8 +8,8 @@
 
 #include "explore/change_work.h"
 #include "explore/disc_commands.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::explore {
 namespace {

@@ -5,13 +5,13 @@
 
 #include "across/changes.h"
 #include "across/changes_report.h"
+#include "cataloguer/catalogue_folder.h"
 #include "explore/rows.h"
 #include "maintain/change.h"
 #include "stats/sizetext.h"
 #include "store/kvbdef.h"
 #include "store/platform_change.h"
 #include "text/Cp1252.h"
-#include "tools/kvbgen_catalogue.h"
 
 namespace kvb::explore {
 
@@ -74,7 +74,7 @@ DiscChange NewCatalogueChange(const std::string& path, const std::string& folder
 DiscChange AddDiscChange(const std::string& path, const std::string& folder,
                          const std::string& name) {
   const std::vector<maintain::DiscSource> discs{{folder, name}};
-  const std::string shown = name.empty() ? gen::DiscLabel(folder) : name;
+  const std::string shown = name.empty() ? cataloguer::DiscLabel(folder) : name;
   return {"Adding disc " + Quoted(shown) + " to " + FileNameOf(path),
           [path, discs](maintain::ChangeOptions& options, maintain::ChangeReport& report,
                         std::string&) { return maintain::AddDiscs(path, discs, options, report); }};

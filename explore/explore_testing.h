@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "explore/catalogue.h"
-#include "tools/kvbwriter.h"
-#include "tools/synth.h"
-#include "tools/testing.h"
+#include "testing/synth.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::explore::testing {
 

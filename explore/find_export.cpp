@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "text/Rows.h"
+#include "rows/Rows.h"
 
 namespace kvb::explore {
 

@@ -10,7 +10,7 @@
 #include "stats/sizetext.h"
 #include "store/kvb_discfacts.h"
 #include "store/kvbdef.h"
-#include "tools/kvbwriter.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::explore {
 namespace {

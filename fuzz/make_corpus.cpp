@@ -18,7 +18,7 @@
 
 #include "fuzz/fuzz_common.h"
 #include "store/kvb32.h"
-#include "tools/kvbwriter.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::fuzz {
 namespace {

@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "cataloguer/catalogue_folder.h"
 #include "maintain/change.h"
 #include "maintain/source.h"
 #include "store/kvb32.h"
 #include "store/kvb_io.h"
 #include "store/platform_change.h"
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
+#include "testing/testing.h"
 #include "text/Cp1252.h"
-#include "tools/kvbgen_catalogue.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::gen {
 namespace {

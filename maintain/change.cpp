@@ -13,7 +13,7 @@
 #include "store/kvbdef.h"
 #include "store/platform_change.h"
 #include "text/Cp1252.h"
-#include "tools/kvbwriter.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::maintain {
 
@@ -302,11 +302,11 @@ class Change {
 // The records of discs catalogued from `discs`, without a header.
 std::string CatalogueInto(const std::vector<DiscSource>& discs, const ChangeOptions& options,
                           writer::DataSetBuilder& out) {
-  gen::CatalogueRun ownRun;
-  gen::CatalogueRun& run = options.Cataloguing != nullptr ? *options.Cataloguing : ownRun;
+  cataloguer::CatalogueRun ownRun;
+  cataloguer::CatalogueRun& run = options.Cataloguing != nullptr ? *options.Cataloguing : ownRun;
   for (const DiscSource& disc : discs) {
     std::string error;
-    if (!gen::CatalogueDisc(out, disc.Folder, disc.Name, run, &error)) return error;
+    if (!cataloguer::CatalogueDisc(out, disc.Folder, disc.Name, run, &error)) return error;
   }
   return {};
 }
@@ -367,7 +367,7 @@ std::string NamesFree(const Source& source, std::size_t kept,
   std::vector<std::string> names;
   for (std::size_t d = 0; d < kept; ++d) names.emplace_back(source.DiscName(d));
   for (const DiscSource& disc : discs) {
-    const std::string shown = disc.Name.empty() ? gen::DiscLabel(disc.Folder) : disc.Name;
+    const std::string shown = disc.Name.empty() ? cataloguer::DiscLabel(disc.Folder) : disc.Name;
     const std::string name = Utf8ToCp1252(shown);
     const auto at = std::find(names.begin(), names.end(), name);
     if (at != names.end()) {

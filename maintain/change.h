@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kvbgen_catalogue.h"
+#include "cataloguer/catalogue_folder.h"
 
 namespace kvb::maintain {
 
@@ -27,11 +27,12 @@ struct ChangeOptions {
   bool Salvage = false;  // change a damaged catalogue: keep the whole discs before the damage
   bool Wait = true;      // wait for another changer of the same catalogue to finish
   std::uint32_t WaitMs = 30000;
-  bool Backup = false;                       // keep the old catalogue as CAT~ (or BackupPath)
-  std::string BackupPath;                    // where Backup keeps it, in CAT's folder; empty: CAT~
-  bool DryRun = false;                       // do everything but put the new catalogue in place
-  bool SameName = false;                     // add a disc whose name the catalogue holds already
-  gen::CatalogueRun* Cataloguing = nullptr;  // settings and findings of cataloguing; may be null
+  bool Backup = false;     // keep the old catalogue as CAT~ (or BackupPath)
+  std::string BackupPath;  // where Backup keeps it, in CAT's folder; empty: CAT~
+  bool DryRun = false;     // do everything but put the new catalogue in place
+  bool SameName = false;   // add a disc whose name the catalogue holds already
+  cataloguer::CatalogueRun* Cataloguing =
+      nullptr;  // settings and findings of cataloguing; may be null
 };
 
 // What a change did, beside its error; each verb starts it anew.

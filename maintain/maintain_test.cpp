@@ -17,8 +17,8 @@
 #include "store/kvb_discfacts.h"
 #include "store/kvb_io.h"
 #include "store/platform_change.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::maintain {
 namespace {
@@ -312,7 +312,7 @@ TEST_F(ChangeTest, ProgressCancelAndUndo) {
   fs::create_directories(fs::path(folder) / "inner");
   std::ofstream(fs::path(folder) / "inner" / "x") << "x";
 
-  gen::CatalogueRun run;
+  cataloguer::CatalogueRun run;
   std::vector<std::string> entered;
   std::uint64_t lastCount = 0;
   run.Entering = [&](const std::string& path) { entered.push_back(path); };
@@ -362,7 +362,7 @@ TEST_F(ChangeTest, AChangeIsCancelledFromAnotherThread) {
   const std::vector<std::uint8_t> bytes = ReadAll(cat);
   const std::string folder = Folder("big", 20);
   fs::create_directories(fs::path(folder) / "sub");
-  gen::CatalogueRun run;
+  cataloguer::CatalogueRun run;
   std::atomic<bool> cancel{false};
   std::atomic<std::uint64_t> files{0};
   testutil::Meeting meeting(2);

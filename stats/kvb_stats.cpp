@@ -15,9 +15,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "store/AsciiCase.h"
 #include "store/kvb_walk.h"
 #include "store/platform.h"
-#include "text/AsciiCase.h"
 
 namespace kvb {
 

@@ -15,8 +15,8 @@
 #endif
 
 #include "stats/kvb_stats.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb {
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb {
 namespace {

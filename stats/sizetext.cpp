@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
 
 namespace kvb {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "store/kvb_io.h"
-#include "tools/kvbwriter.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb {
 namespace {

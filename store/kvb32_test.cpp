@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "store/platform_programs.h"
-#include "tools/testing.h"
+#include "store/platform_folders.h"
+#include "testing/testing.h"
 
 namespace kvb {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "text/AsciiCase.h"
+#include "store/AsciiCase.h"
 
 namespace kvb {
 

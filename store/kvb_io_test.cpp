@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "store/kvb32.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
 
 namespace kvb {
 namespace {

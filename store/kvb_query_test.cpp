@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/kvbwriter.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb {
 namespace {

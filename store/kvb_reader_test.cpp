@@ -9,7 +9,7 @@
 
 #include "store/kvb32.h"
 #include "store/kvb_walk.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

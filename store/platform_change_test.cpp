@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "store/kvb32.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
 
 namespace kvb::platform {
 namespace {

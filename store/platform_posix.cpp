@@ -18,9 +18,9 @@
 #include <mutex>
 #include <thread>
 
+#include "store/AsciiCase.h"
 #include "store/platform_change.h"
-#include "store/platform_programs.h"
-#include "text/AsciiCase.h"
+#include "store/platform_folders.h"
 
 namespace kvb::platform {
 
@@ -463,12 +463,6 @@ std::string LocaleDecimalSeparator() {
   const std::lconv* conventions = std::localeconv();
   const char* point = conventions != nullptr ? conventions->decimal_point : nullptr;
   return point != nullptr ? std::string(point) : std::string();
-}
-
-bool IsTerminal(std::FILE* stream) {
-  if (stream == nullptr) return false;
-  const int fd = ::fileno(stream);
-  return fd >= 0 && ::isatty(fd) == 1;
 }
 
 // ---- Changing a catalogue ------------------------------------------------------

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "store/kvb32.h"
-#include "store/platform_programs.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "store/platform_folders.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb {
 namespace {

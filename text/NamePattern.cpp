@@ -3,7 +3,7 @@
 #include <locale>
 #include <regex>
 
-#include "text/AsciiCase.h"
+#include "store/AsciiCase.h"
 #include "text/Cp1252.h"
 
 namespace kvb {

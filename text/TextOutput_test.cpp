@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "text/AsciiCase.h"
+#include "store/AsciiCase.h"
 #include "text/ConsoleText.h"
 #include "text/Csv.h"
 #include "text/Json.h"

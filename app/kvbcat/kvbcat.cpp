@@ -7,17 +7,18 @@
 
 #include "across/changes.h"
 #include "across/changes_report.h"
-#include "app/ConsoleProgram.h"
-#include "app/version/ProgramVersion.h"
+#include "app/common/ConsoleProgram.h"
+#include "app/common/ProgramVersion.h"
+#include "app/common/platform_programs.h"
 #include "catalogue/index.h"
 #include "catalogue/walk.h"
 #include "maintain/change.h"
+#include "rows/Rows.h"
 #include "stats/sizetext.h"
 #include "store/kvb_discfacts.h"
 #include "store/kvb_io.h"
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
 #include "text/ConsoleText.h"
-#include "text/Rows.h"
 
 namespace kvb::cat {
 
@@ -261,7 +262,7 @@ int Check(const Options& options, std::FILE* out, LineWriter& errors) {
 
 // Says how a change went: its warnings, then a summary, or why it failed.
 int Finish(const Options& options, const std::string& error, const maintain::ChangeReport& report,
-           const gen::CatalogueRun& run, const std::string& done, LineWriter& errors) {
+           const cataloguer::CatalogueRun& run, const std::string& done, LineWriter& errors) {
   const std::string prefix = std::string(kProgramName) + ": ";
   if (!options.Quiet) {
     for (const std::string& note : report.Notes) errors.Line(prefix + "warning: " + note);
@@ -292,8 +293,8 @@ std::vector<std::string> Names(const Options& options, std::size_t first) {
   return names;
 }
 
-std::string CatalogueCounts(const gen::CatalogueRun& run) {
-  const gen::CatalogueCounts& c = run.Counts;
+std::string CatalogueCounts(const cataloguer::CatalogueRun& run) {
+  const cataloguer::CatalogueCounts& c = run.Counts;
   return Counted(c.Files, "file", "files") + " (" + SizeText(c.Bytes) + ") in " +
          Counted(c.Discs, "disc", "discs");
 }
@@ -305,7 +306,7 @@ int Change(const Options& options, std::FILE* out, LineWriter& errors) {
   change.Backup = options.Backup;
   change.DryRun = options.DryRun;
   change.SameName = options.SameName;
-  gen::CatalogueRun run;
+  cataloguer::CatalogueRun run;
   run.FollowLinks = options.FollowLinks;
   auto last = std::chrono::steady_clock::now();
   run.Progress = [&](std::uint64_t files) {

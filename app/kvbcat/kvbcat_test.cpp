@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/program_testing.h"
 #include "maintain/source.h"
 #include "store/platform_change.h"
-#include "tools/testing.h"
+#include "testing/program_testing.h"
+#include "testing/testing.h"
 
 namespace kvb::cat {
 namespace {

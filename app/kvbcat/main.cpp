@@ -1,4 +1,4 @@
-#include "app/ConsoleProgram.h"
+#include "app/common/ConsoleProgram.h"
 #include "app/kvbcat/kvbcat.h"
 #include "stats/sizetext.h"
 

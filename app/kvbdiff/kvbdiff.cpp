@@ -7,13 +7,14 @@
 #include "across/changes.h"
 #include "across/changes_report.h"
 #include "across/textout.h"
-#include "app/ConsoleProgram.h"
+#include "app/common/ConsoleProgram.h"
+#include "app/common/platform_programs.h"
 #include "catalogue/path.h"
+#include "rows/Rows.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
 #include "text/ConsoleText.h"
-#include "text/Rows.h"
 
 namespace kvb::diff {
 

@@ -4,12 +4,13 @@
 #include <exception>
 
 #include "across/copies_report.h"
-#include "app/ConsoleProgram.h"
-#include "app/InOrder.h"
+#include "app/common/ConsoleProgram.h"
+#include "app/common/InOrder.h"
+#include "app/common/platform_programs.h"
+#include "rows/Rows.h"
 #include "store/kvb_query.h"
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
 #include "text/ConsoleText.h"
-#include "text/Rows.h"
 
 namespace kvb::dups {
 

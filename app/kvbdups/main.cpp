@@ -1,8 +1,8 @@
 #include <cstdio>
 
-#include "app/ConsoleProgram.h"
+#include "app/common/ConsoleProgram.h"
+#include "app/common/ProgramVersion.h"
 #include "app/kvbdups/kvbdups.h"
-#include "app/version/ProgramVersion.h"
 #include "stats/sizetext.h"
 
 int main(int argc, char** argv) {

@@ -28,9 +28,9 @@
 #include "app/kvbexplore/ChangeRunner.h"
 #include "app/kvbexplore/ExplorerWindow.h"
 #include "app/kvbexplore/FindView.h"
+#include "cataloguer/catalogue_folder.h"
 #include "explore/disc_commands.h"
 #include "explore/warning.h"
-#include "tools/kvbgen_catalogue.h"
 
 namespace kvb::explore::qt {
 
@@ -101,7 +101,7 @@ void ExplorerWindow::BuildChangeMenus() {
     bool ok = false;
     const QString name =
         QInputDialog::getText(this, QStringLiteral("Add disc"), QStringLiteral("Name of the disc:"),
-                              QLineEdit::Normal, Local(gen::DiscLabel(Local(folder))), &ok);
+                              QLineEdit::Normal, Local(cataloguer::DiscLabel(Local(folder))), &ok);
     if (ok) AddDisc(row, folder, name);
   });
   add(menu, QStringLiteral("recatalogue"), QStringLiteral("Re-&catalogue disc..."), QKeySequence(),

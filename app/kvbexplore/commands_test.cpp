@@ -21,7 +21,7 @@
 #include "explore/explore_testing.h"
 #include "maintain/source.h"
 #include "store/platform_change.h"
-#include "tools/synth.h"
+#include "testing/synth.h"
 
 namespace kvb::explore::qt {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/common/ProgramVersion.h"
 #include "app/kvbexplore/ExplorerWindow.h"
 #include "app/kvbexplore/FindView.h"
-#include "app/version/ProgramVersion.h"
 #include "explore/options.h"
 
 namespace {

@@ -6,13 +6,14 @@
 #include <optional>
 #include <span>
 
-#include "app/ConsoleProgram.h"
-#include "app/InOrder.h"
-#include "app/version/ProgramVersion.h"
+#include "app/common/ConsoleProgram.h"
+#include "app/common/InOrder.h"
+#include "app/common/ProgramVersion.h"
+#include "app/common/platform_programs.h"
 #include "catalogue/walk.h"
 #include "store/kvb_discfacts.h"
 #include "store/kvb_io.h"
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
 #include "text/ConsoleText.h"
 #include "text/Cp1252.h"
 

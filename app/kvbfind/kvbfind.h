@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "catalogue/mapping.h"
+#include "rows/Rows.h"
 #include "store/kvb32.h"
 #include "store/kvb_query.h"
 #include "text/NamePattern.h"
-#include "text/Rows.h"
 
 namespace kvb::find {
 

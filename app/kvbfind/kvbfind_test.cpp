@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "app/program_testing.h"
 #include "stats/sizetext.h"
 #include "store/kvb_comp.h"
 #include "store/kvb_discfacts.h"
 #include "store/kvb_io.h"
+#include "testing/program_testing.h"
+#include "testing/testing.h"
 #include "text/Cp1252.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::find {
 namespace {

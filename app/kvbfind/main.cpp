@@ -1,4 +1,4 @@
-#include "app/ConsoleProgram.h"
+#include "app/common/ConsoleProgram.h"
 #include "app/kvbfind/kvbfind.h"
 #include "stats/sizetext.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#include "rows/Rows.h"
 #include "stats/ptrArray.h"
 #include "store/kvb_io.h"
 #include "store/kvb_walk.h"
-#include "text/Rows.h"
 
 namespace kvb::cli {
 

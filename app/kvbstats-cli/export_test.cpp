@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "app/kvbstats-cli/kvbstats_cli.h"
-#include "app/program_testing.h"
 #include "stats/sizetext.h"
 #include "store/kvb_io.h"
-#include "tools/kvbwriter.h"
-#include "tools/synth.h"
-#include "tools/testing.h"
+#include "testing/program_testing.h"
+#include "testing/synth.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::cli {
 namespace {

@@ -3,17 +3,18 @@
 #include <cstdint>
 #include <exception>
 
-#include "app/ConsoleProgram.h"
 #include "app/Controls.h"
-#include "app/InOrder.h"
 #include "app/Unit1.h"
+#include "app/common/ConsoleProgram.h"
+#include "app/common/InOrder.h"
+#include "app/common/ProgramVersion.h"
+#include "app/common/platform_programs.h"
 #include "app/kvbstats-cli/export.h"
-#include "app/version/ProgramVersion.h"
+#include "store/AsciiCase.h"
 #include "store/kvb32.h"
 #include "store/kvbdef.h"
 #include "store/platform.h"
-#include "store/platform_programs.h"
-#include "text/AsciiCase.h"
+#include "store/platform_folders.h"
 #include "text/ConsoleText.h"
 #include "text/Cp1252.h"
 

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "app/HeapCount.h"
+#include "app/common/HeapCount.h"
+#include "app/common/platform_programs.h"
 #include "app/form_testing.h"
-#include "app/program_testing.h"
-#include "store/platform_programs.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "store/platform_folders.h"
+#include "testing/program_testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::cli {
 namespace {

@@ -1,5 +1,5 @@
-#include "app/ConsoleProgram.h"
 #include "app/Paramutils.h"
+#include "app/common/ConsoleProgram.h"
 #include "app/kvbstats-cli/kvbstats_cli.h"
 
 int main(int argc, char** argv) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/kvbgen/kvbgen_cli.h"
 #include "app/kvbstats-cli/export.h"
-#include "app/program_testing.h"
-#include "tools/kvbgen_cli.h"
-#include "tools/testing.h"
+#include "testing/program_testing.h"
+#include "testing/testing.h"
 
 namespace kvb {
 namespace {

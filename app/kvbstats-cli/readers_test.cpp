@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/form_testing.h"
-#include "app/program_testing.h"
 #include "store/kvb32.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "testing/program_testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

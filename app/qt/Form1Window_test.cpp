@@ -25,8 +25,8 @@
 #include "app/form_testing.h"
 #include "app/qt/AnsiText.h"
 #include "stats/sizetext.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::qt {
 namespace {

@@ -14,8 +14,8 @@
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
 #include "app/WindowOptions.h"
+#include "app/common/ProgramVersion.h"
 #include "app/qt/Form1Window.h"
-#include "app/version/ProgramVersion.h"
 
 namespace {
 

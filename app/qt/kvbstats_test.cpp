@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::qt {
 namespace {

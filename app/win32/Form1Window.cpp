@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
 
 namespace kvb::win32 {
 

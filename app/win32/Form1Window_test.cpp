@@ -15,9 +15,9 @@
 #include "app/Paramutils.h"
 #include "app/form_testing.h"
 #include "stats/sizetext.h"
-#include "store/platform_programs.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "store/platform_folders.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::win32 {
 namespace {

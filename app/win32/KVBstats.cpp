@@ -12,10 +12,10 @@
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
 #include "app/WindowOptions.h"
-#include "app/version/ProgramVersion.h"
+#include "app/common/ProgramVersion.h"
 #include "app/win32/Form1Window.h"
 #include "app/win32/Screenshot.h"
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
 
 namespace {
 

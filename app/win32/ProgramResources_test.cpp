@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/version/ProgramVersion.h"
+#include "app/common/ProgramVersion.h"
 
 namespace kvb::win32 {
 namespace {

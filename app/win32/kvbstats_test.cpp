@@ -8,8 +8,8 @@
 
 #include "app/win32/PngFile.h"
 #include "app/win32/win32_testing.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::win32 {
 namespace {

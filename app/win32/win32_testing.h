@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/testing.h"
+#include "testing/testing.h"
 
 namespace kvb::win32::testing {
 

@@ -19,8 +19,8 @@
 #include "app/win32explore/ExplorerWindow.h"
 #include "explore/explore_testing.h"
 #include "stats/sizetext.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::win32 {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "app/win32explore/Dialogs.h"
 #include "app/win32explore/ExplorerIds.h"
-#include "tools/kvbgen_catalogue.h"
+#include "cataloguer/catalogue_folder.h"
 
 namespace kvb::win32 {
 
@@ -275,7 +275,7 @@ void ExplorerWindow::AskAddDisc() {
   if (Refuse("add a disc", i)) return;
   std::wstring folder;
   if (!ChooseFolder(window_, L"Folder to add as a disc", {}, folder)) return;
-  std::wstring name = Wide(gen::DiscLabel(Utf8Of(WithoutTrailingSlash(folder))));
+  std::wstring name = Wide(cataloguer::DiscLabel(Utf8Of(WithoutTrailingSlash(folder))));
   if (!AskText(window_, font_, L"Add disc", L"Name of the disc:", name)) return;
   AddDisc(i, folder, name);
 }

@@ -15,8 +15,8 @@
 #include "app/win32explore/Dialogs.h"
 #include "app/win32explore/ExplorerIds.h"
 #include "app/win32explore/ExplorerWindow.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::win32 {
 namespace {

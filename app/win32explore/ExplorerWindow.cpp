@@ -18,7 +18,7 @@
 #include "app/win32explore/OwnedWindow.h"
 #include "explore/warning.h"
 #include "stats/sizetext.h"
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
 
 namespace kvb::win32 {
 

@@ -15,8 +15,8 @@
 #include "app/win32explore/FindPane.h"
 #include "explore/warning.h"
 #include "stats/sizetext.h"
-#include "tools/kvbwriter.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::win32 {
 namespace {

@@ -14,9 +14,9 @@
 #include "app/win32/win32_testing.h"
 #include "app/win32explore/ExplorerWindow.h"
 #include "stats/sizetext.h"
-#include "tools/kvbwriter.h"
-#include "tools/synth.h"
-#include "tools/testing.h"
+#include "testing/synth.h"
+#include "testing/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::win32 {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/win32/win32_testing.h"
 #include "app/win32explore/ExplorerWindow.h"
-#include "tools/testing.h"
+#include "testing/testing.h"
 
 namespace kvb::win32 {
 namespace {

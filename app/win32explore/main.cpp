@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/version/ProgramVersion.h"
+#include "app/common/ProgramVersion.h"
 #include "app/win32/Screenshot.h"
 #include "app/win32explore/ChangesPane.h"
 #include "app/win32explore/CopiesPane.h"

@@ -1,4 +1,4 @@
-#include "tools/kvbgen_cli.h"
+#include "app/kvbgen/kvbgen_cli.h"
 
 #include <charconv>
 #include <chrono>
@@ -7,16 +7,19 @@
 #include <ostream>
 #include <set>
 
-#include "app/version/ProgramVersion.h"
+#include "app/common/ProgramVersion.h"
+#include "app/kvbgen/kvbgen_examples.h"
+#include "cataloguer/catalogue_folder.h"
 #include "maintain/change.h"
 #include "stats/sizetext.h"
 #include "store/kvb_io.h"
-#include "tools/kvbgen_catalogue.h"
-#include "tools/kvbgen_examples.h"
-#include "tools/kvbwriter.h"
-#include "tools/synth.h"
+#include "testing/synth.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::gen {
+
+using cataloguer::CatalogueCounts;
+using cataloguer::CatalogueRun;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/InOrder.h"
+#include "app/common/InOrder.h"
 
 #include <filesystem>
 #include <map>

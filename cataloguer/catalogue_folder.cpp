@@ -1,4 +1,4 @@
-#include "tools/kvbgen_catalogue.h"
+#include "cataloguer/catalogue_folder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,10 +7,10 @@
 
 #include "store/kvb_io.h"
 #include "store/platform_change.h"
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
 #include "text/Cp1252.h"
 
-namespace kvb::gen {
+namespace kvb::cataloguer {
 
 namespace {
 
@@ -360,4 +360,4 @@ bool CatalogueDisc(writer::DataSetBuilder& out, const std::string& folder,
   return true;
 }
 
-}  // namespace kvb::gen
+}  // namespace kvb::cataloguer

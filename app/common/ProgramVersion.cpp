@@ -1,4 +1,4 @@
-#include "app/version/ProgramVersion.h"
+#include "app/common/ProgramVersion.h"
 
 // Generated at every build, rewritten only when the revision changes, and
 // included by this file alone: a new commit rebuilds one file and relinks.

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kvbgen_cli.h"
+#include "app/kvbgen/kvbgen_cli.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -16,18 +16,25 @@
 #include <string>
 #include <vector>
 
+#include "app/kvbgen/kvbgen_cli.h"
+#include "app/kvbgen/kvbgen_examples.h"
+#include "cataloguer/catalogue_folder.h"
 #include "stats/sizetext.h"
 #include "store/kvb32.h"
 #include "store/kvb_io.h"
+#include "testing/synth.h"
+#include "testing/testing.h"
 #include "text/Cp1252.h"
-#include "tools/kvbgen_catalogue.h"
-#include "tools/kvbgen_cli.h"
-#include "tools/kvbgen_examples.h"
-#include "tools/kvbwriter.h"
-#include "tools/synth.h"
-#include "tools/testing.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::gen {
+
+using cataloguer::CatalogueDisc;
+using cataloguer::CatalogueRun;
+using cataloguer::ClampFileSize;
+using cataloguer::DiscLabel;
+using cataloguer::DiscNameData;
+using cataloguer::LocalDosStamp;
 namespace {
 
 namespace fs = std::filesystem;

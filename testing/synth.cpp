@@ -1,4 +1,4 @@
-#include "tools/synth.h"
+#include "testing/synth.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "store/AsciiCase.h"
 #include "store/kvb_io.h"
-#include "text/AsciiCase.h"
-#include "tools/kvbwriter.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::synth {
 

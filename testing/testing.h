@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/kvbwriter.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::testutil {
 

@@ -7,13 +7,13 @@
 // malloc and its relatives (glibc allows a program to replace them) forwards
 // to glibc's allocator, counting calls, bytes in use and their peak.
 //
-// It is no part of the kvbstore archive: every object that calls malloc would
-// pull it from there into every program. The target kvbheapcount (an object
+// It is no part of the kvb_common archive: every object that calls malloc would
+// pull it from there into every program. The target kvb_heapcount (an object
 // library) links it into the programs that read a count: those that run
-// TForm1 (through kvbapp) and the benchmarks.
+// TForm1 (through kvb_app) and the benchmarks.
 #include <malloc.h>
 
-#include "store/platform_programs.h"
+#include "app/common/platform_programs.h"
 
 // Sanitizers replace malloc themselves; a second front would undo their checks.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -1,11 +1,11 @@
-#include "tools/kvbwriter.h"
+#include "writer/kvbwriter.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "store/kvb32.h"
 #include "store/kvb_io.h"
-#include "store/platform_programs.h"
+#include "store/platform_folders.h"
 
 namespace kvb::writer {
 

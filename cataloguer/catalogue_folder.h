@@ -1,7 +1,8 @@
 // Cataloguing real folders: one disc per folder, its folders and files as
 // found on disk, in name order, appended to a data set image. Names are
 // converted from the system's encoding (UTF-8) into code page 1252, the code
-// page of every text in a data set. Used by `kvbgen catalogue`.
+// page of every text in a data set. Used by the catalogue changes (kvbcat, the
+// explorer's disc commands) and by `kvbgen catalogue`.
 #pragma once
 
 #include <array>
@@ -14,9 +15,9 @@
 #include <vector>
 
 #include "store/kvb_discfacts.h"
-#include "tools/kvbwriter.h"
+#include "writer/kvbwriter.h"
 
-namespace kvb::gen {
+namespace kvb::cataloguer {
 
 struct CatalogueCounts {
   std::uint64_t Discs = 0;
@@ -116,4 +117,4 @@ TKvbDiscFacts DiscFactsOf(const std::string& folder, std::time_t at);
 bool CatalogueDisc(writer::DataSetBuilder& out, const std::string& folder,
                    const std::string& discName, CatalogueRun& run, std::string* error);
 
-}  // namespace kvb::gen
+}  // namespace kvb::cataloguer

@@ -1,4 +1,4 @@
-#include "tools/kvbgen_examples.h"
+#include "app/kvbgen/kvbgen_examples.h"
 
 #include <array>
 #include <functional>
@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "store/kvb_io.h"
-#include "tools/kvbwriter.h"
-#include "tools/synth.h"
+#include "testing/synth.h"
+#include "writer/kvbwriter.h"
 
 namespace kvb::gen {
 

@@ -1,4 +1,4 @@
-#include "app/InOrder.h"
+#include "app/common/InOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/testing.h"
+#include "testing/testing.h"
 
 namespace kvb {
 namespace {

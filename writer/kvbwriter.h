@@ -1,7 +1,8 @@
 // The data set writer: builds the bytes of a data set from a description
 // (header fields, then discs, folders, files and end marks, or raw bytes for
-// damaged files) and saves them as a new file through the store. Used by the
-// tests of every subsystem, by kvbgen and for the bundled examples.
+// damaged files) and saves them as a new file through the store. Every
+// catalogue change (maintain/), the cataloguer, kvbgen and the tests' fixtures
+// write through it.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "store/platform_programs.h"
+#include "app/common/platform_programs.h"
 
 namespace kvb {
 

@@ -1,7 +1,8 @@
-// Operating-system services that only the programs need, beside the store's
-// own (store/platform.h): the heap count, the program's path, folder
-// listings, the locale's decimal separator, the terminal test. Implemented by
-// the same store/platform_*.cpp back ends.
+// Operating-system services above the store's own (store/platform.h): the
+// program's path, folder listings and walks for cataloguing, the locale's
+// decimal separator (the size text's). Implemented by the same
+// store/platform_*.cpp back ends; what only the programs need is in
+// app/common/platform_programs.h.
 #pragma once
 
 #include <cstdint>
@@ -12,25 +13,6 @@
 #include "store/platform.h"
 
 namespace kvb::platform {
-
-// Bytes currently handed out by the general heap (malloc, new, std::string...).
-std::int64_t HeapAllocatedBytes();
-// Whether HeapAllocatedBytes counts every block exactly in this build. Where
-// it does not (sanitizer builds, whose allocator is their own), it is the
-// allocator's own estimate.
-bool HeapCountIsExact();
-
-// What the counting front on the general heap has seen (Linux with glibc, not
-// under a sanitizer); all 0 where there is none. The front is linked only into
-// the programs that read a count (target kvbheapcount).
-struct HeapCounts {
-  std::int64_t Calls = 0;      // malloc, calloc, realloc, memalign... (new goes through malloc)
-  std::int64_t InUse = 0;      // bytes in blocks not yet freed, by usable size
-  std::int64_t PeakInUse = 0;  // highest InUse since ResetHeapPeak
-};
-HeapCounts HeapCountsNow();
-// Starts a new peak from the bytes in use now.
-void ResetHeapPeak();
 
 // Full path of the running executable ("" when unknown).
 std::string ExecutablePath();
@@ -135,8 +117,5 @@ bool DescribePath(const std::string& path, FolderItem& item, std::string& error)
 // it (it may be longer than one character). On Linux it is the current C
 // locale's, so setlocale(LC_ALL, "") must have run for the user's to count.
 std::string LocaleDecimalSeparator();
-
-// Whether `stream` goes to a terminal (a console window on Windows).
-bool IsTerminal(std::FILE* stream);
 
 }  // namespace kvb::platform

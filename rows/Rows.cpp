@@ -1,4 +1,4 @@
-#include "text/Rows.h"
+#include "rows/Rows.h"
 
 #include <cassert>
 #include <charconv>

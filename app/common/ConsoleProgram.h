@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/platform_programs.h"
+#include "app/common/platform_programs.h"
+#include "store/platform_folders.h"
 #include "text/ConsoleText.h"
 
 namespace kvb {
