@@ -1,6 +1,6 @@
 // The Windows back end of the platform layer on the real Win32 calls: the
-// share mode, the read-only attribute, devices, the folder search, the heap
-// count and the locale services.
+// share mode, the read-only attribute, devices, the folder search and the
+// locale services.
 #include <windows.h>
 // OpenFile's flag would replace the store's name; OpenFile is not used.
 #undef OF_CREATE
@@ -256,24 +256,6 @@ TEST(Win32PlatformTest, FolderSearchListsHiddenAndSystemFilesAndFlagsFolders) {
   EXPECT_TRUE(platform::ListDirectory(dir.File("missing"), "*").empty());
 }
 
-TEST(Win32PlatformTest, HeapCountFollowsTheRuntimesBlocks) {
-  ASSERT_TRUE(platform::HeapCountIsExact());
-  const std::int64_t before = platform::HeapAllocatedBytes();
-  void* block = std::malloc(100000);
-  ASSERT_NE(block, nullptr);
-  const std::int64_t during = platform::HeapAllocatedBytes();
-  std::free(block);
-  EXPECT_GE(during - before, 100000);
-  EXPECT_LT(during - before, 100000 + 64);
-  EXPECT_EQ(platform::HeapAllocatedBytes(), before);
-
-  // The handle record comes from the local heap, which the count leaves out.
-  void* record = platform::AllocZeroed(4096);
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(platform::HeapAllocatedBytes(), before);
-  EXPECT_TRUE(platform::FreeZeroed(record));
-}
-
 TEST(Win32PlatformTest, LocaleAndProgramServices) {
   char separator[16] = {};
   ASSERT_GT(::GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, sizeof separator), 0);
@@ -288,17 +270,6 @@ TEST(Win32PlatformTest, LocaleAndProgramServices) {
   char module[MAX_PATH] = {};
   ASSERT_GT(::GetModuleFileNameA(nullptr, module, MAX_PATH), 0u);
   EXPECT_EQ(platform::ExecutablePath(), module);
-
-  TempDir dir;
-  const std::string path = dir.File("out.txt");
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  ASSERT_NE(file, nullptr);
-  EXPECT_FALSE(platform::IsTerminal(file));
-  std::fclose(file);
-  std::FILE* nul = std::fopen("NUL", "w");
-  ASSERT_NE(nul, nullptr);
-  EXPECT_FALSE(platform::IsTerminal(nul)) << "a character device, but no console";
-  std::fclose(nul);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // handlers are kept apart; the logic itself lives in TForm1 (app/Unit1.h).
 #pragma once
 
-#include "app/win32/Win32Api.h"
+#include "app/common/Win32Api.h"
 
 #include <functional>
 #include <memory>

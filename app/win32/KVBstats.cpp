@@ -1,7 +1,7 @@
 // kvbstats.exe: the statistics window on Windows. Start-up: the program's own
 // start-up, then the window (whose creation ends with FormCreate), then the
 // message loop until the window is closed.
-#include "app/win32/Win32Api.h"
+#include "app/common/Win32Api.h"
 
 #include <cstdio>
 #include <exception>
@@ -13,8 +13,8 @@
 #include "app/Unit1.h"
 #include "app/WindowOptions.h"
 #include "app/common/ProgramVersion.h"
+#include "app/common/Screenshot.h"
 #include "app/win32/Form1Window.h"
-#include "app/win32/Screenshot.h"
 #include "store/platform_folders.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The programs' Windows resources, read as Explorer reads them: the version
 // is the one --version prints, and the windows carry their manifest and icon.
-#include "app/win32/Win32Api.h"
+#include "app/common/Win32Api.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // controls' "A" messages; the list hands back exactly the bytes it was given.
 #pragma once
 
-#include "app/win32/Win32Api.h"
+#include "app/common/Win32Api.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,14 @@
 // The built program, run as a user runs it.
-#include "app/win32/Win32Api.h"
+#include "app/common/Win32Api.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/win32/PngFile.h"
-#include "app/win32/win32_testing.h"
+#include "app/common/PngFile.h"
 #include "testing/testing.h"
+#include "testing/win32_testing.h"
 #include "writer/kvbwriter.h"
 
 namespace kvb::win32 {

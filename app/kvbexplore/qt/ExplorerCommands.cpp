@@ -1,0 +1,532 @@
+// The explorer's commands that change catalogues (new catalogue, add,
+// re-catalogue, rename and remove a disc, undo) and its watch over the files
+// it shows: a catalogue whose file changes is read again, keeping what was
+// expanded and selected; one whose file went away is greyed.
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QInputDialog>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cstring>
+
+#include "app/kvbexplore/qt/ChangeRunner.h"
+#include "app/kvbexplore/qt/ExplorerWindow.h"
+#include "app/kvbexplore/qt/FindView.h"
+#include "cataloguer/catalogue_folder.h"
+#include "explore/disc_commands.h"
+#include "explore/warning.h"
+
+namespace kvb::explore::qt {
+
+namespace {
+
+std::string Local(const QString& text) { return text.toLocal8Bit().toStdString(); }
+QString Local(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
+QString FileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+// Runs `change` in the bar.
+bool RunChange(ChangeRunner* runner, const QString& catalogue, const DiscChange& change) {
+  return runner->Run(catalogue, Local(change.What), change.Work, change.Undoable);
+}
+
+}  // namespace
+
+QAction* ExplorerWindow::Action(const QString& name) const { return actions_.value(name); }
+
+void ExplorerWindow::BuildChangeMenus() {
+  const auto add = [this](QMenu* menu, const QString& key, const QString& text,
+                          const QKeySequence& keys, auto slot) {
+    QAction* action = menu->addAction(text);
+    if (!keys.isEmpty()) action->setShortcut(keys);
+    connect(action, &QAction::triggered, this, slot);
+    actions_.insert(key, action);
+    return action;
+  };
+  // File menu: New catalogue first, Close and Reopen before Quit.
+  QMenu* file = menuBar()->actions().first()->menu();
+  QAction* first = file->actions().first();
+  QAction* fresh = new QAction(QStringLiteral("&New catalogue..."), file);
+  fresh->setShortcut(QKeySequence::New);
+  file->insertAction(first, fresh);
+  actions_.insert(QStringLiteral("new"), fresh);
+  connect(fresh, &QAction::triggered, this, [this] {
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("New catalogue"), QString(), QStringLiteral("Catalogues (*.kvb)"));
+    if (path.isEmpty()) return;
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Folder of its first disc"));
+    if (!folder.isEmpty()) NewCatalogue(path, folder);
+  });
+  QAction* quit = file->actions().last();
+  for (const auto& [key, text] :
+       {std::pair{"close", "&Close catalogue"}, std::pair{"reopen", "Re&open catalogue"}}) {
+    auto* action = new QAction(QString::fromLatin1(text), file);
+    file->insertAction(quit, action);
+    actions_.insert(QString::fromLatin1(key), action);
+  }
+  file->insertSeparator(quit);
+  connect(actions_["close"], &QAction::triggered, this,
+          [this] { CloseCatalogue(Selected().Catalogue); });
+  connect(actions_["reopen"], &QAction::triggered, this,
+          [this] { ReopenCatalogue(Selected().Catalogue); });
+
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+  edit->setToolTipsVisible(true);
+  add(edit, QStringLiteral("undo"), QStringLiteral("&Undo"), QKeySequence::Undo,
+      [this] { Undo(Selected().Catalogue); });
+
+  QMenu* menu = menuBar()->addMenu(QStringLiteral("&Catalogue"));
+  menu->setToolTipsVisible(true);
+  add(menu, QStringLiteral("add"), QStringLiteral("&Add disc..."), QKeySequence(), [this] {
+    const int row = Selected().Catalogue;
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Folder to add as a disc"));
+    if (folder.isEmpty()) return;
+    bool ok = false;
+    const QString name =
+        QInputDialog::getText(this, QStringLiteral("Add disc"), QStringLiteral("Name of the disc:"),
+                              QLineEdit::Normal, Local(cataloguer::DiscLabel(Local(folder))), &ok);
+    if (ok) AddDisc(row, folder, name);
+  });
+  add(menu, QStringLiteral("recatalogue"), QStringLiteral("Re-&catalogue disc..."), QKeySequence(),
+      [this] {
+        const RowRef ref = Selected();
+        const Catalogue& c = *model_->CatalogueAt(ref.Catalogue);
+        const std::uint32_t number = c.DiscNumber(c.DiscOf(ref.Node));
+        const QString folder = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("Folder to re-catalogue the disc from"),
+            QString::fromStdString(CataloguedFrom(c, number)));
+        if (!folder.isEmpty()) PreviewRecatalogue(ref.Catalogue, number, folder);
+      });
+  add(menu, QStringLiteral("rename"), QStringLiteral("Re&name disc"), QKeySequence(Qt::Key_F2),
+      [this] {
+        const QModelIndex current = tree_->currentIndex();
+        tree_->edit(current.sibling(current.row(), CatalogueModel::kName));
+      });
+  add(menu, QStringLiteral("remove"), QStringLiteral("&Remove disc..."),
+      QKeySequence(QKeySequence::Delete), [this] {
+        const RowRef ref = Selected();
+        const Catalogue& c = *model_->CatalogueAt(ref.Catalogue);
+        const std::uint32_t number = c.DiscNumber(c.DiscOf(ref.Node));
+        const QString question = QString::fromStdString(RemoveQuestion(c, number));
+        if (QMessageBox::question(this, QStringLiteral("Remove disc"), question) ==
+            QMessageBox::Yes) {
+          RemoveDisc(ref.Catalogue, number);
+        }
+      });
+  // Shortcuts act on the tree only; F2 and Delete in a text field are the field's.
+  for (const char* key : {"rename", "remove"}) {
+    actions_[QString::fromLatin1(key)]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    tree_->addAction(actions_[QString::fromLatin1(key)]);
+  }
+  tree_->setEditTriggers(QAbstractItemView::EditKeyPressed);
+
+  connect(
+      model_, &CatalogueModel::RenameAsked, this,
+      [this](int row, std::uint32_t disc, const QString& name) { RenameDisc(row, disc, name); });
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &ExplorerWindow::UpdateActions);
+  connect(runner_, &ChangeRunner::Finished, this, &ExplorerWindow::ChangeFinished);
+  connect(runner_, &ChangeRunner::BusyChanged, this, [this] {
+    UpdateActions();
+    emit IdleChanged();
+  });
+
+  files_ = new QFileSystemWatcher(this);
+  checkTimer_ = new QTimer(this);
+  checkTimer_->setSingleShot(true);
+  checkTimer_->setInterval(250);  // a file being written changes many times in a row
+  connect(checkTimer_, &QTimer::timeout, this, &ExplorerWindow::CheckFiles);
+  connect(files_, &QFileSystemWatcher::fileChanged, checkTimer_, qOverload<>(&QTimer::start));
+  connect(files_, &QFileSystemWatcher::directoryChanged, checkTimer_, qOverload<>(&QTimer::start));
+  reloader_ = new QFutureWatcher<OpenResult>(this);
+  connect(reloader_, &QFutureWatcher<OpenResult>::finished, this, &ExplorerWindow::Reloaded);
+  UpdateActions();
+}
+
+QString ExplorerWindow::ReadOnlyReason(int row) const {
+  if (row < 0 || row >= model_->CatalogueCount()) return QStringLiteral("no catalogue is selected");
+  return Local(explore::ReadOnlyReason(model_->CatalogueAt(row)->Path(), Local(model_->Lost(row))));
+}
+
+void ExplorerWindow::UpdateActions() {
+  if (runner_ == nullptr || actions_.isEmpty()) return;
+  const RowRef ref = Selected();
+  const QString why = ReadOnlyReason(ref.Catalogue);
+  const bool busy = runner_->Busy();
+  const bool onDisc = ref.Catalogue >= 0 && ref.Node != kNoNode &&
+                      !model_->CatalogueAt(ref.Catalogue)
+                           ->IsOrphan(model_->CatalogueAt(ref.Catalogue)->DiscOf(ref.Node));
+  const auto set = [&](const char* key, bool enabled, const QString& tip) {
+    QAction* action = actions_.value(QString::fromLatin1(key));
+    action->setEnabled(enabled);
+    action->setToolTip(tip);
+  };
+  const QString wait = QStringLiteral("another change is running");
+  const QString tip = !why.isEmpty() ? why : busy ? wait : QString();
+  set("add", why.isEmpty() && !busy,
+      tip.isEmpty() ? QStringLiteral("Catalogue a folder as a new disc") : tip);
+  const QString discTip = !tip.isEmpty() ? tip
+                          : onDisc       ? QString()
+                                         : QStringLiteral("select a disc first");
+  set("recatalogue", discTip.isEmpty(), discTip);
+  set("rename", discTip.isEmpty(), discTip);
+  set("remove", discTip.isEmpty(), discTip);
+  const QString path = ref.Catalogue >= 0
+                           ? QString::fromStdString(model_->CatalogueAt(ref.Catalogue)->Path())
+                           : QString();
+  const bool undo = !path.isEmpty() && runner_->CanUndo(path) && !busy;
+  set("undo", undo,
+      undo ? QStringLiteral("Undo \"%1\"").arg(runner_->UndoWhat(path))
+           : QStringLiteral("no change of this catalogue to undo"));
+  actions_["undo"]->setText(undo ? QStringLiteral("&Undo %1").arg(runner_->UndoWhat(path))
+                                 : QStringLiteral("&Undo"));
+  set("close", ref.Catalogue >= 0, {});
+  set("reopen", ref.Catalogue >= 0, {});
+  for (int i = 0; i < model_->CatalogueCount(); ++i) {
+    model_->SetChangeable(i, ReadOnlyReason(i).isEmpty());
+  }
+}
+
+int ExplorerWindow::RowOf(const QString& path) const {
+  for (int i = 0; i < model_->CatalogueCount(); ++i) {
+    if (QString::fromStdString(model_->CatalogueAt(i)->Path()) == path) return i;
+  }
+  return -1;
+}
+
+bool ExplorerWindow::NewCatalogue(const QString& path, const QString& folder, const QString& name) {
+  return RunChange(runner_, path, NewCatalogueChange(Local(path), Local(folder), Local(name)));
+}
+
+bool ExplorerWindow::AddDisc(int row, const QString& folder, const QString& name) {
+  if (const QString why = ReadOnlyReason(row); !why.isEmpty()) {
+    runner_->ShowMessage(QStringLiteral("Cannot add %1: %2").arg(folder, why), true);
+    return false;
+  }
+  const std::string path = model_->CatalogueAt(row)->Path();
+  return RunChange(runner_, Local(path), AddDiscChange(path, Local(folder), Local(name)));
+}
+
+bool ExplorerWindow::PreviewRecatalogue(int row, std::uint32_t disc, const QString& folder) {
+  if (const QString why = ReadOnlyReason(row); !why.isEmpty()) {
+    runner_->ShowMessage(QStringLiteral("Cannot re-catalogue: %1").arg(why), true);
+    return false;
+  }
+  const Catalogue& c = *model_->CatalogueAt(row);
+  const QString path = Local(c.Path());
+  preview_ = Preview{row, disc, path, folder, {}};
+  return RunChange(runner_, path, PreviewRecatalogueChange(c, disc, Local(folder)));
+}
+
+std::uint32_t ExplorerWindow::DiscNumberOf(int row, const QString& reference) const {
+  if (row < 0 || row >= model_->CatalogueCount()) return 0;
+  return explore::DiscNumberOf(*model_->CatalogueAt(row), reference.toStdString());
+}
+
+QString ExplorerWindow::PreviewText() const { return preview_.Text; }
+
+bool ExplorerWindow::ApplyPreview() {
+  if (preview_.Text.isEmpty()) return false;
+  const Preview preview = preview_;
+  preview_ = Preview{};
+  if (previewDialog_ != nullptr) previewDialog_->hide();
+  const int row = RowOf(preview.Catalogue);
+  if (row < 0) return false;
+  return RunChange(
+      runner_, preview.Catalogue,
+      RecatalogueChange(*model_->CatalogueAt(row), preview.Disc, Local(preview.Folder)));
+}
+
+bool ExplorerWindow::RenameDisc(int row, std::uint32_t disc, const QString& name) {
+  if (const QString why = ReadOnlyReason(row); !why.isEmpty()) {
+    runner_->ShowMessage(QStringLiteral("Cannot rename: %1").arg(why), true);
+    return false;
+  }
+  const Catalogue& c = *model_->CatalogueAt(row);
+  return RunChange(runner_, Local(c.Path()), RenameDiscChange(c, disc, name.toStdString()));
+}
+
+bool ExplorerWindow::RemoveDisc(int row, std::uint32_t disc) {
+  if (const QString why = ReadOnlyReason(row); !why.isEmpty()) {
+    runner_->ShowMessage(QStringLiteral("Cannot remove: %1").arg(why), true);
+    return false;
+  }
+  const Catalogue& c = *model_->CatalogueAt(row);
+  return RunChange(runner_, Local(c.Path()), RemoveDiscChange(c, disc));
+}
+
+bool ExplorerWindow::Undo(int row) {
+  if (row < 0 || row >= model_->CatalogueCount()) return false;
+  return runner_->Undo(QString::fromStdString(model_->CatalogueAt(row)->Path()));
+}
+
+void ExplorerWindow::ChangeFinished(const QString& catalogue, const QString& error,
+                                    const QString& detail) {
+  if (!error.isEmpty()) {
+    preview_ = Preview{};
+    return;
+  }
+  if (detail == QLatin1String(kOpenDetail)) {
+    Open({catalogue});
+    return;
+  }
+  if (detail.startsWith(QLatin1String(kPreviewDetail))) {
+    preview_.Text = detail.mid(static_cast<int>(std::strlen(kPreviewDetail)));
+    if (preview_.Text.trimmed().isEmpty()) preview_.Text = QStringLiteral("Nothing would change.");
+    if (previewDialog_ == nullptr) {
+      previewDialog_ = new QDialog(this);
+      previewDialog_->setWindowTitle(QStringLiteral("Re-catalogue disc"));
+      auto* layout = new QVBoxLayout(previewDialog_);
+      previewText_ = new QPlainTextEdit(previewDialog_);
+      previewText_->setReadOnly(true);
+      previewText_->setLineWrapMode(QPlainTextEdit::NoWrap);
+      previewText_->setFont(QFont(QStringLiteral("monospace")));
+      auto* buttons = new QDialogButtonBox(previewDialog_);
+      buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
+      buttons->addButton(QDialogButtonBox::Cancel);
+      layout->addWidget(previewText_);
+      layout->addWidget(buttons);
+      connect(buttons, &QDialogButtonBox::accepted, this, &ExplorerWindow::ApplyPreview);
+      connect(buttons, &QDialogButtonBox::rejected, previewDialog_, [this] {
+        preview_ = Preview{};
+        previewDialog_->hide();
+      });
+      previewDialog_->resize(960, 420);
+    }
+    previewText_->setPlainText(
+        Local(explore::PreviewText(Local(preview_.Folder), Local(preview_.Text))));
+    previewDialog_->setWindowModality(Qt::NonModal);
+    previewDialog_->show();
+    runner_->ShowMessage(QStringLiteral("The changes are shown; Apply writes them."), false);
+    return;
+  }
+  // The watcher reads the catalogue again; asking now spares its delay.
+  ownChange_ = catalogue;
+  CheckFiles();
+}
+
+// ---- Watching the files -------------------------------------------------------
+
+void ExplorerWindow::Watch(const QString& path) {
+  signatures_.insert(path, ChangeRunner::Signature(path));
+  files_->addPath(path);
+  // A replaced file is another file: the folder says when one comes in its place.
+  files_->addPath(QFileInfo(path).absolutePath());
+  const int row = RowOf(path);
+  if (row >= 0) model_->SetChangeable(row, ReadOnlyReason(row).isEmpty());
+  UpdateActions();
+}
+
+void ExplorerWindow::CheckFiles() {
+  for (int i = 0; i < model_->CatalogueCount(); ++i) {
+    const QString path = QString::fromStdString(model_->CatalogueAt(i)->Path());
+    const QString now = ChangeRunner::Signature(path);
+    if (now == signatures_.value(path)) continue;
+    signatures_.insert(path, now);
+    if (now.isEmpty()) {
+      model_->SetLost(i, QString::fromStdString(LostWarning(FileName(path).toStdString())));
+      runner_->ShowMessage(model_->Lost(i), true);
+      UpdateActions();
+      continue;
+    }
+    // Watched anew: a replaced file is not the one that was watched.
+    files_->removePath(path);
+    files_->addPath(path);
+    if (path != reloading_ && !reloads_.contains(path)) reloads_ << path;
+  }
+  if (reloading_.isEmpty()) ReloadNext();
+}
+
+void ExplorerWindow::ReloadNext() {
+  if (reloads_.isEmpty()) {
+    reloading_.clear();
+    emit IdleChanged();
+    return;
+  }
+  reloading_ = reloads_.takeFirst();
+  const std::string path = Local(reloading_);
+  reloader_->setFuture(QtConcurrent::run([path] {
+    OpenResult result;
+    std::string error;
+    std::unique_ptr<Catalogue> catalogue = Catalogue::Open(path, &error);
+    if (catalogue == nullptr) {
+      result.Error = Local(error);
+      return result;
+    }
+    catalogue->BuildIndex();
+    result.Opened = std::move(catalogue);
+    return result;
+  }));
+  emit IdleChanged();
+}
+
+void ExplorerWindow::Reloaded() {
+  OpenResult result = reloader_->result();
+  const QString path = reloading_;
+  const int row = RowOf(path);
+  if (row >= 0) {
+    if (result.Opened == nullptr) {
+      model_->SetLost(row, QString::fromStdString(UnreadableWarning(FileName(path).toStdString(),
+                                                                    result.Error.toStdString())));
+      runner_->ShowMessage(model_->Lost(row), true);
+    } else {
+      const TreeState state = SaveState(row);
+      const bool shown = shown_.Catalogue == row;
+      // The views and a running find may still hold the old reading.
+      retired_.push_back(model_->CatalogueAt(row));
+      find_->Cancel();
+      model_->ReplaceCatalogue(row, result.Opened);
+      if (shown) shown_ = RowRef{};
+      RestoreState(row, state);
+      UpdateWarning();
+      // The window's own change has said what it did.
+      if (path != ownChange_ && !runner_->Busy()) {
+        runner_->ShowMessage(
+            QStringLiteral("%1 changed on disk and was read again.").arg(FileName(path)), false);
+      }
+    }
+    if (path == ownChange_) ownChange_.clear();
+    UpdateActions();
+  }
+  ReloadNext();
+}
+
+void ExplorerWindow::CloseCatalogue(int row) {
+  if (row < 0 || row >= model_->CatalogueCount()) return;
+  const QString path = QString::fromStdString(model_->CatalogueAt(row)->Path());
+  retired_.push_back(model_->CatalogueAt(row));
+  find_->Cancel();
+  QList<TreeState> states;
+  for (int i = 0; i < model_->CatalogueCount(); ++i) states << SaveState(i);
+  model_->RemoveCatalogue(row);
+  states.removeAt(row);
+  shown_ = RowRef{};
+  for (int i = 0; i < model_->CatalogueCount(); ++i) RestoreState(i, states[i]);
+  if (RowOf(path) < 0) {
+    files_->removePath(path);
+    signatures_.remove(path);
+  }
+  UpdateWarning();
+  UpdateActions();
+}
+
+void ExplorerWindow::ReopenCatalogue(int row) {
+  if (row < 0 || row >= model_->CatalogueCount()) return;
+  const QString path = QString::fromStdString(model_->CatalogueAt(row)->Path());
+  if (!QFileInfo::exists(path)) {
+    runner_->ShowMessage(QStringLiteral("Cannot reopen %1: no such file").arg(path), true);
+    return;
+  }
+  files_->addPath(path);
+  if (path != reloading_ && !reloads_.contains(path)) reloads_ << path;
+  if (reloading_.isEmpty()) ReloadNext();
+}
+
+// ---- Keeping what was expanded and selected ---------------------------------
+
+ExplorerWindow::TreeState ExplorerWindow::SaveState(int row) const {
+  TreeState state;
+  const auto names = [this](QModelIndex index) {
+    QStringList chain;
+    for (; index.parent().isValid(); index = index.parent()) {
+      chain.prepend(index.data(CatalogueModel::kNameRole).toString());
+    }
+    return chain;
+  };
+  std::vector<QModelIndex> todo{model_->index(row, 0)};
+  while (!todo.empty()) {
+    const QModelIndex at = todo.back();
+    todo.pop_back();
+    if (!tree_->isExpanded(sorted_->mapFromSource(at))) continue;
+    state.Expanded << names(at);
+    // Only folders and discs expand; their rows come before the files.
+    for (int r = 0; r < model_->rowCount(at); ++r) {
+      const QModelIndex child = model_->index(r, 0, at);
+      if (model_->Ref(child).IsFile()) break;
+      todo.push_back(child);
+    }
+  }
+  const QModelIndex current = sorted_->mapToSource(tree_->currentIndex());
+  if (current.isValid() && model_->Ref(current).Catalogue == row) {
+    state.Selected = names(current);
+    state.Selected.prepend(QStringLiteral("selected"));
+  }
+  return state;
+}
+
+void ExplorerWindow::RestoreState(int row, const TreeState& state) {
+  const auto find = [this, row](const QStringList& chain) {
+    QModelIndex at = model_->index(row, 0);
+    for (const QString& name : chain) {
+      QModelIndex next;
+      for (int pass = 0; pass < 2 && !next.isValid(); ++pass) {
+        if (pass == 1) {
+          if (!model_->canFetchMore(at)) break;
+          model_->fetchMore(at);
+        }
+        for (int r = 0; r < model_->rowCount(at); ++r) {
+          const QModelIndex child = model_->index(r, 0, at);
+          if (child.data(CatalogueModel::kNameRole).toString() == name) {
+            next = child;
+            break;
+          }
+        }
+      }
+      if (!next.isValid()) return QModelIndex();
+      at = next;
+    }
+    return at;
+  };
+  for (const QStringList& chain : state.Expanded) {
+    const QModelIndex at = find(chain);
+    if (at.isValid()) tree_->expand(sorted_->mapFromSource(at));
+  }
+  if (!state.Selected.isEmpty()) {
+    const QModelIndex at = find(state.Selected.mid(1));
+    if (at.isValid()) {
+      tree_->setCurrentIndex(sorted_->mapFromSource(at));
+    } else {
+      tree_->setCurrentIndex(sorted_->mapFromSource(model_->index(row, 0)));
+    }
+  }
+}
+
+// ---- Dropping folders --------------------------------------------------------
+
+bool ExplorerWindow::DropFolders(QDropEvent* event) {
+  // Folders dropped on a catalogue's rows become discs of it; anything else opens.
+  const QPoint at = tree_->viewport()->mapFrom(this, event->position().toPoint());
+  const QModelIndex target = sorted_->mapToSource(tree_->indexAt(at));
+  if (!target.isValid()) return false;
+  QStringList folders;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isDir()) return false;
+    if (!QDir(url.toLocalFile()).entryList({QStringLiteral("*.kvb")}, QDir::Files).isEmpty()) {
+      return false;  // a folder of catalogues: opened, as before
+    }
+    folders << url.toLocalFile();
+  }
+  if (folders.size() != 1) return false;
+  AddDisc(model_->Ref(target).Catalogue, folders.front());
+  event->acceptProposedAction();
+  return true;
+}
+
+}  // namespace kvb::explore::qt

@@ -1,0 +1,179 @@
+// The explorer's main window: the tree of open catalogues on the left, the
+// overview, treemap, find, copies and changes tabs on the right, a warning bar for damaged
+// catalogues and the selected node's location in the status bar. Catalogues
+// are opened read-only and indexed off the user-interface thread.
+#pragma once
+
+#include <QFutureWatcher>
+#include <QHash>
+#include <QMainWindow>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+
+#include "app/kvbexplore/qt/CatalogueModel.h"
+
+class QAction;
+class QFileSystemWatcher;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QDialog;
+class QProgressBar;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTabWidget;
+class QTimer;
+class QTreeView;
+
+namespace kvb::explore::qt {
+
+class ChangesView;
+class CopiesView;
+class ChangeRunner;
+class FindView;
+class OverviewView;
+class TreemapView;
+
+class ExplorerWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  enum Tab { kOverview, kTreemap, kFind, kCopies, kChanges };
+
+  ExplorerWindow();
+  ~ExplorerWindow() override;
+
+  // Opens catalogues (a folder: its *.kvb files) one after the other, off the
+  // user-interface thread. Failures are shown with their reason.
+  void Open(const QStringList& paths);
+  // Nothing is being opened, laid out, gathered or searched.
+  bool Idle() const;
+  void ShowTab(Tab tab);
+  // Selects a row in the tree (expanding its parents) and shows it.
+  bool Select(const RowRef& ref);
+  RowRef Selected() const;
+  // Shows the changes tab and compares the selected catalogue (else the
+  // first) with the older catalogue at `oldPath`.
+  void CompareWith(const QString& oldPath);
+
+  QTreeView* Tree() const { return tree_; }
+  CatalogueModel* Model() const { return model_; }
+  QSortFilterProxyModel* Sorted() const { return sorted_; }
+  OverviewView* Overview() const { return overview_; }
+  TreemapView* Treemap() const { return treemap_; }
+  FindView* Find() const { return find_; }
+  CopiesView* Copies() const { return copies_; }
+  ChangesView* Changes() const { return changes_; }
+  QString Warning() const;
+  QStringList Errors() const { return errors_; }
+
+  // Changes of the catalogue at `row` of the tree, off the user-interface
+  // thread through the maintenance library (ChangeRunner); the catalogue is
+  // read again when its file changes. False when refused at once (the
+  // reason is in the change bar). The menus ask for what these take.
+  bool NewCatalogue(const QString& path, const QString& folder, const QString& name = {});
+  bool AddDisc(int row, const QString& folder, const QString& name = {});
+  // Re-catalogues in two steps: the preview of what would change (as
+  // kvbdiff says it), then ApplyPreview.
+  bool PreviewRecatalogue(int row, std::uint32_t disc, const QString& folder);
+  QString PreviewText() const;
+  bool ApplyPreview();
+  QDialog* PreviewDialog() const { return previewDialog_; }
+  // The number of the disc of catalogue `row` that `reference` names ("#N",
+  // or its name); 0 when none or several do.
+  std::uint32_t DiscNumberOf(int row, const QString& reference) const;
+  bool RenameDisc(int row, std::uint32_t disc, const QString& name);
+  bool RemoveDisc(int row, std::uint32_t disc);
+  bool Undo(int row);
+  void CloseCatalogue(int row);
+  void ReopenCatalogue(int row);
+  // Why the catalogue at `row` cannot be changed; empty when it can.
+  QString ReadOnlyReason(int row) const;
+  ChangeRunner* Runner() const { return runner_; }
+  QAction* Action(const QString& name) const;
+
+ signals:
+  void IdleChanged();
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void OpenNext();
+  void Opened();
+  void SelectionChanged();
+  void ShowSelection();
+  void Remember(const QString& path);
+  void UpdateRecent();
+  void UpdateWarning();
+  void Failed(const QString& message);
+  void BuildAcrossTabs();
+  // The change commands (ExplorerCommands.cpp).
+  void BuildChangeMenus();
+  void UpdateActions();
+  void Watch(const QString& path);
+  void CheckFiles();
+  void ReloadNext();
+  void Reloaded();
+  void ChangeFinished(const QString& catalogue, const QString& error, const QString& detail);
+  int RowOf(const QString& path) const;
+  bool DropFolders(QDropEvent* event);
+  struct TreeState {
+    QList<QStringList> Expanded;
+    QStringList Selected;
+  };
+  TreeState SaveState(int row) const;
+  void RestoreState(int row, const TreeState& state);
+
+  CatalogueModel* model_;
+  QSortFilterProxyModel* sorted_;
+  QTreeView* tree_;
+  QTabWidget* tabs_;
+  OverviewView* overview_;
+  TreemapView* treemap_;
+  FindView* find_;
+  CopiesView* copies_;
+  ChangesView* changes_;
+  QLabel* warning_;
+  QLabel* location_;
+  QProgressBar* progress_;
+  QPushButton* cancelButton_;
+  QMenu* recent_;
+  QStringList queue_;
+  QStringList errors_;
+  QString opening_;
+  std::shared_ptr<std::atomic<bool>> cancel_;
+  std::shared_ptr<std::atomic<int>> progressValue_;
+  struct OpenResult {
+    std::shared_ptr<explore::Catalogue> Opened;
+    QString Error;
+  };
+  QFutureWatcher<OpenResult>* watcher_;
+  RowRef shown_;
+  bool selectedOnce_ = false;
+  bool keepTreemap_ = false;  // a click in the treemap selects without changing what it shows
+
+  ChangeRunner* runner_ = nullptr;
+  QHash<QString, QAction*> actions_;
+  QFileSystemWatcher* files_ = nullptr;
+  QTimer* checkTimer_ = nullptr;
+  QHash<QString, QString> signatures_;  // of each open catalogue's file when it was read
+  QStringList reloads_;
+  QString reloading_;
+  QString ownChange_;  // the catalogue this window changed last, read again next
+  QFutureWatcher<OpenResult>* reloader_ = nullptr;
+  // Readings replaced by newer ones: the views and a running find may still use them.
+  std::vector<std::shared_ptr<Catalogue>> retired_;
+  struct Preview {
+    int Row = -1;
+    std::uint32_t Disc = 0;
+    QString Catalogue, Folder, Text;
+  } preview_;
+  QDialog* previewDialog_ = nullptr;
+  QPlainTextEdit* previewText_ = nullptr;
+};
+
+}  // namespace kvb::explore::qt
