@@ -20,7 +20,9 @@ namespace {
 std::unique_ptr<Catalogue> OpenSynth(benchmark::State& state, bool index) {
   std::string error;
   const std::string path = bench::SynthDataSet(static_cast<std::uint64_t>(state.range(0)), &error);
-  std::unique_ptr<Catalogue> catalogue = path.empty() ? nullptr : Catalogue::Open(path, &error);
+  Status opened;
+  std::unique_ptr<Catalogue> catalogue = path.empty() ? nullptr : Catalogue::Open(path, &opened);
+  if (!path.empty() && catalogue == nullptr) error = opened.Text();
   if (catalogue == nullptr) {
     state.SkipWithError(error.c_str());
     return nullptr;

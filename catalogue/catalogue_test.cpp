@@ -27,9 +27,9 @@ std::vector<std::uint8_t> NameData(const std::string& name) {
 std::unique_ptr<Catalogue> Indexed(const testutil::TempDir& dir,
                                    const std::vector<std::uint8_t>& bytes) {
   const std::string path = dir.Write("c.kvb", bytes);
-  std::string error;
-  auto catalogue = Catalogue::Open(path, &error);
-  EXPECT_NE(catalogue, nullptr) << error;
+  Status opened;
+  auto catalogue = Catalogue::Open(path, &opened);
+  EXPECT_NE(catalogue, nullptr) << opened.Text();
   if (catalogue != nullptr) catalogue->BuildIndex();
   return catalogue;
 }
@@ -170,9 +170,9 @@ TEST(CatalogueChangeTest, AFileCutUnderTheMappingIsChangedNotDamaged) {
   b.EndDisc();
   testutil::TempDir dir;
   const std::string path = dir.Write("c.kvb", b.Bytes());
-  std::string error;
-  auto c = Catalogue::Open(path, &error);
-  ASSERT_NE(c, nullptr) << error;
+  Status opened;
+  auto c = Catalogue::Open(path, &opened);
+  ASSERT_NE(c, nullptr) << opened.Text();
   std::filesystem::resize_file(path, b.Size() - 100);
   c->BuildIndex();
   EXPECT_EQ(c->End().Result, KVB_CHANGED);
@@ -274,9 +274,9 @@ TEST(MappingTest, ACopyReadsAsTheMappingAndHoldsNothingOfTheFile) {
   testutil::TempDir dir;
   const std::string path = dir.Write("c.kvb", b.Bytes());
   auto mapped = Catalogue::Open(path);
-  std::string error;
-  auto copy = Catalogue::Open(path, &error, nullptr, Catalogue::kCopy);
-  ASSERT_TRUE(mapped != nullptr && copy != nullptr) << error;
+  Status opened;
+  auto copy = Catalogue::Open(path, &opened, Catalogue::kCopy);
+  ASSERT_TRUE(mapped != nullptr && copy != nullptr) << opened.Text();
   ASSERT_TRUE(mapped->BuildIndex() && copy->BuildIndex());
   EXPECT_TRUE(copy->End().Clean());
   EXPECT_EQ(copy->Total().Files, mapped->Total().Files);
@@ -291,10 +291,10 @@ TEST(MappingTest, ACopyReadsAsTheMappingAndHoldsNothingOfTheFile) {
   EXPECT_EQ(copy->NodeName(copy->Discs()[0]), "Photos");
   EXPECT_FALSE(copy->Map().Changed());
 
-  std::uint8_t code = KVB_OK;
-  EXPECT_EQ(Catalogue::Open(path, &error, &code, Catalogue::kCopy), nullptr);
-  EXPECT_EQ(code, KVB_NOT_OPEN);
-  EXPECT_EQ(error, "cannot open " + path + ": no such file") << "the system's reason";
+  EXPECT_EQ(Catalogue::Open(path, &opened, Catalogue::kCopy), nullptr);
+  EXPECT_EQ(opened.Code(), KVB_NOT_OPEN);
+  EXPECT_EQ(opened.Reason().Kind, platform::Failure::NoSuchFile);
+  EXPECT_EQ(opened.Text(), "cannot open " + path + ": no such file") << "the system's reason";
 }
 
 }  // namespace

@@ -67,20 +67,23 @@ WalkEnd WalkRecords(const Catalogue& catalogue, std::uint32_t flags, std::uint32
 
 Catalogue::~Catalogue() = default;
 
-std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path, std::string* error,
-                                           std::uint8_t* code, Hold hold) {
+std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path, Status* status, Hold hold) {
   std::unique_ptr<Catalogue> catalogue(new Catalogue());
   catalogue->path_ = path;
   const std::uint8_t result =
       hold == kCopy ? catalogue->mapping_.OpenCopy(path) : catalogue->mapping_.Open(path);
-  if (code != nullptr) *code = result;
   if (result != KVB_OK) {
     // The system's reason where there is one ("no such file or directory").
-    const std::string why = KvbReasonText(catalogue->mapping_.OpenReason());
-    if (error != nullptr)
-      *error = "cannot open " + path + ": " + (why.empty() ? KvbResultText(result) : why);
+    const TKvbReason& reason = catalogue->mapping_.OpenReason();
+    const std::string why = KvbReasonText(reason);
+    if (status != nullptr) {
+      *status =
+          Status::Failed("cannot open " + path + ": " + (why.empty() ? KvbResultText(result) : why),
+                         result, reason);
+    }
     return nullptr;
   }
+  if (status != nullptr) *status = Status();
   return catalogue;
 }
 

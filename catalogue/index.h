@@ -22,6 +22,7 @@
 #include "catalogue/mapping.h"
 #include "catalogue/walk.h"
 #include "store/kvb32.h"
+#include "text/Status.h"
 
 namespace kvb::catalogue {
 
@@ -67,11 +68,12 @@ class Catalogue {
 
   // Opens `path` read-only (the one place the explorer opens a data set) and
   // keeps it mapped (or, with kCopy, a copy of its bytes: see
-  // Mapping::OpenCopy) until the catalogue is destroyed. Null with `error` set
-  // to "cannot open PATH: REASON" and `code` to the store's result when it fails.
+  // Mapping::OpenCopy) until the catalogue is destroyed. Null when it fails,
+  // with `status` saying "cannot open PATH: REASON", the store's result and
+  // the system's reason.
   enum Hold { kMapped, kCopy };
-  static std::unique_ptr<Catalogue> Open(const std::string& path, std::string* error = nullptr,
-                                         std::uint8_t* code = nullptr, Hold hold = kMapped);
+  static std::unique_ptr<Catalogue> Open(const std::string& path, Status* status = nullptr,
+                                         Hold hold = kMapped);
 
   // Reads every record once and builds the index. Records before a damaged
   // or cut one are indexed (see End(): damage, a cut, or the file changed). False when cancelled;

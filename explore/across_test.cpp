@@ -101,9 +101,9 @@ TEST_F(AcrossTest, LocationsFindTheirNodeInTheTreeUnlessTheFileChanged) {
   const across::Catalogue& records = *answer->Catalogues[0];
   const across::FileRecord& file = records.Files[first.File];
 
-  std::string error;
-  auto shown = Catalogue::Open(paths[0], &error);
-  ASSERT_NE(shown, nullptr) << error;
+  Status opened;
+  auto shown = Catalogue::Open(paths[0], &opened);
+  ASSERT_NE(shown, nullptr) << opened.Text();
   shown->BuildIndex();
   const std::uint32_t node = ShownNode(*shown, records, file.Place);
   ASSERT_NE(node, kNoNode);
@@ -233,9 +233,9 @@ TEST_F(AcrossTest, CopiesRowsShowEachQuestionsGroupsAndLocations) {
 
 TEST_F(AcrossTest, CopiesRowsLeadToTheirPlaceInTheTree) {
   const std::vector<std::string> paths = TwoCatalogues();
-  std::string error;
-  auto shown = Catalogue::Open(paths[0], &error);
-  ASSERT_NE(shown, nullptr) << error;
+  Status opened;
+  auto shown = Catalogue::Open(paths[0], &opened);
+  ASSERT_NE(shown, nullptr) << opened.Text();
   shown->BuildIndex();
 
   CopiesRows copies;
@@ -299,9 +299,9 @@ TEST_F(AcrossTest, ChangesRowsShowEachDiscWithItsChanges) {
   EXPECT_FALSE(rows.PlaceOf(0, kTopRow, place));
   EXPECT_FALSE(rows.PlaceOf(0, 1, place));
   ASSERT_TRUE(rows.PlaceOf(0, 2, place));
-  std::string error;
-  auto shown = Catalogue::Open(after, &error);
-  ASSERT_NE(shown, nullptr) << error;
+  Status opened;
+  auto shown = Catalogue::Open(after, &opened);
+  ASSERT_NE(shown, nullptr) << opened.Text();
   shown->BuildIndex();
   EXPECT_EQ(LocationText(*shown, ShownRow(*shown, 1, *rows.Answer()->After, place)),
             "Photos / new.jpg");

@@ -196,10 +196,11 @@ TEST(CatalogueTest, OpenFailuresNameTheFileAndTheReason) {
       {notData, KVB_NOT_DATASET, "not a data set"},
   };
   for (const Case& k : cases) {
-    std::string error;
-    std::uint8_t code = KVB_OK;
-    EXPECT_EQ(Catalogue::Open(k.Path, &error, &code), nullptr);
-    EXPECT_EQ(code, k.Code) << k.Path;
+    Status opened;
+    EXPECT_EQ(Catalogue::Open(k.Path, &opened), nullptr);
+    EXPECT_FALSE(opened.Ok());
+    EXPECT_EQ(opened.Code(), k.Code) << k.Path;
+    const std::string& error = opened.Text();
     EXPECT_EQ(error.rfind("cannot open " + k.Path + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(k.Reason), std::string::npos) << error;
   }

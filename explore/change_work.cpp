@@ -183,7 +183,7 @@ std::string ChangeWork::Undo(const std::string& catalogue) {
       catalogue, "Undoing " + Quoted(kept.What),
       [previous = kept.Path, catalogue](maintain::ChangeOptions& options,
                                         maintain::ChangeReport& report, std::string&) {
-        return maintain::RestoreCatalogue(catalogue, previous, options, report);
+        return maintain::RestoreCatalogue(catalogue, previous, options, report).Text();
       },
       false);
   if (refused.empty()) restoring_ = true;

@@ -47,9 +47,9 @@ class ChangeWorkTest : public ::testing::Test {
     return folder.string();
   }
   std::shared_ptr<Catalogue> Read() {
-    std::string error;
-    std::shared_ptr<Catalogue> c = Catalogue::Open(path_, &error);
-    EXPECT_NE(c, nullptr) << error;
+    Status opened;
+    std::shared_ptr<Catalogue> c = Catalogue::Open(path_, &opened);
+    EXPECT_NE(c, nullptr) << opened.Text();
     if (c != nullptr) c->BuildIndex();
     return c;
   }

@@ -66,7 +66,7 @@ DiscChange NewCatalogueChange(const std::string& path, const std::string& folder
                         std::string& detail) {
             options.Backup = false;
             detail = kOpenDetail;
-            return maintain::CreateCatalogue(path, discs, options, report);
+            return maintain::CreateCatalogue(path, discs, options, report).Text();
           },
           false};
 }
@@ -77,7 +77,9 @@ DiscChange AddDiscChange(const std::string& path, const std::string& folder,
   const std::string shown = name.empty() ? cataloguer::DiscLabel(folder) : name;
   return {"Adding disc " + Quoted(shown) + " to " + FileNameOf(path),
           [path, discs](maintain::ChangeOptions& options, maintain::ChangeReport& report,
-                        std::string&) { return maintain::AddDiscs(path, discs, options, report); }};
+                        std::string&) {
+            return maintain::AddDiscs(path, discs, options, report).Text();
+          }};
 }
 
 DiscChange PreviewRecatalogueChange(const Catalogue& catalogue, std::uint32_t number,
@@ -92,7 +94,8 @@ DiscChange PreviewRecatalogueChange(const Catalogue& catalogue, std::uint32_t nu
         return maintain::UpdateDisc(path, reference, folder, options, report,
                                     [&](const std::string& oldPath, const std::string& newPath) {
                                       detail = kPreviewDetail + ChangesText(oldPath, newPath);
-                                    });
+                                    })
+            .Text();
       },
       false};
 }
@@ -107,7 +110,8 @@ DiscChange RecatalogueChange(const Catalogue& catalogue, std::uint32_t number,
         return maintain::UpdateDisc(path, reference, folder, options, report,
                                     [&](const std::string& oldPath, const std::string& newPath) {
                                       detail = ChangesText(oldPath, newPath);
-                                    });
+                                    })
+            .Text();
       }};
 }
 
@@ -116,7 +120,7 @@ DiscChange RenameDiscChange(const Catalogue& catalogue, std::uint32_t number,
   return {"Renaming disc " + Quoted(DiscNameOf(catalogue, number)) + " to " + Quoted(newName),
           [path = catalogue.Path(), reference = Reference(number), newName](
               maintain::ChangeOptions& options, maintain::ChangeReport& report, std::string&) {
-            return maintain::RenameDisc(path, reference, newName, options, report);
+            return maintain::RenameDisc(path, reference, newName, options, report).Text();
           }};
 }
 
@@ -125,7 +129,7 @@ DiscChange RemoveDiscChange(const Catalogue& catalogue, std::uint32_t number) {
               FileNameOf(catalogue.Path()),
           [path = catalogue.Path(), reference = Reference(number)](
               maintain::ChangeOptions& options, maintain::ChangeReport& report, std::string&) {
-            return maintain::RemoveDiscs(path, {reference}, options, report);
+            return maintain::RemoveDiscs(path, {reference}, options, report).Text();
           }};
 }
 

@@ -70,8 +70,9 @@ class CatalogueFixture {
     const std::string path = dir_.File(name);
     std::string error;
     EXPECT_TRUE(writer::SaveNewFile(path, bytes, &error)) << error;
-    auto catalogue = Catalogue::Open(path, &error);
-    EXPECT_NE(catalogue, nullptr) << error;
+    Status opened;
+    auto catalogue = Catalogue::Open(path, &opened);
+    EXPECT_NE(catalogue, nullptr) << opened.Text();
     if (catalogue != nullptr) catalogue->BuildIndex();
     return catalogue;
   }

@@ -104,17 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string target = cat;
   switch (verb) {
     case 0:
-      result = maintain::RemoveDiscs(cat, {reference}, change, report);
+      result = maintain::RemoveDiscs(cat, {reference}, change, report).Text();
       break;
     case 1:
-      result = maintain::RenameDisc(cat, reference, "Renamed", change, report);
+      result = maintain::RenameDisc(cat, reference, "Renamed", change, report).Text();
       break;
     case 2:
-      result = maintain::ExtractDiscs(out, cat, {reference}, change, report);
+      result = maintain::ExtractDiscs(out, cat, {reference}, change, report).Text();
       target = out;
       break;
     default:
-      result = maintain::MergeCatalogues(out, {cat, cat}, change, report);
+      result = maintain::MergeCatalogues(out, {cat, cat}, change, report).Text();
       target = out;
       break;
   }

@@ -27,7 +27,7 @@
 #include "text/Cp1252.h"
 #include "writer/kvbwriter.h"
 
-namespace kvb::gen {
+namespace kvb::cataloguer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,18 +236,18 @@ TEST(CatalogueOnWindows, ChangesTakePathsInTheProgramsEncoding) {
     const std::vector<Step> steps = {
         {"create",
          [&](maintain::ChangeReport& report) {
-           return maintain::CreateCatalogue(cat, {{folderA, ""}}, options, report);
+           return maintain::CreateCatalogue(cat, {{folderA, ""}}, options, report).Text();
          },
          discA,
          {}},
         {"add",
          [&](maintain::ChangeReport& report) {
-           return maintain::AddDiscs(cat, {{folderB, "second"}}, backedUp, report);
+           return maintain::AddDiscs(cat, {{folderB, "second"}}, backedUp, report).Text();
          },
          join(discA, discB("second", {"b.txt 2 " + stamp})), discA},
         {"rename",
          [&](maintain::ChangeReport& report) {
-           return maintain::RenameDisc(cat, "second", "Zweite", backedUp, report);
+           return maintain::RenameDisc(cat, "second", "Zweite", backedUp, report).Text();
          },
          join(discA, discB("Zweite", {"b.txt 2 " + stamp})),
          join(discA, discB("second", {"b.txt 2 " + stamp}))},
@@ -261,19 +261,20 @@ TEST(CatalogueOnWindows, ChangesTakePathsInTheProgramsEncoding) {
                                          std::string error;
                                          reviewOpened = written.Open(newPath, error) &&
                                                         written.Discs().size() == 2;
-                                       });
+                                       })
+               .Text();
          },
          join(discA, discB("Zweite", {"b.txt 2 " + stamp, "c.txt 3 " + stamp})),
          join(discA, discB("second", {"b.txt 2 " + stamp}))},
         {"remove",
          [&](maintain::ChangeReport& report) {
-           return maintain::RemoveDiscs(cat, {"#1"}, backedUp, report);
+           return maintain::RemoveDiscs(cat, {"#1"}, backedUp, report).Text();
          },
          discB("Zweite", {"b.txt 2 " + stamp, "c.txt 3 " + stamp}),
          join(discA, discB("Zweite", {"b.txt 2 " + stamp, "c.txt 3 " + stamp}))},
         {"restore",
          [&](maintain::ChangeReport& report) {
-           return maintain::RestoreCatalogue(cat, backup, options, report);
+           return maintain::RestoreCatalogue(cat, backup, options, report).Text();
          },
          join(discA, discB("Zweite", {"b.txt 2 " + stamp, "c.txt 3 " + stamp})),
          join(discA, discB("Zweite", {"b.txt 2 " + stamp, "c.txt 3 " + stamp}))},
@@ -312,11 +313,12 @@ TEST(CatalogueOnWindows, ChangesTakePathsInTheProgramsEncoding) {
 
     // A catalogue that is there is never overwritten by a new one.
     maintain::ChangeReport report;
-    const std::string refused = maintain::CreateCatalogue(cat, {{folderB, ""}}, options, report);
+    const std::string refused =
+        maintain::CreateCatalogue(cat, {{folderB, ""}}, options, report).Text();
     EXPECT_NE(refused.find("exists already, not overwritten"), std::string::npos) << refused;
     EXPECT_EQ(Records(cat), steps.back().Catalogue);
   }
 }
 
 }  // namespace
-}  // namespace kvb::gen
+}  // namespace kvb::cataloguer

@@ -29,6 +29,10 @@ std::string Reason() { return KvbReasonText(platform::LastFailure()); }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+Status Said(std::string error) {
+  return error.empty() ? Status() : Status::Failed(std::move(error));
+}
+
 // The new catalogue: the header, then runs copied from old catalogues and
 // records made anew, in order.
 class Pieces {
@@ -346,8 +350,8 @@ std::string FindAll(const Source& source, const std::vector<std::string>& refere
 
 }  // namespace
 
-std::string CreateCatalogue(const std::string& out, const std::vector<DiscSource>& discs,
-                            const ChangeOptions& options, ChangeReport& report) {
+std::string CreateCatalogueText(const std::string& out, const std::vector<DiscSource>& discs,
+                                const ChangeOptions& options, ChangeReport& report) {
   Change change(out, options, report);
   change.Fresh();
   if (std::string error = change.Begin(true); !error.empty()) return error;
@@ -384,8 +388,8 @@ std::string NamesFree(const Source& source, std::size_t kept,
   return {};
 }
 
-std::string AddDiscs(const std::string& catalogue, const std::vector<DiscSource>& discs,
-                     const ChangeOptions& options, ChangeReport& report) {
+std::string AddDiscsText(const std::string& catalogue, const std::vector<DiscSource>& discs,
+                         const ChangeOptions& options, ChangeReport& report) {
   Change change(catalogue, options, report);
   if (std::string error = change.Begin(false); !error.empty()) return error;
   // The old discs are checked while the new ones are catalogued.
@@ -416,8 +420,8 @@ std::string AddDiscs(const std::string& catalogue, const std::vector<DiscSource>
   return change.Commit(pieces);
 }
 
-std::string RemoveDiscs(const std::string& catalogue, const std::vector<std::string>& discs,
-                        const ChangeOptions& options, ChangeReport& report) {
+std::string RemoveDiscsText(const std::string& catalogue, const std::vector<std::string>& discs,
+                            const ChangeOptions& options, ChangeReport& report) {
   return PlannedOnSpans([&](bool bySpans) -> std::string {
     Change change(catalogue, options, report);
     if (std::string error = change.Begin(false); !error.empty()) return error;
@@ -440,9 +444,9 @@ std::string RemoveDiscs(const std::string& catalogue, const std::vector<std::str
   });
 }
 
-std::string RenameDisc(const std::string& catalogue, const std::string& disc,
-                       const std::string& newName, const ChangeOptions& options,
-                       ChangeReport& report) {
+std::string RenameDiscText(const std::string& catalogue, const std::string& disc,
+                           const std::string& newName, const ChangeOptions& options,
+                           ChangeReport& report) {
   return PlannedOnSpans([&](bool bySpans) -> std::string {
     if (newName.empty()) return "a disc's new name cannot be empty";
     Change change(catalogue, options, report);
@@ -479,8 +483,8 @@ std::string RenameDisc(const std::string& catalogue, const std::string& disc,
   });
 }
 
-std::string MergeCatalogues(const std::string& out, const std::vector<std::string>& catalogues,
-                            const ChangeOptions& options, ChangeReport& report) {
+std::string MergeCataloguesText(const std::string& out, const std::vector<std::string>& catalogues,
+                                const ChangeOptions& options, ChangeReport& report) {
   return PlannedOnSpans([&](bool bySpans) -> std::string {
     Change change(out, options, report);
     change.Fresh();
@@ -514,9 +518,9 @@ std::string MergeCatalogues(const std::string& out, const std::vector<std::strin
   });
 }
 
-std::string ExtractDiscs(const std::string& out, const std::string& catalogue,
-                         const std::vector<std::string>& discs, const ChangeOptions& options,
-                         ChangeReport& report) {
+std::string ExtractDiscsText(const std::string& out, const std::string& catalogue,
+                             const std::vector<std::string>& discs, const ChangeOptions& options,
+                             ChangeReport& report) {
   return PlannedOnSpans([&](bool bySpans) -> std::string {
     Change change(out, options, report);
     change.Fresh();
@@ -539,8 +543,8 @@ std::string ExtractDiscs(const std::string& out, const std::string& catalogue,
   });
 }
 
-std::string RestoreCatalogue(const std::string& catalogue, const std::string& previous,
-                             const ChangeOptions& options, ChangeReport& report) {
+std::string RestoreCatalogueText(const std::string& catalogue, const std::string& previous,
+                                 const ChangeOptions& options, ChangeReport& report) {
   Change change(catalogue, options, report);
   if (std::string error = change.Begin(false); !error.empty()) return error;
   Source source;
@@ -553,7 +557,7 @@ std::string RestoreCatalogue(const std::string& catalogue, const std::string& pr
   return change.Commit(pieces);
 }
 
-std::string UpdateDisc(
+std::string UpdateDiscText(
     const std::string& catalogue, const std::string& disc, const std::string& folder,
     const ChangeOptions& options, ChangeReport& report,
     const std::function<void(const std::string& oldPath, const std::string& newPath)>& review) {
@@ -609,6 +613,50 @@ std::string UpdateDisc(
   return change.Commit(pieces, [&](const std::string& newPath) {
     if (review) review(catalogue, newPath);
   });
+}
+
+// The verbs' one way of saying what stopped them.
+Status CreateCatalogue(const std::string& out, const std::vector<DiscSource>& discs,
+                       const ChangeOptions& options, ChangeReport& report) {
+  return Said(CreateCatalogueText(out, discs, options, report));
+}
+
+Status AddDiscs(const std::string& catalogue, const std::vector<DiscSource>& discs,
+                const ChangeOptions& options, ChangeReport& report) {
+  return Said(AddDiscsText(catalogue, discs, options, report));
+}
+
+Status RemoveDiscs(const std::string& catalogue, const std::vector<std::string>& discs,
+                   const ChangeOptions& options, ChangeReport& report) {
+  return Said(RemoveDiscsText(catalogue, discs, options, report));
+}
+
+Status RenameDisc(const std::string& catalogue, const std::string& disc, const std::string& newName,
+                  const ChangeOptions& options, ChangeReport& report) {
+  return Said(RenameDiscText(catalogue, disc, newName, options, report));
+}
+
+Status MergeCatalogues(const std::string& out, const std::vector<std::string>& catalogues,
+                       const ChangeOptions& options, ChangeReport& report) {
+  return Said(MergeCataloguesText(out, catalogues, options, report));
+}
+
+Status ExtractDiscs(const std::string& out, const std::string& catalogue,
+                    const std::vector<std::string>& discs, const ChangeOptions& options,
+                    ChangeReport& report) {
+  return Said(ExtractDiscsText(out, catalogue, discs, options, report));
+}
+
+Status RestoreCatalogue(const std::string& catalogue, const std::string& previous,
+                        const ChangeOptions& options, ChangeReport& report) {
+  return Said(RestoreCatalogueText(catalogue, previous, options, report));
+}
+
+Status UpdateDisc(
+    const std::string& catalogue, const std::string& disc, const std::string& folder,
+    const ChangeOptions& options, ChangeReport& report,
+    const std::function<void(const std::string& oldPath, const std::string& newPath)>& review) {
+  return Said(UpdateDiscText(catalogue, disc, folder, options, report, review));
 }
 
 }  // namespace kvb::maintain

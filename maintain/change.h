@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cataloguer/catalogue_folder.h"
+#include "text/Status.h"
 
 namespace kvb::maintain {
 
@@ -42,32 +43,31 @@ struct ChangeReport {
   std::uint32_t Discs = 0;         // discs in it
 };
 
-// Each verb returns "" when it is done, else what stopped it, for people
+// Each verb returns Ok when it is done, else what stopped it, for people
 // ("cannot change cat.kvb: permission denied"); the catalogue is then
 // exactly as it was and no file is left behind.
-std::string CreateCatalogue(const std::string& out, const std::vector<DiscSource>& discs,
-                            const ChangeOptions& options, ChangeReport& report);
-std::string AddDiscs(const std::string& catalogue, const std::vector<DiscSource>& discs,
-                     const ChangeOptions& options, ChangeReport& report);
-std::string RemoveDiscs(const std::string& catalogue, const std::vector<std::string>& discs,
-                        const ChangeOptions& options, ChangeReport& report);
-std::string RenameDisc(const std::string& catalogue, const std::string& disc,
-                       const std::string& newName, const ChangeOptions& options,
-                       ChangeReport& report);
-std::string MergeCatalogues(const std::string& out, const std::vector<std::string>& catalogues,
-                            const ChangeOptions& options, ChangeReport& report);
-std::string ExtractDiscs(const std::string& out, const std::string& catalogue,
-                         const std::vector<std::string>& discs, const ChangeOptions& options,
-                         ChangeReport& report);
+Status CreateCatalogue(const std::string& out, const std::vector<DiscSource>& discs,
+                       const ChangeOptions& options, ChangeReport& report);
+Status AddDiscs(const std::string& catalogue, const std::vector<DiscSource>& discs,
+                const ChangeOptions& options, ChangeReport& report);
+Status RemoveDiscs(const std::string& catalogue, const std::vector<std::string>& discs,
+                   const ChangeOptions& options, ChangeReport& report);
+Status RenameDisc(const std::string& catalogue, const std::string& disc, const std::string& newName,
+                  const ChangeOptions& options, ChangeReport& report);
+Status MergeCatalogues(const std::string& out, const std::vector<std::string>& catalogues,
+                       const ChangeOptions& options, ChangeReport& report);
+Status ExtractDiscs(const std::string& out, const std::string& catalogue,
+                    const std::vector<std::string>& discs, const ChangeOptions& options,
+                    ChangeReport& report);
 // Puts `previous` (a version of `catalogue` kept by Backup, say) in the
 // place of `catalogue`, byte for byte, as any change does: under the lock, in
 // one step. `previous` itself stays. Refuses a `previous` that is not whole.
-std::string RestoreCatalogue(const std::string& catalogue, const std::string& previous,
-                             const ChangeOptions& options, ChangeReport& report);
+Status RestoreCatalogue(const std::string& catalogue, const std::string& previous,
+                        const ChangeOptions& options, ChangeReport& report);
 // Re-catalogues one disc from `folder`, in its place, keeping its name and
 // number. Before the new catalogue is put in place, `review(old, new)` sees
 // both files (for the change summary); with DryRun it is then discarded.
-std::string UpdateDisc(
+Status UpdateDisc(
     const std::string& catalogue, const std::string& disc, const std::string& folder,
     const ChangeOptions& options, ChangeReport& report,
     const std::function<void(const std::string& oldPath, const std::string& newPath)>& review);

@@ -89,14 +89,14 @@ TEST_F(ChangeTest, VerbsKeepUntouchedDiscsByteForByte) {
   const Read before = ReadBack(cat);
   ASSERT_EQ(before.Names, (std::vector<std::string>{"A", "B", "C"}));
 
-  EXPECT_EQ(RemoveDiscs(cat, {"B"}, options_, report_), "");
+  EXPECT_EQ(RemoveDiscs(cat, {"B"}, options_, report_).Text(), "");
   Read after = ReadBack(cat);
   EXPECT_TRUE(after.Whole);
   EXPECT_EQ(after.Names, (std::vector<std::string>{"A", "C"}));
   EXPECT_EQ(after.Runs[0], before.Runs[0]);
   EXPECT_EQ(after.Runs[1], before.Runs[2]);
 
-  EXPECT_EQ(RenameDisc(cat, "#2", "M\xC3\xA4rz", options_, report_), "");
+  EXPECT_EQ(RenameDisc(cat, "#2", "M\xC3\xA4rz", options_, report_).Text(), "");
   after = ReadBack(cat);
   EXPECT_EQ(after.Names, (std::vector<std::string>{"A", "M\xE4rz"}));
   EXPECT_EQ(after.Runs[0], before.Runs[0]);
@@ -105,14 +105,14 @@ TEST_F(ChangeTest, VerbsKeepUntouchedDiscsByteForByte) {
   EXPECT_TRUE(std::equal(after.Runs[1].begin() + 1 + kDiscDataSize, after.Runs[1].end(),
                          before.Runs[2].begin() + 1 + kDiscDataSize));
 
-  EXPECT_EQ(AddDiscs(cat, {{Folder("new", 3), "D"}}, options_, report_), "");
+  EXPECT_EQ(AddDiscs(cat, {{Folder("new", 3), "D"}}, options_, report_).Text(), "");
   after = ReadBack(cat);
   EXPECT_EQ(after.Names, (std::vector<std::string>{"A", "M\xE4rz", "D"}));
   EXPECT_EQ(after.Runs[0], before.Runs[0]);
 
   const std::string other = Cat({"X", "A"}, "other.kvb");
   const std::string merged = dir_.File("merged.kvb");
-  EXPECT_EQ(MergeCatalogues(merged, {cat, other}, options_, report_), "");
+  EXPECT_EQ(MergeCatalogues(merged, {cat, other}, options_, report_).Text(), "");
   after = ReadBack(merged);
   EXPECT_EQ(after.Names, (std::vector<std::string>{"A", "M\xE4rz", "D", "X", "A"}));
   EXPECT_EQ(after.Runs[4], ReadBack(other).Runs[1]);
@@ -121,7 +121,7 @@ TEST_F(ChangeTest, VerbsKeepUntouchedDiscsByteForByte) {
             "two discs named \"A\": " + cat + " #1 and " + other + " #2; both are kept");
 
   const std::string extract = dir_.File("extract.kvb");
-  EXPECT_EQ(ExtractDiscs(extract, merged, {"#5", "D"}, options_, report_), "");
+  EXPECT_EQ(ExtractDiscs(extract, merged, {"#5", "D"}, options_, report_).Text(), "");
   after = ReadBack(extract);
   EXPECT_EQ(after.Names, (std::vector<std::string>{"D", "A"}));
   EXPECT_EQ(after.Runs[1], ReadBack(other).Runs[1]);
@@ -134,24 +134,25 @@ TEST_F(ChangeTest, WhatIsRefusedAndWhy) {
     std::string error;
     std::string expected;
   } cases[] = {
-      {RemoveDiscs(cat, {"Z"}, options_, report_),
+      {RemoveDiscs(cat, {"Z"}, options_, report_).Text(),
        cat + " has no disc \"Z\" (kvbcat discs " + cat + " lists them; #N names disc N)"},
-      {RemoveDiscs(cat, {"#4"}, options_, report_),
+      {RemoveDiscs(cat, {"#4"}, options_, report_).Text(),
        cat + " has no disc \"#4\" (kvbcat discs " + cat + " lists them; #N names disc N)"},
-      {RenameDisc(cat, "B", "C", options_, report_),
+      {RenameDisc(cat, "B", "C", options_, report_).Text(),
        "\"B\" names 2 discs of " + cat + " (#2, #3): name one by its number"},
-      {AddDiscs(cat, {{Folder("A", 1), ""}}, options_, report_),
+      {AddDiscs(cat, {{Folder("A", 1), ""}}, options_, report_).Text(),
        cat + " holds a disc named \"A\" already (#1): kvbcat update " + cat + " \"A\" " +
            Folder("A", 1) + " re-catalogues it; --same-name adds another disc of that name"},
-      {MergeCatalogues(cat, {cat}, options_, report_), cat + ": exists already, not overwritten"},
-      {RemoveDiscs(dir_.File("missing.kvb"), {"A"}, options_, report_),
+      {MergeCatalogues(cat, {cat}, options_, report_).Text(),
+       cat + ": exists already, not overwritten"},
+      {RemoveDiscs(dir_.File("missing.kvb"), {"A"}, options_, report_).Text(),
        "cannot change " + dir_.File("missing.kvb") + ": no such file"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error, c.expected);
   EXPECT_EQ(ReadAll(cat), bytes) << "nothing changed";
 
   options_.SameName = true;
-  EXPECT_EQ(AddDiscs(cat, {{Folder("A", 1), ""}}, options_, report_), "");
+  EXPECT_EQ(AddDiscs(cat, {{Folder("A", 1), ""}}, options_, report_).Text(), "");
   EXPECT_EQ(ReadBack(cat).Names, (std::vector<std::string>{"A", "B", "B", "A"}));
 }
 
@@ -174,16 +175,16 @@ TEST_F(ChangeTest, DamagedCataloguesAreRefusedOrSalvaged) {
   // The discs' spans are whole: every verb that reads them first must
   // still learn of the damage from the records before it changes anything.
   const std::string folder = Folder("new", 1);
-  for (const std::string& error :
-       {RenameDisc(cat, "A", "Z", options_, report_), RemoveDiscs(cat, {"B"}, options_, report_),
-        AddDiscs(cat, {{folder, "C"}}, options_, report_),
-        UpdateDisc(cat, "B", folder, options_, report_, {})}) {
+  for (const std::string& error : {RenameDisc(cat, "A", "Z", options_, report_).Text(),
+                                   RemoveDiscs(cat, {"B"}, options_, report_).Text(),
+                                   AddDiscs(cat, {{folder, "C"}}, options_, report_).Text(),
+                                   UpdateDisc(cat, "B", folder, options_, report_, {}).Text()}) {
     EXPECT_EQ(error, expected);
   }
   EXPECT_EQ(ReadAll(cat), b.Bytes());
 
   options_.Salvage = true;
-  EXPECT_EQ(RenameDisc(cat, "A", "Z", options_, report_), "");
+  EXPECT_EQ(RenameDisc(cat, "A", "Z", options_, report_).Text(), "");
   const Read after = ReadBack(cat);
   EXPECT_TRUE(after.Whole);
   EXPECT_EQ(after.Names, (std::vector<std::string>{"Z"}));
@@ -230,7 +231,7 @@ TEST_F(ChangeTest, ANewCatalogueMustReadBackAsItShould) {
   const std::string odd = dir_.Write("odd.kvb", b.Bytes());
   ASSERT_EQ(ReadBack(odd).Names, (std::vector<std::string>{"A"}));
   const std::string merged = dir_.File("merged.kvb");
-  EXPECT_EQ(MergeCatalogues(merged, {odd, odd}, options_, report_),
+  EXPECT_EQ(MergeCatalogues(merged, {odd, odd}, options_, report_).Text(),
             "cannot write " + merged +
                 ": the new catalogue would read as 1 discs instead of 2 (the end marks of the "
                 "catalogue's discs do not match them); nothing was changed");
@@ -242,7 +243,7 @@ TEST_F(ChangeTest, OneChangerAtATimeAndReadOnlyCatalogues) {
   platform::ChangeLock other;
   ASSERT_TRUE(other.Acquire(cat, false));
   options_.Wait = false;
-  EXPECT_EQ(RemoveDiscs(cat, {"A"}, options_, report_),
+  EXPECT_EQ(RemoveDiscs(cat, {"A"}, options_, report_).Text(),
             cat + " is being changed by another program");
   other.Release();
 
@@ -251,14 +252,14 @@ TEST_F(ChangeTest, OneChangerAtATimeAndReadOnlyCatalogues) {
   // into the file) is another changer too.
   TKvbHandle* writer = nullptr;
   ASSERT_EQ(KvbOpen(writer, cat.c_str(), 0), KVB_OK);
-  EXPECT_EQ(RenameDisc(cat, "A", "Z", options_, report_),
+  EXPECT_EQ(RenameDisc(cat, "A", "Z", options_, report_).Text(),
             cat + " is being changed by another program");
   KvbClose(writer);
-  EXPECT_EQ(RenameDisc(cat, "Z", "A", options_, report_),
+  EXPECT_EQ(RenameDisc(cat, "Z", "A", options_, report_).Text(),
             cat + " has no disc \"Z\" (kvbcat discs " + cat + " lists them; #N names disc N)");
 
   fs::permissions(cat, fs::perms::owner_read | fs::perms::group_read);
-  EXPECT_EQ(RemoveDiscs(cat, {"A"}, options_, report_),
+  EXPECT_EQ(RemoveDiscs(cat, {"A"}, options_, report_).Text(),
             "cannot change " + cat + ": permission denied");
   EXPECT_EQ(ReadBack(cat).Names, (std::vector<std::string>{"A", "B"}));
 #endif
@@ -282,13 +283,13 @@ TEST_F(ChangeTest, UpdateReplacesOneDiscInItsPlace) {
     EXPECT_EQ(ReadBack(newPath).Names, (std::vector<std::string>{"A", "B", "C"}));
   };
   options_.DryRun = true;
-  EXPECT_EQ(UpdateDisc(cat, "B", folder, options_, report_, review), "");
+  EXPECT_EQ(UpdateDisc(cat, "B", folder, options_, report_, review).Text(), "");
   EXPECT_EQ(reviewedOld, cat);
   EXPECT_FALSE(fs::exists(reviewedNew)) << "a dry run leaves nothing behind";
   EXPECT_EQ(ReadAll(cat), bytes);
 
   options_.DryRun = false;
-  EXPECT_EQ(UpdateDisc(cat, "#2", folder, options_, report_, review), "");
+  EXPECT_EQ(UpdateDisc(cat, "#2", folder, options_, report_, review).Text(), "");
   const Read before = ReadBack(dir_.Write("before.kvb", bytes));
   const Read after = ReadBack(cat);
   EXPECT_EQ(after.Names, (std::vector<std::string>{"A", "B", "C"}));
@@ -322,7 +323,7 @@ TEST_F(ChangeTest, ProgressCancelAndUndo) {
   options_.Cataloguing = &run;
   options_.Backup = true;
   options_.BackupPath = dir_.File(".cat.kvb.undo");
-  EXPECT_EQ(AddDiscs(cat, {{folder, "C"}}, options_, report_), "");
+  EXPECT_EQ(AddDiscs(cat, {{folder, "C"}}, options_, report_).Text(), "");
   EXPECT_EQ(lastCount, 7u);
   ASSERT_EQ(entered.size(), 2u);
   EXPECT_EQ(entered[1], (fs::path(folder) / "inner").string());
@@ -336,7 +337,7 @@ TEST_F(ChangeTest, ProgressCancelAndUndo) {
   run.Progress = [&](std::uint64_t files) {
     if (files == 3) cancel = true;
   };
-  const std::string error = AddDiscs(cat, {{folder, "D"}}, options_, report_);
+  const std::string error = AddDiscs(cat, {{folder, "D"}}, options_, report_).Text();
   EXPECT_NE(error.find("cataloguing was cancelled"), std::string::npos) << error;
   EXPECT_EQ(ReadAll(cat), withC);
   std::size_t entries = 0;
@@ -344,14 +345,14 @@ TEST_F(ChangeTest, ProgressCancelAndUndo) {
   EXPECT_EQ(entries, 3u) << "cat.kvb, the kept version and the folders only";
 
   // Undo puts the kept version back, in one step, and keeps it.
-  EXPECT_EQ(RestoreCatalogue(cat, options_.BackupPath, options_, report_), "");
+  EXPECT_EQ(RestoreCatalogue(cat, options_.BackupPath, options_, report_).Text(), "");
   EXPECT_EQ(ReadAll(cat), bytes);
   EXPECT_EQ(report_.Discs, 2u);
   EXPECT_TRUE(fs::exists(options_.BackupPath));
   // A kept version that is not whole is never put in place.
   const std::string cut = dir_.Write(
       "cut.kvb", std::vector<std::uint8_t>(withC.begin(), withC.begin() + withC.size() - 5));
-  EXPECT_NE(RestoreCatalogue(cat, cut, options_, report_), "");
+  EXPECT_NE(RestoreCatalogue(cat, cut, options_, report_).Text(), "");
   EXPECT_EQ(ReadAll(cat), bytes);
 }
 
@@ -378,7 +379,7 @@ TEST_F(ChangeTest, AChangeIsCancelledFromAnotherThread) {
   };
   options_.Cataloguing = &run;
   std::string error;
-  std::thread changer([&] { error = AddDiscs(cat, {{folder, "B"}}, options_, report_); });
+  std::thread changer([&] { error = AddDiscs(cat, {{folder, "B"}}, options_, report_).Text(); });
   EXPECT_TRUE(meeting.ArriveAndWait());
   cancel = true;
   EXPECT_EQ(files.load(), 0u);
@@ -432,7 +433,7 @@ TEST_F(ChangeTest, RandomChangesAgreeWithAModel) {
   {
     Disc first{"D0", {}};
     const std::string folder = makeFolder(first.second);
-    ASSERT_EQ(CreateCatalogue(cat, {{folder, "D0"}}, options_, report_), "");
+    ASSERT_EQ(CreateCatalogue(cat, {{folder, "D0"}}, options_, report_).Text(), "");
     model.push_back(first);
   }
   options_.SameName = true;
@@ -446,31 +447,32 @@ TEST_F(ChangeTest, RandomChangesAgreeWithAModel) {
       case 1: {  // add
         Disc disc{"D" + std::to_string(step + 1), {}};
         const std::string folder = makeFolder(disc.second);
-        error = AddDiscs(cat, {{folder, disc.first}}, options_, report_);
+        error = AddDiscs(cat, {{folder, disc.first}}, options_, report_).Text();
         model.push_back(disc);
         break;
       }
       case 2:  // update
         if (n == 0) continue;
         model[index].second.clear();
-        error = UpdateDisc(cat, pick, makeFolder(model[index].second), options_, report_, {});
+        error =
+            UpdateDisc(cat, pick, makeFolder(model[index].second), options_, report_, {}).Text();
         break;
       case 3:  // remove
         if (n == 0) continue;
-        error = RemoveDiscs(cat, {pick}, options_, report_);
+        error = RemoveDiscs(cat, {pick}, options_, report_).Text();
         model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));
         break;
       case 4:  // rename
         if (n == 0) continue;
         model[index].first = "R" + std::to_string(step);
-        error = RenameDisc(cat, pick, model[index].first, options_, report_);
+        error = RenameDisc(cat, pick, model[index].first, options_, report_).Text();
         break;
       default: {  // merge with an extract of itself, then back
         if (n == 0) continue;
         const std::string part = dir_.File("part" + std::to_string(step) + ".kvb");
         const std::string merged = dir_.File("merged" + std::to_string(step) + ".kvb");
-        ASSERT_EQ(ExtractDiscs(part, cat, {pick}, options_, report_), "");
-        ASSERT_EQ(MergeCatalogues(merged, {cat, part}, options_, report_), "");
+        ASSERT_EQ(ExtractDiscs(part, cat, {pick}, options_, report_).Text(), "");
+        ASSERT_EQ(MergeCatalogues(merged, {cat, part}, options_, report_).Text(), "");
         fs::rename(merged, cat);
         model.push_back(model[index]);
         break;

@@ -168,10 +168,10 @@ int ListDiscs(const Options& options, std::FILE* out, LineWriter& errors) {
   if (options.Form == Format::Csv) text = DiscRow().CsvHeader() + "\n";
   int status = kExitOk;
   for (const std::string& path : options.Operands) {
-    std::string error;
-    std::unique_ptr<catalogue::Catalogue> c = catalogue::Catalogue::Open(path, &error);
+    Status opened;
+    std::unique_ptr<catalogue::Catalogue> c = catalogue::Catalogue::Open(path, &opened);
     if (c == nullptr) {
-      errors.Line(std::string(kProgramName) + ": " + error);
+      errors.Line(std::string(kProgramName) + ": " + opened.Text());
       status = kExitFailed;
       continue;
     }
@@ -321,42 +321,45 @@ int Change(const Options& options, std::FILE* out, LineWriter& errors) {
   const std::string& verb = options.Verb;
   std::string error, done;
   if (verb == "create") {
-    error = maintain::CreateCatalogue(options.Output, Folders(options, 0), change, report);
+    error = maintain::CreateCatalogue(options.Output, Folders(options, 0), change, report).Text();
     done = "catalogued " + CatalogueCounts(run) + " into " + options.Output + " (" +
            SizeText(report.Size) + ")";
   } else if (verb == "add") {
-    error = maintain::AddDiscs(ops[0], Folders(options, 1), change, report);
+    error = maintain::AddDiscs(ops[0], Folders(options, 1), change, report).Text();
     done = "added " + CatalogueCounts(run) + " to " + ops[0] + ", which holds " +
            Counted(report.Discs, "disc", "discs") + " now (" + SizeText(report.Size) + ")";
   } else if (verb == "update") {
     error = maintain::UpdateDisc(
-        ops[0], platform::ArgumentText(ops[1]), ops[2], change, report,
-        [&](const std::string& oldPath, const std::string& newPath) {
-          std::unique_ptr<across::Catalogue> before, after;
-          across::LoadForDiff(oldPath, newPath, before, after);
-          if (!before->End().Usable() || !after->End().Usable()) return;
-          const catalogue::ReadGuards guards({&before->Map(), &after->Map()});
-          const across::DiffResult result = across::Diff(*before, *after, false);
-          across::WriteChanges(*before, *after, result, FormOf(options.Form), out,
-                               platform::IsTerminal(out));
-        });
+                ops[0], platform::ArgumentText(ops[1]), ops[2], change, report,
+                [&](const std::string& oldPath, const std::string& newPath) {
+                  std::unique_ptr<across::Catalogue> before, after;
+                  across::LoadForDiff(oldPath, newPath, before, after);
+                  if (!before->End().Usable() || !after->End().Usable()) return;
+                  const catalogue::ReadGuards guards({&before->Map(), &after->Map()});
+                  const across::DiffResult result = across::Diff(*before, *after, false);
+                  across::WriteChanges(*before, *after, result, FormOf(options.Form), out,
+                                       platform::IsTerminal(out));
+                })
+                .Text();
     done = options.DryRun ? "dry run: " + ops[0] + " was not changed"
                           : "re-catalogued disc " + ops[1] + " of " + ops[0] + " from " + ops[2] +
                                 ": " + CatalogueCounts(run);
   } else if (verb == "remove") {
-    error = maintain::RemoveDiscs(ops[0], Names(options, 1), change, report);
+    error = maintain::RemoveDiscs(ops[0], Names(options, 1), change, report).Text();
     done = "removed " + Counted(ops.size() - 1, "disc", "discs") + " from " + ops[0] +
            ", which holds " + Counted(report.Discs, "disc", "discs") + " now";
   } else if (verb == "rename") {
     error = maintain::RenameDisc(ops[0], platform::ArgumentText(ops[1]),
-                                 platform::ArgumentText(ops[2]), change, report);
+                                 platform::ArgumentText(ops[2]), change, report)
+                .Text();
     done = "renamed disc " + ops[1] + " of " + ops[0] + " to " + ops[2];
   } else if (verb == "merge") {
-    error = maintain::MergeCatalogues(options.Output, ops, change, report);
+    error = maintain::MergeCatalogues(options.Output, ops, change, report).Text();
     done = "merged " + Counted(ops.size(), "catalogue", "catalogues") + " into " + options.Output +
            ": " + Counted(report.Discs, "disc", "discs") + " (" + SizeText(report.Size) + ")";
   } else if (verb == "extract") {
-    error = maintain::ExtractDiscs(options.Output, ops[0], Names(options, 1), change, report);
+    error =
+        maintain::ExtractDiscs(options.Output, ops[0], Names(options, 1), change, report).Text();
     done = "extracted " + Counted(report.Discs, "disc", "discs") + " of " + ops[0] + " into " +
            options.Output;
   }

@@ -293,7 +293,7 @@ int RunCatalogue(const Options& options, std::ostream& err) {
   maintain::ChangeOptions change;
   change.Cataloguing = &run;
   maintain::ChangeReport report;
-  if (const std::string error = maintain::CreateCatalogue(path, discs, change, report);
+  if (const std::string error = maintain::CreateCatalogue(path, discs, change, report).Text();
       !error.empty()) {
     return Failed(err, error);
   }

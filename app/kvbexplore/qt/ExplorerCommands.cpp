@@ -364,10 +364,10 @@ void ExplorerWindow::ReloadNext() {
   const std::string path = Local(reloading_);
   reloader_->setFuture(QtConcurrent::run([path] {
     OpenResult result;
-    std::string error;
-    std::unique_ptr<Catalogue> catalogue = Catalogue::Open(path, &error);
+    Status opened;
+    std::unique_ptr<Catalogue> catalogue = Catalogue::Open(path, &opened);
     if (catalogue == nullptr) {
-      result.Error = Local(error);
+      result.Error = Local(opened.Text());
       return result;
     }
     catalogue->BuildIndex();

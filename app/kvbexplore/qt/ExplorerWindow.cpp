@@ -260,10 +260,10 @@ void ExplorerWindow::OpenNext() {
   const std::string path = opening_.toLocal8Bit().toStdString();
   watcher_->setFuture(QtConcurrent::run([path, cancel, progress] {
     OpenResult result;
-    std::string error;
-    std::unique_ptr<Catalogue> catalogue = Catalogue::Open(path, &error);
+    Status opened;
+    std::unique_ptr<Catalogue> catalogue = Catalogue::Open(path, &opened);
     if (catalogue == nullptr) {
-      result.Error = QString::fromLocal8Bit(error.c_str());
+      result.Error = QString::fromLocal8Bit(opened.Text().c_str());
       return result;
     }
     if (!catalogue->BuildIndex([&](double share) { *progress = static_cast<int>(share * 100); },

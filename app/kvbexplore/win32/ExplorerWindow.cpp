@@ -517,8 +517,10 @@ void ExplorerWindow::OpenNext() {
     read->Signature = SignatureOf(asked.Path);
     // A copy: a mapped file could not be replaced by the programs that change
     // catalogues while the window shows it.
-    read->Catalogue = explore::Catalogue::Open(Utf8Of(asked.Path), &read->Error, nullptr,
-                                               explore::Catalogue::kCopy);
+    Status opened;
+    read->Catalogue =
+        explore::Catalogue::Open(Utf8Of(asked.Path), &opened, explore::Catalogue::kCopy);
+    read->Error = opened.Text();
     if (read->Catalogue != nullptr &&
         !read->Catalogue->BuildIndex(
             [this](double share) { permille_ = static_cast<int>(share * 1000); }, &stop_)) {
