@@ -38,9 +38,10 @@ bool SaveWindowPicture(HWND window, const std::filesystem::path& path) {
 
   std::vector<std::uint8_t> rgb;
   if (drawn) {
-    rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    rgb.reserve(count * 3);
     const auto* pixels = static_cast<const std::uint8_t*>(bits);
-    for (int i = 0; i < width * height; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       rgb.push_back(pixels[4 * i + 2]);  // the bitmap holds blue, green, red, unused
       rgb.push_back(pixels[4 * i + 1]);
       rgb.push_back(pixels[4 * i]);
