@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 
 #include "explore/figures.h"
 #include "stats/stamptext.h"
@@ -12,75 +11,56 @@
 namespace kvb::explore {
 
 bool CompileQuery(const FindQuery& query, CompiledQuery& compiled, std::string& error) {
-  compiled = CompiledQuery{};
-  TKvbFilter& filter = compiled.Filter;
-  if (query.Exact && query.Regex) {
-    error =
-        "a whole name and a regular expression exclude each other: the whole name is taken as it "
-        "is";
-    return false;
-  }
-  const auto syntax = query.Regex ? NamePattern::Syntax::Regex : NamePattern::Syntax::Words;
-  if (!query.Mask.empty()) {
-    // The filter's own mask is the fast way: it says what a whole name and
-    // what a plain word with stars at its ends say.
-    NamePattern pattern;
-    std::optional<std::string> mask;
-    if (query.Exact) {
-      mask = query.Mask;
-    } else if (!NamePattern::Compile(query.Mask, syntax, query.CaseSensitive, pattern, error)) {
-      error = "the name '" + Utf8(query.Mask) + "': " + error;
-      return false;
-    } else {
-      mask = pattern.FilterMask();
-    }
-    if (mask) {
-      filter.Mask = *mask;
-      filter.Flags |= MF_NAME;
-      if (query.Exact) filter.Flags |= MF_EXACT;
-      if (query.CaseSensitive) filter.Flags |= MF_CASE;
-    } else {
-      compiled.Name = std::move(pattern);
-    }
-  }
-  if (!query.Path.empty() &&
-      !NamePattern::Compile(query.Path, syntax, query.CaseSensitive, compiled.Path, error)) {
-    error = "the folder path '" + Utf8(query.Path) + "': " + error;
-    return false;
-  }
-  if (query.Size != SizeCondition::None) {
-    filter.Size = query.SizeValue;
-    filter.Flags |= query.Size == SizeCondition::Equal    ? MF_SIZE_EQ
-                    : query.Size == SizeCondition::Larger ? MF_SIZE_ABOVE
-                                                          : MF_SIZE_BELOW;
-  }
-  if (query.Date != DateCondition::None) {
-    DateValue date;
-    if (!ParseDateTime(query.DateText, date)) {
+  catalogue::SearchTerms terms;
+  if (!query.Mask.empty()) terms.Name = query.Mask;
+  if (!query.Path.empty()) terms.Path = query.Path;
+  terms.Exact = query.Exact;
+  terms.Regex = query.Regex;
+  terms.Case = query.CaseSensitive;
+  terms.Size = query.Size == SizeCondition::None     ? catalogue::SizeTest::None
+               : query.Size == SizeCondition::Equal  ? catalogue::SizeTest::Equal
+               : query.Size == SizeCondition::Larger ? catalogue::SizeTest::Larger
+                                                     : catalogue::SizeTest::Smaller;
+  terms.SizeValue = query.SizeValue;
+  terms.Date = query.Date == DateCondition::None    ? catalogue::DateTest::None
+               : query.Date == DateCondition::On    ? catalogue::DateTest::On
+               : query.Date == DateCondition::After ? catalogue::DateTest::After
+                                                    : catalogue::DateTest::Before;
+  terms.DateText = query.DateText;
+  terms.Files = query.Files;
+  terms.Folders = query.Folders;
+  terms.Discs = catalogue::DiscRecords::Skip;
+  catalogue::SearchProblem problem;
+  if (catalogue::BuildSearchQuery(terms, compiled, problem)) return true;
+  // The problem in the Find tab's words.
+  using P = catalogue::SearchProblem;
+  switch (problem.What) {
+    case P::kExactWithRegex:
+      error =
+          "a whole name and a regular expression exclude each other: the whole name is taken as "
+          "it is";
+      break;
+    case P::kNamePattern:
+      error = "the name '" + Utf8(query.Mask) + "': " + problem.Detail;
+      break;
+    case P::kPathPattern:
+      error = "the folder path '" + Utf8(query.Path) + "': " + problem.Detail;
+      break;
+    case P::kNoDate:
       error = "the date '" + query.DateText +
               "' is none: give 2004-06-15 or 2004-06-15T13:45:30 (1980 to 2107)";
-      return false;
-    }
-    const DateBound bound = query.Date == DateCondition::On      ? DateBound::On
-                            : query.Date == DateCondition::After ? DateBound::After
-                                                                 : DateBound::Before;
-    if (!SetDateBound(bound, date, filter, compiled.OnDay, compiled.Day)) {
+      break;
+    case P::kDateTooLate:
       error = "dates after or before go up to 2043-12-31, not " + query.DateText;
-      return false;
-    }
+      break;
+    case P::kFilesOnly:
+      error = "size and date conditions find files only: tick Files";
+      break;
+    default:
+      error = "nothing to find: tick Files or Folders";
+      break;
   }
-  // Folders have no size or date: with such a condition only files can match.
-  const bool filesOnly = query.Size != SizeCondition::None || query.Date != DateCondition::None;
-  const bool folders = query.Folders && !filesOnly;
-  if (!query.Files && !folders) {
-    error = filesOnly ? "size and date conditions find files only: tick Files"
-                      : "nothing to find: tick Files or Folders";
-    return false;
-  }
-  compiled.Flags = SF_NO_DISCS;
-  if (!folders) compiled.Flags |= SF_NO_FOLDERS;
-  if (!query.Files) compiled.Flags |= SF_NO_FILES;
-  return true;
+  return false;
 }
 
 namespace {
@@ -130,7 +110,7 @@ FindSummary RunFind(const std::vector<const Catalogue*>& catalogues, const Compi
     // The filter upper-cases its mask as it goes: each search has its own copy.
     TKvbFilter filter = query.Filter;
     const WalkEnd end = WalkRecords(
-        catalogue, query.Flags, 0, query.Filter.Flags != 0 ? &filter : nullptr,
+        catalogue, query.SearchFlags, 0, query.Filter.Flags != 0 ? &filter : nullptr,
         [&](const RecordView& record) {
           if (record.Kind != RT_FILE && record.Kind != RT_FOLDER) return true;
           if (query.OnDay && record.Kind == RT_FILE && (record.Stamp >> 16) != query.Day) {

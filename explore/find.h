@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/search_query.h"
 #include "explore/catalogue.h"
 #include "store/kvb_query.h"
 #include "text/NamePattern.h"
@@ -36,17 +37,11 @@ struct FindQuery {
   bool Folders = true;
 };
 
-// The filter and search flags for `query`; false with `error` set (for a
-// person) when the query cannot be run: a pattern or a date that is none,
-// size or date conditions on folders.
-struct CompiledQuery {
-  TKvbFilter Filter{};
-  NamePattern Name;  // the name when the filter's mask cannot say it; else any name
-  NamePattern Path;
-  std::uint32_t Flags = 0;
-  bool OnDay = false;  // the filter holds the day's start; later days are dropped here
-  std::uint16_t Day = 0;
-};
+// The filter and search flags for `query` (catalogue/search_query.h builds
+// them, as for kvbfind); false with `error` set (for a person) when the query
+// cannot be run: a pattern or a date that is none, size or date conditions on
+// folders.
+using CompiledQuery = catalogue::SearchQuery;
 bool CompileQuery(const FindQuery& query, CompiledQuery& compiled, std::string& error);
 
 struct FindHit {

@@ -29,4 +29,10 @@ std::string UnreadableWarning(const std::string& fileName, const std::string& re
          "): it shows what was read before.";
 }
 
+std::string NotReadAgainWarning(const std::string& fileName) {
+  return fileName +
+         " changed on disk, and reading it again was cancelled: it shows what was read before. "
+         "Reopen it to read it again.";
+}
+
 }  // namespace kvb::explore

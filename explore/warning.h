@@ -16,5 +16,7 @@ std::string CatalogueWarning(const WalkEnd& end, const std::string& fileName);
 // `reason`, while a window shows what was read of it before.
 std::string LostWarning(const std::string& fileName);
 std::string UnreadableWarning(const std::string& fileName, const std::string& reason);
+// A catalogue whose file changed, and whose new reading was cancelled.
+std::string NotReadAgainWarning(const std::string& fileName);
 
 }  // namespace kvb::explore

@@ -87,6 +87,11 @@ class NewFileBeside {
 // read-only media. A new version replaces the file, so this is asked first.
 bool MayChange(const std::string& target);
 
+// What tells one version of the file at `path` from the next: its identity
+// where the system has one, its size and its times. "" when there is no such
+// file. A new version put in its place (Commit) always gives another text.
+std::string FileVersion(const std::string& path);
+
 // The facts of the file system holding `folder`, where the system can tell
 // them: its volume label, capacity and free space (0 when unknown).
 struct VolumeFacts {

@@ -64,6 +64,27 @@ TEST(NewFileBesideTest, CommitReplacesInOneStepDiscardLeavesNothing) {
   EXPECT_EQ(EntriesIn(dir), 2u);
 }
 
+// A reader that watches a file tells each new version from the last, also
+// one of the same size put in its place at once.
+TEST(NewFileBesideTest, EachCommittedVersionIsAnotherFileVersion) {
+  TempDir dir;
+  const std::string target = dir.Write("cat.kvb", Bytes("one"));
+  std::vector<std::string> seen{FileVersion(target)};
+  EXPECT_FALSE(seen[0].empty());
+  EXPECT_EQ(FileVersion(target), seen[0]) << "nothing changed";
+  for (const char* next : {"two", "six"}) {
+    NewFileBeside file;
+    ASSERT_TRUE(file.Create(target));
+    ASSERT_TRUE(file.Write(next, 3));
+    ASSERT_TRUE(file.Commit());
+    const std::string version = FileVersion(target);
+    for (const std::string& before : seen) EXPECT_NE(version, before) << next;
+    seen.push_back(version);
+  }
+  std::filesystem::remove(target);
+  EXPECT_EQ(FileVersion(target), "");
+}
+
 // A catalogue named without its folder (kvbcat add cat.kvb) is replaced in
 // the current folder, and read back there while the new file is still open.
 TEST(NewFileBesideTest, ReplacesAFileNamedWithoutItsFolder) {

@@ -679,6 +679,15 @@ bool MayChange(const std::string& target) {
   return true;
 }
 
+std::string FileVersion(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  // A replaced file is another inode; one written in place changes its times.
+  const auto n = [](auto v) { return std::to_string(v); };
+  return n(st.st_dev) + ":" + n(st.st_ino) + " " + n(st.st_size) + " " + n(st.st_mtim.tv_sec) +
+         "." + n(st.st_mtim.tv_nsec) + " " + n(st.st_ctim.tv_sec) + "." + n(st.st_ctim.tv_nsec);
+}
+
 VolumeFacts VolumeOf(const std::string& folder) {
   VolumeFacts facts;
   struct statvfs fs {};

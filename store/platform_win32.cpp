@@ -678,6 +678,18 @@ bool MayChange(const std::string& target) {
   return true;
 }
 
+std::string FileVersion(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) return {};
+  // A new version is written after the old one: its write time differs.
+  const auto n = [](DWORD high, DWORD low) {
+    return std::to_string((std::uint64_t{high} << 32) | low);
+  };
+  return n(data.nFileSizeHigh, data.nFileSizeLow) + " " +
+         n(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime) + " " +
+         n(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime);
+}
+
 VolumeFacts VolumeOf(const std::string& folder) {
   VolumeFacts facts;
   const std::wstring path = WidePath(folder);

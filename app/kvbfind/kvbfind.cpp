@@ -113,22 +113,6 @@ bool Fail(std::string& error, std::string message) {
   return false;
 }
 
-// The date condition of `option` on `text`, into the filter (and the day test of --on).
-bool SetDate(const std::string& option, const std::string& text, Query& query, std::string& error) {
-  DateValue date;
-  if (!ParseDateTime(text, date)) {
-    return Fail(error, "option " + option + " needs a date such as 2004-06-15 or " +
-                           "2004-06-15T13:45:30 (1980 to 2107), not '" + text + "'");
-  }
-  const DateBound bound = option == "--on"      ? DateBound::On
-                          : option == "--after" ? DateBound::After
-                                                : DateBound::Before;
-  if (!SetDateBound(bound, date, query.Filter, query.OnDay, query.Day)) {
-    return Fail(error, "option " + option + " takes dates up to 2043-12-31, not '" + text + "'");
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- Command line ------------------------------------------------------------------
@@ -225,83 +209,69 @@ bool CheckCombinations(const Given& given, std::string& error) {
   return true;
 }
 
-// The text of `option` (--name or --path) as typed, in the catalogues' code page.
-bool CatalogueText(const std::string& option, const std::string& typed, std::string& text,
-                   std::string& error) {
-  if (typed.empty()) {
-    return Fail(error, "option " + option + " needs a pattern; leave it out to match anything");
-  }
-  std::size_t unheld = 0;
-  text = UserTextToCp1252(typed, &unheld);
-  if (unheld > 0) {
-    return Fail(error, "option " + option + " '" + typed +
-                           "' holds a character that no catalogue name can hold (names are "
-                           "in code page 1252)");
-  }
-  return true;
-}
-
-// The pattern of `option` (--name or --path), as typed, compiled into `pattern`.
-bool CompilePattern(const std::string& option, const std::string& typed, const Given& given,
-                    NamePattern& pattern, std::string& error) {
-  std::string text;
-  if (!CatalogueText(option, typed, text, error)) return false;
-  std::string problem;
-  if (!NamePattern::Compile(text,
-                            given.Regex ? NamePattern::Syntax::Regex : NamePattern::Syntax::Words,
-                            given.Case, pattern, problem)) {
-    return Fail(error, "option " + option + " '" + typed + "': " + problem);
-  }
-  return true;
-}
-
-// The filter and search flags for what was given.
+// The search for what was given, as every search is built; the problems in
+// the command line's words.
 bool BuildQuery(const Given& given, Query& query, std::string& error) {
-  TKvbFilter& filter = query.Filter;
-  if (given.Name) {
-    // The filter's own mask is the fast way: it says what --exact and what a
-    // plain word with stars at its ends say.
-    NamePattern pattern;
-    std::optional<std::string> mask;
-    if (given.Exact) {
-      mask.emplace();
-      if (!CatalogueText("--name", *given.Name, *mask, error)) return false;
-    } else {
-      if (!CompilePattern("--name", *given.Name, given, pattern, error)) return false;
-      mask = pattern.FilterMask();
+  catalogue::SearchTerms terms;
+  // Typed in the user's encoding; the catalogues hold names in code page 1252.
+  if (given.Name) terms.Name = UserTextToCp1252(*given.Name, &terms.NameUnheld);
+  if (given.Path) terms.Path = UserTextToCp1252(*given.Path, &terms.PathUnheld);
+  terms.Exact = given.Exact;
+  terms.Regex = given.Regex;
+  terms.Case = given.Case;
+  if (given.Size) {
+    terms.Size = given.SizeFlag == MF_SIZE_EQ      ? catalogue::SizeTest::Equal
+                 : given.SizeFlag == MF_SIZE_ABOVE ? catalogue::SizeTest::Larger
+                                                   : catalogue::SizeTest::Smaller;
+    terms.SizeValue = *given.Size;
+  }
+  const std::string date = given.DateOptions.empty() ? std::string() : given.DateOptions[0];
+  if (!date.empty()) {
+    terms.Date = date == "--on"      ? catalogue::DateTest::On
+                 : date == "--after" ? catalogue::DateTest::After
+                                     : catalogue::DateTest::Before;
+    terms.DateText = given.DateText;
+  }
+  // --files and --folders each ask for one kind only; neither, for both.
+  terms.Files = given.Files || !given.Folders;
+  terms.Folders = given.Folders || !given.Files;
+  terms.Discs = given.Discs ? catalogue::DiscRecords::List : catalogue::DiscRecords::Walk;
+  catalogue::SearchProblem problem;
+  if (catalogue::BuildSearchQuery(terms, query, problem)) return true;
+  using P = catalogue::SearchProblem;
+  const auto pattern = [&](const char* option, const std::string& typed) {
+    switch (problem.What) {
+      case P::kEmptyName:
+      case P::kEmptyPath:
+        return "option " + std::string(option) + " needs a pattern; leave it out to match anything";
+      case P::kUnheldName:
+      case P::kUnheldPath:
+        return "option " + std::string(option) + " '" + typed +
+               "' holds a character that no catalogue name can hold (names are in code page "
+               "1252)";
+      default:
+        return "option " + std::string(option) + " '" + typed + "': " + problem.Detail;
     }
-    if (mask) {
-      filter.Mask = *mask;
-      filter.Flags |= MF_NAME;
-      if (given.Exact) filter.Flags |= MF_EXACT;
-      if (given.Case) filter.Flags |= MF_CASE;
-    } else {
-      query.Name = std::move(pattern);
-    }
+  };
+  switch (problem.What) {
+    case P::kEmptyName:
+    case P::kUnheldName:
+    case P::kNamePattern:
+      return Fail(error, pattern("--name", *given.Name));
+    case P::kEmptyPath:
+    case P::kUnheldPath:
+    case P::kPathPattern:
+      return Fail(error, pattern("--path", *given.Path));
+    case P::kNoDate:
+      return Fail(error, "option " + date + " needs a date such as 2004-06-15 or " +
+                             "2004-06-15T13:45:30 (1980 to 2107), not '" + given.DateText + "'");
+    case P::kDateTooLate:
+      return Fail(error,
+                  "option " + date + " takes dates up to 2043-12-31, not '" + given.DateText + "'");
+    default:
+      // The rest is refused with the combinations, before the query is built.
+      return Fail(error, "the options ask for no search");
   }
-  if (given.Path && !CompilePattern("--path", *given.Path, given, query.Path, error)) return false;
-  if (given.Size && *given.Size < kSizeTextLimit) {
-    filter.Size = static_cast<std::uint32_t>(*given.Size);
-    filter.Flags |= given.SizeFlag;
-  } else if (given.Size && given.SizeFlag != MF_SIZE_BELOW) {
-    // No record holds 4G or more: "above 4294967295" is the filter's way to match nothing.
-    filter.Size = 0xFFFFFFFFu;
-    filter.Flags |= MF_SIZE_ABOVE;
-  }  // --smaller 4G: every file, which the size options' files-only flag below gives
-  if (!given.DateOptions.empty() && !SetDate(given.DateOptions[0], given.DateText, query, error)) {
-    return false;
-  }
-
-  if (given.Discs) {
-    query.ListDiscs = true;
-    query.SearchFlags = SF_NO_FOLDERS | SF_NO_FILES;  // the disc skip: contents are not read
-  } else if (SizeOrDate(given) || (given.Files && !given.Folders)) {
-    query.SearchFlags = SF_NO_FOLDERS;
-  } else if (given.Folders && !given.Files) {
-    query.SearchFlags = SF_NO_FILES;
-  }
-
-  return true;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalogue/mapping.h"
+#include "catalogue/search_query.h"
 #include "rows/Rows.h"
 #include "store/kvb32.h"
 #include "store/kvb_query.h"
@@ -26,21 +27,10 @@ inline constexpr const char* kProgramName = "kvbfind";
 
 enum class Format { Text, Json, Csv };
 
-// What to look for, in the library's terms.
-struct Query {
-  TKvbFilter Filter{};            // handed to KvbFindFirst; its Mask is upper-cased by the search
-  std::uint32_t SearchFlags = 0;  // never SF_NO_DISCS: discs are needed to know where a hit lies
-  // --name when the filter's mask cannot say it (globs, words, --regex),
-  // tested on each name the filter passed; it matches any name otherwise.
-  NamePattern Name;
-  NamePattern Path;        // --path, on the folders a hit lies in (FolderPathText)
-  bool ListDiscs = false;  // print disc items (--discs), else only folders and files
-  // --on DAY: the filter takes one date condition, so it holds the lower
-  // bound (after the day's start) and the search's caller keeps only the files
-  // whose DOS date half equals Day.
-  bool OnDay = false;
-  std::uint16_t Day = 0;
-};
+// What to look for, in the library's terms (built as every search builds it):
+// SearchFlags never hold SF_NO_DISCS, as discs are needed to know where a hit
+// lies; ListDiscs prints disc items (--discs), else only folders and files.
+using Query = catalogue::SearchQuery;
 
 struct Options {
   bool Help = false;

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "store/platform_change.h"
+
 namespace kvb::explore::qt {
 
 namespace {
@@ -54,21 +56,12 @@ ChangeRunner::ChangeRunner(QWidget* parent) : QWidget(parent) {
   connect(ticker_, &QTimer::timeout, this, &ChangeRunner::Tick);
   work_ = std::make_unique<ChangeWork>(
       [this] { QMetaObject::invokeMethod(this, &ChangeRunner::Ended, Qt::QueuedConnection); },
-      [](const std::string& path) { return Local(Signature(Local(path))); });
+      platform::FileVersion);
   hide();
 }
 
 // The work ends (and lets go of its kept versions) while the bar still stands.
 ChangeRunner::~ChangeRunner() { work_.reset(); }
-
-QString ChangeRunner::Signature(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.exists()) return {};
-  return QStringLiteral("%1 %2 %3")
-      .arg(info.size())
-      .arg(info.lastModified().toMSecsSinceEpoch())
-      .arg(info.metadataChangeTime().toMSecsSinceEpoch());
-}
 
 bool ChangeRunner::Run(const QString& catalogue, const QString& what, Work work, bool undoable) {
   return Started(work_->Start(Local(catalogue), Local(what), std::move(work), undoable));

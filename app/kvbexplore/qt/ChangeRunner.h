@@ -46,8 +46,6 @@ class ChangeRunner : public QWidget {
   bool MessageIsFailure() const { return failure_; }
   void ShowMessage(const QString& text, bool failure);
   QString LastDetail() const { return lastDetail_; }
-  // What tells one version of the file at `path` from the next; empty when there is none.
-  static QString Signature(const QString& path);
 
  signals:
   // A change ended: `error` empty when it was done.

@@ -1,7 +1,7 @@
 // The explorer's commands that change catalogues (new catalogue, add,
-// re-catalogue, rename and remove a disc, undo) and its watch over the files
-// it shows: a catalogue whose file changes is read again, keeping what was
-// expanded and selected; one whose file went away is greyed.
+// re-catalogue, rename and remove a disc, undo) and what the session's watch
+// over the files finds: a catalogue whose file changes is read again, keeping
+// what was expanded and selected; one whose file went away is greyed.
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -9,7 +9,6 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QInputDialog>
 #include <QLocale>
 #include <QMenu>
@@ -22,7 +21,6 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cstring>
 
 #include "app/kvbexplore/qt/ChangeRunner.h"
@@ -38,7 +36,6 @@ namespace {
 
 std::string Local(const QString& text) { return text.toLocal8Bit().toStdString(); }
 QString Local(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
-QString FileName(const QString& path) { return QFileInfo(path).fileName(); }
 
 // Runs `change` in the bar.
 bool RunChange(ChangeRunner* runner, const QString& catalogue, const DiscChange& change) {
@@ -147,16 +144,6 @@ void ExplorerWindow::BuildChangeMenus() {
     UpdateActions();
     emit IdleChanged();
   });
-
-  files_ = new QFileSystemWatcher(this);
-  checkTimer_ = new QTimer(this);
-  checkTimer_->setSingleShot(true);
-  checkTimer_->setInterval(250);  // a file being written changes many times in a row
-  connect(checkTimer_, &QTimer::timeout, this, &ExplorerWindow::CheckFiles);
-  connect(files_, &QFileSystemWatcher::fileChanged, checkTimer_, qOverload<>(&QTimer::start));
-  connect(files_, &QFileSystemWatcher::directoryChanged, checkTimer_, qOverload<>(&QTimer::start));
-  reloader_ = new QFutureWatcher<OpenResult>(this);
-  connect(reloader_, &QFutureWatcher<OpenResult>::finished, this, &ExplorerWindow::Reloaded);
   UpdateActions();
 }
 
@@ -318,99 +305,29 @@ void ExplorerWindow::ChangeFinished(const QString& catalogue, const QString& err
     return;
   }
   // The watcher reads the catalogue again; asking now spares its delay.
-  ownChange_ = catalogue;
-  CheckFiles();
-}
-
-// ---- Watching the files -------------------------------------------------------
-
-void ExplorerWindow::Watch(const QString& path) {
-  signatures_.insert(path, ChangeRunner::Signature(path));
-  files_->addPath(path);
-  // A replaced file is another file: the folder says when one comes in its place.
-  files_->addPath(QFileInfo(path).absolutePath());
-  const int row = RowOf(path);
-  if (row >= 0) model_->SetChangeable(row, ReadOnlyReason(row).isEmpty());
-  UpdateActions();
-}
-
-void ExplorerWindow::CheckFiles() {
-  for (int i = 0; i < model_->CatalogueCount(); ++i) {
-    const QString path = QString::fromStdString(model_->CatalogueAt(i)->Path());
-    const QString now = ChangeRunner::Signature(path);
-    if (now == signatures_.value(path)) continue;
-    signatures_.insert(path, now);
-    if (now.isEmpty()) {
-      model_->SetLost(i, QString::fromStdString(LostWarning(FileName(path).toStdString())));
-      runner_->ShowMessage(model_->Lost(i), true);
-      UpdateActions();
-      continue;
-    }
-    // Watched anew: a replaced file is not the one that was watched.
-    files_->removePath(path);
-    files_->addPath(path);
-    if (path != reloading_ && !reloads_.contains(path)) reloads_ << path;
-  }
-  if (reloading_.isEmpty()) ReloadNext();
-}
-
-void ExplorerWindow::ReloadNext() {
-  if (reloads_.isEmpty()) {
-    reloading_.clear();
-    emit IdleChanged();
-    return;
-  }
-  reloading_ = reloads_.takeFirst();
-  const std::string path = Local(reloading_);
-  reloader_->setFuture(QtConcurrent::run([path] {
-    OpenResult result;
-    Status opened;
-    std::unique_ptr<Catalogue> catalogue = Catalogue::Open(path, &opened);
-    if (catalogue == nullptr) {
-      result.Error = Local(opened.Text());
-      return result;
-    }
-    catalogue->BuildIndex();
-    result.Opened = std::move(catalogue);
-    return result;
-  }));
+  session_->CheckFiles(Local(catalogue));
+  ShowReading();
   emit IdleChanged();
 }
 
-void ExplorerWindow::Reloaded() {
-  OpenResult result = reloader_->result();
-  const QString path = reloading_;
-  const int row = RowOf(path);
-  if (row >= 0) {
-    if (result.Opened == nullptr) {
-      model_->SetLost(row, QString::fromStdString(UnreadableWarning(FileName(path).toStdString(),
-                                                                    result.Error.toStdString())));
-      runner_->ShowMessage(model_->Lost(row), true);
-    } else {
-      const TreeState state = SaveState(row);
-      const bool shown = shown_.Catalogue == row;
-      // The views and a running find may still hold the old reading.
-      retired_.push_back(model_->CatalogueAt(row));
-      find_->Cancel();
-      model_->ReplaceCatalogue(row, result.Opened);
-      if (shown) shown_ = RowRef{};
-      RestoreState(row, state);
-      UpdateWarning();
-      // The window's own change has said what it did.
-      if (path != ownChange_ && !runner_->Busy()) {
-        runner_->ShowMessage(
-            QStringLiteral("%1 changed on disk and was read again.").arg(FileName(path)), false);
-      }
-    }
-    if (path == ownChange_) ownChange_.clear();
-    UpdateActions();
-  }
-  ReloadNext();
+// ---- What the session's watch finds -------------------------------------------
+
+void ExplorerWindow::Reloaded(int row, const SessionEvent& event) {
+  const TreeState state = SaveState(row);
+  const bool shown = shown_.Catalogue == row;
+  // The views and a running find may still hold the old reading.
+  retired_.push_back(model_->CatalogueAt(row));
+  find_->Cancel();
+  model_->ReplaceCatalogue(row, session_->Shared(row));
+  if (shown) shown_ = RowRef{};
+  RestoreState(row, state);
+  // The window's own change has said what it did.
+  if (!event.Own && !runner_->Busy()) runner_->ShowMessage(Local(event.Message), false);
 }
 
 void ExplorerWindow::CloseCatalogue(int row) {
   if (row < 0 || row >= model_->CatalogueCount()) return;
-  const QString path = QString::fromStdString(model_->CatalogueAt(row)->Path());
+  session_->Close(row);
   retired_.push_back(model_->CatalogueAt(row));
   find_->Cancel();
   QList<TreeState> states;
@@ -419,24 +336,18 @@ void ExplorerWindow::CloseCatalogue(int row) {
   states.removeAt(row);
   shown_ = RowRef{};
   for (int i = 0; i < model_->CatalogueCount(); ++i) RestoreState(i, states[i]);
-  if (RowOf(path) < 0) {
-    files_->removePath(path);
-    signatures_.remove(path);
-  }
   UpdateWarning();
   UpdateActions();
 }
 
 void ExplorerWindow::ReopenCatalogue(int row) {
   if (row < 0 || row >= model_->CatalogueCount()) return;
-  const QString path = QString::fromStdString(model_->CatalogueAt(row)->Path());
-  if (!QFileInfo::exists(path)) {
-    runner_->ShowMessage(QStringLiteral("Cannot reopen %1: no such file").arg(path), true);
+  if (const std::string refused = session_->Reopen(row); !refused.empty()) {
+    runner_->ShowMessage(Local(refused), true);
     return;
   }
-  files_->addPath(path);
-  if (path != reloading_ && !reloads_.contains(path)) reloads_ << path;
-  if (reloading_.isEmpty()) ReloadNext();
+  ShowReading();
+  emit IdleChanged();
 }
 
 // ---- Keeping what was expanded and selected ---------------------------------

@@ -27,7 +27,6 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/kvbexplore/qt/ChangeRunner.h"
 #include "app/kvbexplore/qt/ChangesView.h"
@@ -41,7 +40,24 @@ namespace kvb::explore::qt {
 
 namespace {
 
-constexpr int kRecentFiles = 8;
+std::string Local(const QString& text) { return text.toLocal8Bit().toStdString(); }
+QString Local(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
+
+// The recent list in the window's settings.
+class RecentSettings : public RecentStore {
+ public:
+  std::vector<std::string> Load() override {
+    std::vector<std::string> paths;
+    for (const QString& path : QSettings().value(QStringLiteral("recent")).toStringList())
+      paths.push_back(Local(path));
+    return paths;
+  }
+  void Save(const std::vector<std::string>& paths) override {
+    QStringList recent;
+    for (const std::string& path : paths) recent << Local(path);
+    QSettings().setValue(QStringLiteral("recent"), recent);
+  }
+};
 
 // The share column: a bar as long as the share, with the percentage on it.
 class ShareDelegate : public QStyledItemDelegate {
@@ -71,6 +87,14 @@ class ShareDelegate : public QStyledItemDelegate {
 ExplorerWindow::ExplorerWindow() {
   setWindowTitle(QStringLiteral("kvbexplore"));
   setAcceptDrops(true);
+  recentStore_ = std::make_unique<RecentSettings>();
+  ExploreSession::Options options;
+  options.Recent = recentStore_.get();
+  session_ = std::make_unique<ExploreSession>(
+      [this] {
+        QMetaObject::invokeMethod(this, &ExplorerWindow::SessionWoke, Qt::QueuedConnection);
+      },
+      options);
   model_ = new CatalogueModel(this);
   sorted_ = new QSortFilterProxyModel(this);
   sorted_->setSourceModel(model_);
@@ -134,22 +158,15 @@ ExplorerWindow::ExplorerWindow() {
   statusBar()->addWidget(location_, 1);
   statusBar()->addPermanentWidget(progress_);
   statusBar()->addPermanentWidget(cancelButton_);
-  connect(cancelButton_, &QPushButton::clicked, this, [this] {
-    queue_.clear();
-    if (cancel_) *cancel_ = true;
-  });
+  connect(cancelButton_, &QPushButton::clicked, this, [this] { session_->Cancel(); });
   auto* poll = new QTimer(this);
   poll->setInterval(100);
-  connect(poll, &QTimer::timeout, this, [this] {
-    if (progressValue_) progress_->setValue(progressValue_->load());
-  });
+  connect(poll, &QTimer::timeout, this, [this] { progress_->setValue(session_->Permille() / 10); });
   poll->start();
 
   BuildMenus();
   BuildChangeMenus();
   BuildAcrossTabs();
-  watcher_ = new QFutureWatcher<OpenResult>(this);
-  connect(watcher_, &QFutureWatcher<OpenResult>::finished, this, &ExplorerWindow::Opened);
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &ExplorerWindow::SelectionChanged);
   connect(tabs_, &QTabWidget::currentChanged, this, [this] { emit IdleChanged(); });
@@ -167,12 +184,8 @@ ExplorerWindow::ExplorerWindow() {
   resize(1200, 760);
 }
 
-ExplorerWindow::~ExplorerWindow() {
-  queue_.clear();
-  if (cancel_) *cancel_ = true;
-  watcher_->waitForFinished();
-  reloader_->waitForFinished();
-}
+// The session's threads end while the window still stands.
+ExplorerWindow::~ExplorerWindow() { session_.reset(); }
 
 void ExplorerWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
@@ -215,7 +228,7 @@ void ExplorerWindow::BuildAcrossTabs() {
   connect(copies_, &CopiesView::Reveal, this, [this](const RowRef& ref) { Select(ref); });
   connect(changes_, &ChangesView::Reveal, this, [this](const RowRef& ref) { Select(ref); });
   connect(tabs_, &QTabWidget::currentChanged, this, [this] {
-    if (tabs_->currentWidget() == copies_ && opening_.isEmpty()) copies_->Refresh();
+    if (tabs_->currentWidget() == copies_ && !session_->Busy()) copies_->Refresh();
   });
 }
 
@@ -225,79 +238,63 @@ void ExplorerWindow::CompareWith(const QString& oldPath) {
 }
 
 void ExplorerWindow::Open(const QStringList& paths) {
-  for (const QString& path : paths) {
-    const QFileInfo info(path);
-    if (info.isDir()) {
-      const QStringList names =
-          QDir(path).entryList({QStringLiteral("*.kvb")}, QDir::Files, QDir::Name);
-      if (names.isEmpty()) Failed(QStringLiteral("%1 holds no catalogue (*.kvb)").arg(path));
-      for (const QString& name : names) queue_ << QDir(path).filePath(name);
-    } else {
-      queue_ << path;
-    }
-  }
-  if (opening_.isEmpty()) OpenNext();
-}
-
-void ExplorerWindow::OpenNext() {
-  if (queue_.isEmpty()) {
-    opening_.clear();
-    if (tabs_->currentWidget() == copies_) copies_->Refresh();
-    progress_->hide();
-    cancelButton_->hide();
-    emit IdleChanged();
-    return;
-  }
-  opening_ = queue_.takeFirst();
-  cancel_ = std::make_shared<std::atomic<bool>>(false);
-  progressValue_ = std::make_shared<std::atomic<int>>(0);
-  progress_->setValue(0);
-  progress_->show();
-  cancelButton_->show();
-  location_->setText(QStringLiteral("Reading %1...").arg(opening_));
-  auto cancel = cancel_;
-  auto progress = progressValue_;
-  const std::string path = opening_.toLocal8Bit().toStdString();
-  watcher_->setFuture(QtConcurrent::run([path, cancel, progress] {
-    OpenResult result;
-    Status opened;
-    std::unique_ptr<Catalogue> catalogue = Catalogue::Open(path, &opened);
-    if (catalogue == nullptr) {
-      result.Error = QString::fromLocal8Bit(opened.Text().c_str());
-      return result;
-    }
-    if (!catalogue->BuildIndex([&](double share) { *progress = static_cast<int>(share * 100); },
-                               cancel.get())) {
-      result.Error =
-          QStringLiteral("opening %1 was cancelled").arg(QString::fromLocal8Bit(path.c_str()));
-      return result;
-    }
-    result.Opened = std::move(catalogue);
-    return result;
-  }));
+  std::vector<std::string> local;
+  for (const QString& path : paths) local.push_back(Local(path));
+  session_->Open(local);
+  ShowReading();
   emit IdleChanged();
 }
 
-void ExplorerWindow::Opened() {
-  OpenResult result = watcher_->result();
-  if (result.Opened == nullptr) {
-    Failed(result.Error);
-  } else {
-    model_->AddCatalogue(result.Opened);
-    Watch(opening_);
-    Remember(opening_);
-    UpdateWarning();
-    const int row = model_->CatalogueCount() - 1;
-    tree_->expand(sorted_->mapFromSource(model_->index(row, 0)));
-    if (!selectedOnce_) {
-      selectedOnce_ = true;
-      RowRef ref;
-      ref.Catalogue = row;
-      Select(ref);
+void ExplorerWindow::SessionWoke() { Apply(session_->Update()); }
+
+void ExplorerWindow::Apply(const std::vector<SessionEvent>& events) {
+  for (const SessionEvent& event : events) {
+    const int row = event.Catalogue;
+    switch (event.What) {
+      case SessionEvent::kOpened:
+        model_->AddCatalogue(session_->Shared(row));
+        tree_->expand(sorted_->mapFromSource(model_->index(row, 0)));
+        if (!selectedOnce_) {
+          selectedOnce_ = true;
+          RowRef ref;
+          ref.Catalogue = row;
+          Select(ref);
+        }
+        UpdateRecent();
+        readSince_ = true;
+        break;
+      case SessionEvent::kFailed:
+        Failed(Local(event.Message));
+        readSince_ = true;
+        break;
+      case SessionEvent::kReloaded:
+        Reloaded(row, event);
+        break;
+      case SessionEvent::kLost:
+        model_->SetLost(row, Local(session_->Lost(row)));
+        runner_->ShowMessage(model_->Lost(row), true);
+        break;
     }
   }
+  UpdateWarning();
+  UpdateActions();
+  ShowReading();
+  emit IdleChanged();
+}
+
+void ExplorerWindow::ShowReading() {
+  const std::string reading = session_->ReadingText();
+  progress_->setVisible(!reading.empty());
+  cancelButton_->setVisible(!reading.empty());
+  if (!reading.empty()) {
+    progress_->setValue(session_->Permille() / 10);
+    location_->setText(Local(reading));
+    return;
+  }
   location_->setText(Selected().Catalogue >= 0 ? model_->Location(Selected()) : QString());
-  OpenNext();
+  // What was asked for is read: the copies across it, if they are shown.
+  if (readSince_ && !session_->Busy() && tabs_->currentWidget() == copies_) copies_->Refresh();
+  if (!session_->Busy()) readSince_ = false;
 }
 
 void ExplorerWindow::Failed(const QString& message) {
@@ -313,12 +310,7 @@ void ExplorerWindow::Failed(const QString& message) {
 
 void ExplorerWindow::UpdateWarning() {
   QStringList lines;
-  for (int i = 0; i < model_->CatalogueCount(); ++i) {
-    const Catalogue& c = *model_->CatalogueAt(i);
-    const std::string name = QFileInfo(QString::fromStdString(c.Path())).fileName().toStdString();
-    const std::string line = CatalogueWarning(c.End(), name);
-    if (!line.empty()) lines << QString::fromStdString(line);
-  }
+  for (const std::string& line : session_->Warnings()) lines << Local(line);
   warning_->setText(lines.join(QLatin1Char('\n')));
   warning_->setVisible(!lines.isEmpty());
 }
@@ -328,9 +320,8 @@ QString ExplorerWindow::Warning() const {
 }
 
 bool ExplorerWindow::Idle() const {
-  return opening_.isEmpty() && queue_.isEmpty() && !overview_->Busy() && !treemap_->Busy() &&
-         !find_->Busy() && !copies_->Busy() && !changes_->Busy() && !runner_->Busy() &&
-         reloading_.isEmpty();
+  return !session_->Busy() && !overview_->Busy() && !treemap_->Busy() && !find_->Busy() &&
+         !copies_->Busy() && !changes_->Busy() && !runner_->Busy();
 }
 
 void ExplorerWindow::ShowTab(Tab tab) { tabs_->setCurrentIndex(tab); }
@@ -370,24 +361,14 @@ void ExplorerWindow::ShowSelection() {
   emit IdleChanged();
 }
 
-void ExplorerWindow::Remember(const QString& path) {
-  QSettings settings;
-  QStringList recent = settings.value(QStringLiteral("recent")).toStringList();
-  const QString absolute = QFileInfo(path).absoluteFilePath();
-  recent.removeAll(absolute);
-  recent.prepend(absolute);
-  while (recent.size() > kRecentFiles) recent.removeLast();
-  settings.setValue(QStringLiteral("recent"), recent);
-  UpdateRecent();
-}
-
 void ExplorerWindow::UpdateRecent() {
   recent_->clear();
-  const QStringList recent = QSettings().value(QStringLiteral("recent")).toStringList();
-  for (const QString& path : recent) {
+  const std::vector<std::string> recent = session_->Recent();
+  for (const std::string& name : recent) {
+    const QString path = Local(name);
     connect(recent_->addAction(path), &QAction::triggered, this, [this, path] { Open({path}); });
   }
-  recent_->setEnabled(!recent.isEmpty());
+  recent_->setEnabled(!recent.empty());
 }
 
 void ExplorerWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -405,8 +386,7 @@ void ExplorerWindow::dropEvent(QDropEvent* event) {
 }
 
 void ExplorerWindow::closeEvent(QCloseEvent* event) {
-  queue_.clear();
-  if (cancel_) *cancel_ = true;
+  session_->Cancel();
   find_->Cancel();
   copies_->Cancel();
   runner_->Cancel();

@@ -1,20 +1,19 @@
 // The explorer's main window: the tree of open catalogues on the left, the
 // overview, treemap, find, copies and changes tabs on the right, a warning bar for damaged
 // catalogues and the selected node's location in the status bar. Catalogues
-// are opened read-only and indexed off the user-interface thread.
+// are opened read-only and indexed off the user-interface thread, by the
+// session this window shows (explore/session.h).
 #pragma once
 
-#include <QFutureWatcher>
 #include <QHash>
 #include <QMainWindow>
 #include <QStringList>
-#include <atomic>
 #include <memory>
 
 #include "app/kvbexplore/qt/CatalogueModel.h"
+#include "explore/session.h"
 
 class QAction;
-class QFileSystemWatcher;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -23,7 +22,6 @@ class QProgressBar;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTabWidget;
-class QTimer;
 class QTreeView;
 
 namespace kvb::explore::qt {
@@ -102,11 +100,13 @@ class ExplorerWindow : public QMainWindow {
 
  private:
   void BuildMenus();
-  void OpenNext();
-  void Opened();
+  // The session woke the window: what it did is drawn.
+  void SessionWoke();
+  void Apply(const std::vector<SessionEvent>& events);
+  // The status and progress of the reading under way, or the selection's location.
+  void ShowReading();
   void SelectionChanged();
   void ShowSelection();
-  void Remember(const QString& path);
   void UpdateRecent();
   void UpdateWarning();
   void Failed(const QString& message);
@@ -114,10 +114,7 @@ class ExplorerWindow : public QMainWindow {
   // The change commands (ExplorerCommands.cpp).
   void BuildChangeMenus();
   void UpdateActions();
-  void Watch(const QString& path);
-  void CheckFiles();
-  void ReloadNext();
-  void Reloaded();
+  void Reloaded(int row, const SessionEvent& event);
   void ChangeFinished(const QString& catalogue, const QString& error, const QString& detail);
   int RowOf(const QString& path) const;
   bool DropFolders(QDropEvent* event);
@@ -142,29 +139,16 @@ class ExplorerWindow : public QMainWindow {
   QProgressBar* progress_;
   QPushButton* cancelButton_;
   QMenu* recent_;
-  QStringList queue_;
   QStringList errors_;
-  QString opening_;
-  std::shared_ptr<std::atomic<bool>> cancel_;
-  std::shared_ptr<std::atomic<int>> progressValue_;
-  struct OpenResult {
-    std::shared_ptr<explore::Catalogue> Opened;
-    QString Error;
-  };
-  QFutureWatcher<OpenResult>* watcher_;
+  std::unique_ptr<RecentStore> recentStore_;
+  std::unique_ptr<ExploreSession> session_;
   RowRef shown_;
   bool selectedOnce_ = false;
+  bool readSince_ = false;    // a catalogue was opened or refused since the reading was last done
   bool keepTreemap_ = false;  // a click in the treemap selects without changing what it shows
 
   ChangeRunner* runner_ = nullptr;
   QHash<QString, QAction*> actions_;
-  QFileSystemWatcher* files_ = nullptr;
-  QTimer* checkTimer_ = nullptr;
-  QHash<QString, QString> signatures_;  // of each open catalogue's file when it was read
-  QStringList reloads_;
-  QString reloading_;
-  QString ownChange_;  // the catalogue this window changed last, read again next
-  QFutureWatcher<OpenResult>* reloader_ = nullptr;
   // Readings replaced by newer ones: the views and a running find may still use them.
   std::vector<std::shared_ptr<Catalogue>> retired_;
   struct Preview {

@@ -56,7 +56,7 @@ bool ExplorerWindow::Refuse(const std::string& verb, int i) {
   if (i < 0 || static_cast<std::size_t>(i) >= rows_.CatalogueCount()) {
     why = "no catalogue is selected";
   } else {
-    why = explore::ReadOnlyReason(CataloguePath(i), sources_[static_cast<std::size_t>(i)].Lost);
+    why = explore::ReadOnlyReason(CataloguePath(i), session_->Lost(i));
   }
   if (why.empty()) return false;
   ShowChange(ChangeState::kFailed, "Cannot " + verb + ": " + why);
@@ -189,8 +189,8 @@ void ExplorerWindow::ChangeEnded() {
   }
   ShowChange(ChangeState::kDone, outcome.Message);
   // The watcher reads the catalogue again; asking now spares its delay.
-  ownChange_ = outcome.Catalogue;
-  CheckFiles();
+  session_->CheckFiles(outcome.Catalogue);
+  ShowReading();
   UpdateCommandMenus();
 }
 
@@ -206,8 +206,7 @@ void ExplorerWindow::UpdateCommandMenus() {
   if (editMenu_ == nullptr) return;
   const int i = SelectedCatalogue();
   const bool changeable =
-      i >= 0 && !Changing() &&
-      explore::ReadOnlyReason(CataloguePath(i), sources_[static_cast<std::size_t>(i)].Lost).empty();
+      i >= 0 && !Changing() && explore::ReadOnlyReason(CataloguePath(i), session_->Lost(i)).empty();
   const bool onDisc = changeable && SelectedDisc() != 0;
   const auto enable = [](HMENU menu, int command, bool on) {
     ::EnableMenuItem(menu, static_cast<UINT>(command),

@@ -20,14 +20,12 @@ inline constexpr int kMenuRecatalogue = 113;
 inline constexpr int kMenuRename = 114;
 inline constexpr int kMenuRemove = 115;
 inline constexpr int kMenuRecent = 200;  // up to kMenuRecent + kRecentFiles - 1
-inline constexpr int kRecentFiles = 8;
+inline constexpr int kRecentFiles = 8;   // explore::kRecentCatalogues
 
-inline constexpr UINT kReadDone = WM_APP + 1;      // the worker has read a catalogue
-inline constexpr UINT kFilesChanged = WM_APP + 2;  // something changed in a watched folder
-inline constexpr UINT kChangeDone = WM_APP + 3;    // a change of a catalogue ended
+inline constexpr UINT kSessionWoke = WM_APP + 1;  // the session read, or found a file changed
+inline constexpr UINT kChangeDone = WM_APP + 3;   // a change of a catalogue ended
 
 inline constexpr UINT_PTR kProgressTimer = 1;
-inline constexpr UINT_PTR kCheckTimer = 2;   // changes settle before the files are looked at
 inline constexpr UINT_PTR kChangeTimer = 3;  // the running change's progress
 
 }  // namespace kvb::win32

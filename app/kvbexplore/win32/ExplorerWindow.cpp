@@ -18,13 +18,13 @@
 #include "app/kvbexplore/win32/OwnedWindow.h"
 #include "explore/warning.h"
 #include "stats/sizetext.h"
+#include "store/platform_change.h"
 #include "store/platform_folders.h"
 
 namespace kvb::win32 {
 
 using explore::Column;
 using explore::kNoNode;
-using explore::SeriesPoint;
 
 namespace {
 
@@ -34,14 +34,7 @@ const wchar_t* const kTabTitles[ExplorerWindow::kTabCount] = {L"Tree", L"Overvie
                                                               L"Find", L"Copies",   L"Changes"};
 
 // Sizes at 96 pixels per inch, scaled to the monitor's.
-constexpr int kLegendHeight = 22;
-constexpr int kTrailHeight = 22;
-constexpr double kFrameHeader = 14;  // room for a folder's name in its frame
 const int kColumnWidths[explore::kColumnCount] = {320, 90, 70, 90, 80, 90};
-
-// Where the recent files are kept, as the Linux explorer's settings are named.
-const wchar_t kSettingsKey[] = L"Software\\KVBstats\\kvbexplore";
-const wchar_t kRecentValue[] = L"Recent";
 
 // The monitor's pixels per inch for `window`: the per-monitor call where the
 // system has it (Windows 10), else the screen's.
@@ -58,27 +51,6 @@ UINT DpiOf(HWND window) {
   return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
-COLORREF ColourOf(const explore::Rgb& c) { return RGB(c.R, c.G, c.B); }
-
-// The pixels of a 32-bit top-down DIB, blue-green-red-unused.
-struct Pixels {
-  std::uint32_t* Bits;
-  int Width, Height;
-  void Fill(double x, double y, double w, double h, std::uint32_t bgr) const {
-    const int x0 = std::max(0, static_cast<int>(std::lround(x)));
-    const int y0 = std::max(0, static_cast<int>(std::lround(y)));
-    const int x1 = std::min(Width, static_cast<int>(std::lround(x + w)));
-    const int y1 = std::min(Height, static_cast<int>(std::lround(y + h)));
-    for (int row = y0; row < y1; ++row)
-      std::fill(Bits + row * Width + x0, Bits + row * Width + x1, bgr);
-  }
-};
-
-std::uint32_t Bgr(int r, int g, int b) {
-  const auto clamp = [](int v) { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); };
-  return (clamp(r) << 16) | (clamp(g) << 8) | clamp(b);
-}
-
 // Whether a control is shown in its window (whether or not the window is).
 bool Shown(HWND control) { return (::GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0; }
 
@@ -86,101 +58,6 @@ bool Shown(HWND control) { return (::GetWindowLongPtrW(control, GWL_STYLE) & WS_
 BOOL CALLBACK SetFontOf(HWND control, LPARAM font) {
   ::SendMessageW(control, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
   return TRUE;
-}
-
-// What tells one version of a file from the next: its size and times; ""
-// when there is no such file.
-std::string SignatureOf(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return {};
-  const auto number = [](DWORD high, DWORD low) {
-    return std::to_string((std::uint64_t{high} << 32) | low);
-  };
-  return number(data.nFileSizeHigh, data.nFileSizeLow) + " " +
-         number(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime) + " " +
-         number(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime);
-}
-
-// The folder of a file's path.
-std::wstring FolderOf(const std::wstring& path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash + 1);
-}
-
-// The name of a file from its path.
-std::wstring FileNameOf(const std::wstring& path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-void Text(HDC dc, int x, int y, const std::wstring& text) {
-  ::TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
-}
-
-void TextIn(HDC dc, RECT box, const std::wstring& text, UINT format) {
-  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
-              format | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-}
-
-// One chart: its title at the top, then a bar per point, across (labels at
-// the left) or upright (labels below); values by `bytes` as sizes.
-void DrawBars(HDC dc, const RECT& box, const std::wstring& title,
-              const std::vector<SeriesPoint>& points, bool across, bool bytes, int dpi) {
-  const auto scaled = [dpi](int pixels) { return ::MulDiv(pixels, dpi, 96); };
-  ::SetTextColor(dc, RGB(0x20, 0x20, 0x20));
-  TextIn(dc, {box.left, box.top, box.right, box.top + scaled(18)}, title, DT_LEFT);
-  if (points.empty()) return;
-  std::uint64_t most = 1;
-  for (const SeriesPoint& p : points) most = std::max(most, p.Value);
-  const auto valueText = [bytes](std::uint64_t v) {
-    return Wide(bytes ? SizeToText(static_cast<std::int64_t>(v)) : explore::CountText(v));
-  };
-  const HBRUSH bar = ::CreateSolidBrush(RGB(0x1f, 0x77, 0xb4));
-  const int top = box.top + scaled(20);
-  const int n = static_cast<int>(points.size());
-  if (across) {
-    const int labelWidth = (box.right - box.left) / 4;
-    const int valueWidth = scaled(70);
-    const int room = std::max<LONG>(1, box.right - box.left - labelWidth - valueWidth - 8);
-    const int step = std::max<LONG>(1, (box.bottom - top) / n);
-    // Texts where there is room for them: every k-th bar when the bars are
-    // thinner than a line (many discs), centred on their bar.
-    TEXTMETRICW metrics{};
-    ::GetTextMetricsW(dc, &metrics);
-    const int line = std::max<int>(1, metrics.tmHeight);
-    const int every = (line + step - 1) / step;
-    for (int i = 0; i < n; ++i) {
-      const int y = top + i * step;
-      const int length = static_cast<int>(static_cast<double>(points[i].Value) * room / most);
-      RECT r{box.left + labelWidth, y + 2, box.left + labelWidth + std::max(1, length),
-             y + std::max(3, step - 2)};
-      ::FillRect(dc, &r, bar);
-      if (i % every != 0) continue;
-      const int middle = y + step / 2, textTop = middle - line / 2;
-      TextIn(dc, {box.left, textTop, box.left + labelWidth - 4, textTop + line},
-             Wide(points[i].Label), DT_RIGHT | DT_VCENTER);
-      TextIn(dc, {r.right + 4, textTop, box.right, textTop + line}, valueText(points[i].Value),
-             DT_LEFT | DT_VCENTER);
-    }
-  } else {
-    const int labelHeight = scaled(16);
-    const int bottom = box.bottom - labelHeight;
-    const int step = std::max<LONG>(1, (box.right - box.left) / n);
-    // Labels where there is room for them: every k-th.
-    const int every = std::max(1, scaled(48) / step);
-    for (int i = 0; i < n; ++i) {
-      const int x = box.left + i * step;
-      const int height =
-          static_cast<int>(static_cast<double>(points[i].Value) * (bottom - top) / most);
-      RECT r{x + 1, bottom - height, x + std::max(2, step - 1), bottom};
-      ::FillRect(dc, &r, bar);
-      if (i % every == 0) {
-        TextIn(dc, {x, bottom, x + step * every, box.bottom}, Wide(points[i].Label),
-               DT_LEFT | DT_TOP);
-      }
-    }
-  }
-  ::DeleteObject(bar);
 }
 
 }  // namespace
@@ -273,10 +150,8 @@ ExplorerWindow::~ExplorerWindow() {
   preview_.reset();
   copies_.reset();
   changes_.reset();
-  queue_.clear();
-  stop_ = true;
-  if (worker_.joinable()) worker_.join();
-  StopWatching();
+  // The session's threads end while the window still stands.
+  session_.reset();
   if (window_ != nullptr) {
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     ::DestroyWindow(window_);
@@ -360,9 +235,13 @@ void ExplorerWindow::MakeControls() {
   cancel_ =
       ::CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
                         window_, reinterpret_cast<HMENU>(kMenuCancel), instance, nullptr);
+  explore::ExploreSession::Options options;
+  options.Hold = explore::Catalogue::kCopy;  // others may replace a file the window shows
+  options.Recent = &recent_;
+  session_ = std::make_unique<explore::ExploreSession>(
+      [window = window_] { ::PostMessageW(window, kSessionWoke, 0, 0); }, options);
   changing_ = std::make_unique<explore::ChangeWork>(
-      [window = window_] { ::PostMessageW(window, kChangeDone, 0, 0); },
-      [](const std::string& path) { return SignatureOf(Wide(path)); });
+      [window = window_] { ::PostMessageW(window, kChangeDone, 0, 0); }, platform::FileVersion);
   preview_ = std::make_unique<PreviewBox>(
       window_, [this] { ApplyPreview(); },
       [this] {
@@ -465,218 +344,79 @@ void ExplorerWindow::ShowStatus(const std::wstring& text) {
 }
 
 void ExplorerWindow::Open(const std::vector<std::wstring>& paths) {
-  // A new request clears what the last one could not open.
-  problems_.clear();
-  for (const std::wstring& path : paths) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      queue_.push_back({path});
-      continue;
-    }
-    // A folder: its catalogues, by name.
-    std::wstring folder = path;
-    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
-    std::vector<std::wstring> found;
-    WIN32_FIND_DATAW entry;
-    const HANDLE search = ::FindFirstFileW((folder + L"*.kvb").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-          found.push_back(folder + entry.cFileName);
-      } while (::FindNextFileW(search, &entry));
-      ::FindClose(search);
-    }
-    if (found.empty()) {
-      problems_.push_back(Utf8Of(path) + " holds no catalogue (*.kvb)");
-      newProblems_.push_back(problems_.back());
-    }
-    std::sort(found.begin(), found.end());
-    for (const std::wstring& file : found) queue_.push_back({file});
-  }
+  std::vector<std::string> asked;
+  for (const std::wstring& path : paths) asked.push_back(Utf8Of(path));
+  session_->Open(asked);
   UpdateWarning();
-  if (!worker_.joinable()) OpenNext();
+  ShowReading();
 }
 
-void ExplorerWindow::OpenNext() {
-  if (queue_.empty()) {
-    ShowProgress(false);
-    if (openedNew_) ShowTotals();
-    openedNew_ = false;
-    return;
-  }
-  reading_ = queue_.front();
-  queue_.pop_front();
-  stop_ = false;
-  permille_ = 0;
-  ShowProgress(true);
-  ShowStatus(L"Reading " + reading_.Path + L"...");
-  const HWND window = window_;
-  worker_ = std::thread([this, window, asked = reading_] {
-    auto read = std::make_unique<Reading>();
-    read->Asked = asked;
-    read->Signature = SignatureOf(asked.Path);
-    // A copy: a mapped file could not be replaced by the programs that change
-    // catalogues while the window shows it.
-    Status opened;
-    read->Catalogue =
-        explore::Catalogue::Open(Utf8Of(asked.Path), &opened, explore::Catalogue::kCopy);
-    read->Error = opened.Text();
-    if (read->Catalogue != nullptr &&
-        !read->Catalogue->BuildIndex(
-            [this](double share) { permille_ = static_cast<int>(share * 1000); }, &stop_)) {
-      read->Catalogue.reset();
-      read->Error = "opening " + Utf8Of(asked.Path) + " was cancelled";
-    }
-    {
-      const std::lock_guard<std::mutex> lock(readMutex_);
-      read_ = std::move(read);
-    }
-    ::PostMessageW(window, kReadDone, 0, 0);
-  });
-}
-
-void ExplorerWindow::Opened() {
-  std::unique_ptr<Reading> read;
-  {
-    const std::lock_guard<std::mutex> lock(readMutex_);
-    read = std::move(read_);
-  }
-  if (read == nullptr) return;
-  if (worker_.joinable()) worker_.join();
-  const std::string name = Utf8Of(FileNameOf(read->Asked.Path));
-  const int replace = read->Asked.Replace;
-  if (replace >= 0 && (static_cast<std::size_t>(replace) >= sources_.size() ||
-                       sources_[static_cast<std::size_t>(replace)].Path != read->Asked.Path)) {
-    // Closed while it was read.
-  } else if (replace >= 0) {
-    // Read again: in the place of what was shown, what was open kept open.
-    Source& source = sources_[static_cast<std::size_t>(replace)];
-    if (read->Catalogue == nullptr) {
-      source.Lost = explore::UnreadableWarning(name, read->Error);
-    } else {
-      source.Lost.clear();
-      source.Signature = read->Signature;
-      const bool shown = shownCatalogue_ == replace;
-      rows_.ReplaceCatalogue(replace, std::move(read->Catalogue));
-      if (shown) {
-        // Node numbers of the old reading mean nothing in the new one.
-        shownCatalogue_ = -1;
-        shownNode_ = treemapRoot_ = treemapNode_ = kNoNode;
-        figures_.reset();
-        treemap_.reset();
+void ExplorerWindow::SessionWoke() {
+  if (session_ == nullptr) return;  // the window is going
+  for (const explore::SessionEvent& event : session_->Update()) {
+    const int i = event.Catalogue;
+    switch (event.What) {
+      case explore::SessionEvent::kOpened: {
+        // The warning bar says what was not read whole; this is for the one who asked.
+        if (!event.Message.empty()) newProblems_.push_back(event.Message);
+        rows_.AddCatalogue(session_->Shared(i), session_->Name(i));
+        openedNew_ = true;
+        UpdateRecentMenu();
+        // A single catalogue opens at its discs; the first one opened is selected.
+        if (i == 0) rows_.Expand(0);
+        const std::size_t row = rows_.Find({i, kNoNode, 0});
+        RefreshList(i == 0 ? row : SelectedRow());
+        if (i == 0) SelectRow(row);
+        break;
       }
-      const std::size_t row = rows_.Find({replace, kNoNode, 0});
-      RefreshList(shown ? row : SelectedRow());
-      if (shown) SelectRow(row);
-      // The window's own change has said what it did in its bar.
-      if (Utf8Of(read->Asked.Path) != ownChange_) {
-        ShowStatus(Wide(name + " changed on disk and was read again."));
-      } else {
-        ShowTotals();
+      case explore::SessionEvent::kFailed:
+        newProblems_.push_back(event.Message);
+        break;
+      case explore::SessionEvent::kReloaded: {
+        // Read again: in the place of what was shown, what was open kept open.
+        const bool shown = shownCatalogue_ == i;
+        rows_.ReplaceCatalogue(i, session_->Shared(i));
+        if (shown) {
+          // Node numbers of the old reading mean nothing in the new one.
+          shownCatalogue_ = -1;
+          shownNode_ = treemapRoot_ = treemapNode_ = kNoNode;
+          figures_.reset();
+          treemap_.reset();
+        }
+        const std::size_t row = rows_.Find({i, kNoNode, 0});
+        RefreshList(shown ? row : SelectedRow());
+        if (shown) SelectRow(row);
+        // The window's own change has said what it did in its bar.
+        if (event.Own) {
+          ShowTotals();
+        } else {
+          ShowStatus(Wide(event.Message));
+        }
+        break;
       }
-      ownChange_.clear();
+      case explore::SessionEvent::kLost:
+        break;  // the warning bar and the row's tip say why
     }
-    // It may have changed again while it was read.
-    ::SetTimer(window_, kCheckTimer, 250, nullptr);
-  } else if (read->Catalogue == nullptr) {
-    problems_.push_back(read->Error);
-    newProblems_.push_back(read->Error);
-  } else {
-    const std::size_t before = rows_.CatalogueCount();
-    if (!read->Catalogue->End().Clean()) {
-      // The warning bar says so while it is open; this is for the one who asked.
-      newProblems_.push_back(name + ": " + kvb::catalogue::WalkProblem(read->Catalogue->End()) +
-                             "; what stands before it is shown");
-    }
-    rows_.AddCatalogue(std::move(read->Catalogue), name);
-    openedNew_ = true;
-    sources_.push_back({read->Asked.Path, read->Signature, {}});
-    Remember(read->Asked.Path);
-    Watch();
-    // A single catalogue opens at its discs; the first one opened is selected.
-    if (before == 0) rows_.Expand(0);
-    const std::size_t row = rows_.Find({static_cast<int>(before), kNoNode, 0});
-    RefreshList(before == 0 ? row : SelectedRow());
-    if (before == 0) SelectRow(row);
   }
   UpdateWarning();
-  OpenNext();
+  UpdateCommandMenus();
+  ShowReading();
 }
 
-void ExplorerWindow::Watch() {
-  StopWatching();
-  std::vector<std::wstring> folders;
-  for (const Source& source : sources_) {
-    const std::wstring folder = FolderOf(source.Path);
-    const bool known = std::any_of(folders.begin(), folders.end(), [&](const std::wstring& f) {
-      return ::CompareStringOrdinal(f.c_str(), -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL;
-    });
-    if (!known) folders.push_back(folder);
-  }
-  if (folders.empty()) return;
-  watchStop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (watchStop_ == nullptr) return;
-  // A replaced catalogue is a new file in its folder: the folder is watched.
-  watcher_ = std::thread([window = window_, stop = watchStop_, folders] {
-    std::vector<HANDLE> waits{stop};
-    for (const std::wstring& folder : folders) {
-      if (waits.size() == MAXIMUM_WAIT_OBJECTS) break;
-      const HANDLE change = ::FindFirstChangeNotificationW(
-          folder.c_str(), FALSE,
-          FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
-      if (change != INVALID_HANDLE_VALUE) waits.push_back(change);
-    }
-    for (;;) {
-      const DWORD at =
-          ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
-      if (at == WAIT_OBJECT_0 || at >= WAIT_OBJECT_0 + waits.size()) break;
-      ::PostMessageW(window, kFilesChanged, 0, 0);
-      ::FindNextChangeNotification(waits[at - WAIT_OBJECT_0]);
-    }
-    for (std::size_t i = 1; i < waits.size(); ++i) ::FindCloseChangeNotification(waits[i]);
-  });
-}
-
-void ExplorerWindow::StopWatching() {
-  if (watcher_.joinable()) {
-    ::SetEvent(watchStop_);
-    watcher_.join();
-  }
-  if (watchStop_ != nullptr) ::CloseHandle(watchStop_);
-  watchStop_ = nullptr;
-}
-
-void ExplorerWindow::CheckFiles() {
-  for (std::size_t i = 0; i < sources_.size(); ++i) {
-    Source& source = sources_[i];
-    const std::string now = SignatureOf(source.Path);
-    if (now == source.Signature) continue;
-    source.Signature = now;
-    if (now.empty()) {
-      source.Lost = explore::LostWarning(Utf8Of(FileNameOf(source.Path)));
-      continue;
-    }
-    const bool asked = reading_.Replace == static_cast<int>(i) && worker_.joinable();
-    const bool waiting = std::any_of(queue_.begin(), queue_.end(), [&](const Request& r) {
-      return r.Replace == static_cast<int>(i);
-    });
-    if (!asked && !waiting) queue_.push_back({source.Path, static_cast<int>(i)});
-  }
-  UpdateWarning();
-  if (!worker_.joinable()) OpenNext();
+void ExplorerWindow::ShowReading() {
+  const std::string reading = session_->ReadingText();
+  if (!reading.empty()) ShowStatus(Wide(reading));
+  ShowProgress(!reading.empty());
+  if (session_->Busy()) return;
+  // The totals once everything asked for is read.
+  if (openedNew_) ShowTotals();
+  openedNew_ = false;
 }
 
 void ExplorerWindow::CloseCatalogue(int i) {
   if (i < 0 || static_cast<std::size_t>(i) >= rows_.CatalogueCount()) return;
-  // Readings of it and of the ones after it are asked again by place.
-  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                              [i](const Request& r) { return r.Replace == i; }),
-               queue_.end());
-  for (Request& r : queue_) {
-    if (r.Replace > i) --r.Replace;
-  }
+  session_->Close(i);
   rows_.RemoveCatalogue(i);
-  sources_.erase(sources_.begin() + i);
   if (shownCatalogue_ == i) {
     shownCatalogue_ = -1;
     shownNode_ = treemapRoot_ = treemapNode_ = kNoNode;
@@ -690,21 +430,22 @@ void ExplorerWindow::CloseCatalogue(int i) {
   ListView_SetItemState(list_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
   RefreshList(row);
   if (shownCatalogue_ < 0) SelectRow(row);
-  Watch();
   UpdateWarning();
   ShowTotals();
   ::InvalidateRect(canvas_, nullptr, FALSE);
 }
 
 void ExplorerWindow::ReopenCatalogue(int i) {
-  if (i < 0 || static_cast<std::size_t>(i) >= sources_.size()) return;
-  queue_.push_back({sources_[static_cast<std::size_t>(i)].Path, i});
-  if (!worker_.joinable()) OpenNext();
+  if (i < 0 || static_cast<std::size_t>(i) >= rows_.CatalogueCount()) return;
+  if (const std::string refused = session_->Reopen(i); !refused.empty()) {
+    ShowChange(ChangeState::kFailed, refused);
+    return;
+  }
+  ShowReading();
 }
 
 void ExplorerWindow::Cancel() {
-  queue_.clear();
-  stop_ = true;
+  if (session_ != nullptr) session_->Cancel();
 }
 
 bool ExplorerWindow::WaitUntilIdle(DWORD milliseconds) {
@@ -738,7 +479,7 @@ std::vector<std::string> ExplorerWindow::TakeProblems() {
 
 void ExplorerWindow::ShowProgress(bool working) {
   if (working) {
-    ::SendMessageW(progress_, PBM_SETPOS, 0, 0);
+    ::SendMessageW(progress_, PBM_SETPOS, session_->Permille(), 0);
     ::SetTimer(window_, kProgressTimer, 100, nullptr);
   } else {
     ::KillTimer(window_, kProgressTimer);
@@ -786,16 +527,7 @@ void ExplorerWindow::UpdateWarning() {
   const auto add = [&text](const std::string& line) {
     text += (text.empty() ? L"" : L"\r\n") + Wide(line);
   };
-  for (const std::string& problem : problems_) add(problem);
-  for (const Source& source : sources_) {
-    if (!source.Lost.empty()) add(source.Lost);
-  }
-  for (std::size_t i = 0; i < rows_.CatalogueCount(); ++i) {
-    const explore::Catalogue& c = rows_.CatalogueAt(static_cast<int>(i));
-    const std::string line = explore::CatalogueWarning(
-        c.End(), rows_.Facts(rows_.Find({static_cast<int>(i), kNoNode, 0})).Name);
-    if (!line.empty()) add(line);
-  }
+  for (const std::string& line : session_->Warnings()) add(line);
   ::SetWindowTextW(warning_, text.c_str());
   ::ShowWindow(warning_, text.empty() ? SW_HIDE : SW_SHOWNA);
   Layout();
@@ -808,197 +540,6 @@ std::wstring ExplorerWindow::Warning() const {
   ::GetWindowTextW(warning_, text.data(), n + 1);
   text.resize(static_cast<std::size_t>(n));
   return text;
-}
-
-// ---- Recent files -----------------------------------------------------------
-
-std::vector<std::wstring> ExplorerWindow::RecentFiles() {
-  std::vector<std::wstring> recent;
-  DWORD type = 0, size = 0;
-  if (::RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, kRecentValue, RRF_RT_REG_MULTI_SZ, &type,
-                     nullptr, &size) != ERROR_SUCCESS) {
-    return recent;
-  }
-  std::wstring data(size / sizeof(wchar_t) + 2, L'\0');
-  size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-  if (::RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, kRecentValue, RRF_RT_REG_MULTI_SZ, &type,
-                     data.data(), &size) != ERROR_SUCCESS) {
-    return recent;
-  }
-  for (const wchar_t* p = data.c_str(); *p != L'\0' && recent.size() < kRecentFiles;
-       p += std::wcslen(p) + 1) {
-    recent.emplace_back(p);
-  }
-  return recent;
-}
-
-void ExplorerWindow::Remember(const std::wstring& path) {
-  wchar_t full[32768];
-  const DWORD n = ::GetFullPathNameW(path.c_str(), 32768, full, nullptr);
-  const std::wstring absolute = n > 0 && n < 32768 ? std::wstring(full, n) : path;
-  std::vector<std::wstring> recent = RecentFiles();
-  // Windows' names ignore letter case.
-  recent.erase(std::remove_if(recent.begin(), recent.end(),
-                              [&](const std::wstring& p) {
-                                return ::CompareStringOrdinal(p.c_str(), -1, absolute.c_str(), -1,
-                                                              TRUE) == CSTR_EQUAL;
-                              }),
-               recent.end());
-  recent.insert(recent.begin(), absolute);
-  if (recent.size() > kRecentFiles) recent.resize(kRecentFiles);
-  std::wstring data;
-  for (const std::wstring& p : recent) data += p + L'\0';
-  data += L'\0';
-  HKEY key = nullptr;
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        &key, nullptr) == ERROR_SUCCESS) {
-    ::RegSetValueExW(key, kRecentValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                     static_cast<DWORD>(data.size() * sizeof(wchar_t)));
-    ::RegCloseKey(key);
-  }
-  UpdateRecentMenu();
-}
-
-void ExplorerWindow::UpdateRecentMenu() {
-  while (::GetMenuItemCount(recentMenu_) > 0) ::DeleteMenu(recentMenu_, 0, MF_BYPOSITION);
-  const std::vector<std::wstring> recent = RecentFiles();
-  for (std::size_t i = 0; i < recent.size(); ++i) {
-    // "&1 C:\path": a key for each, and an & in a name is no key.
-    std::wstring label = L"&" + std::to_wstring(i + 1) + L" ";
-    for (wchar_t c : recent[i]) label += c == L'&' ? std::wstring(L"&&") : std::wstring(1, c);
-    ::AppendMenuW(recentMenu_, MF_STRING, kMenuRecent + static_cast<UINT_PTR>(i), label.c_str());
-  }
-  if (recent.empty()) ::AppendMenuW(recentMenu_, MF_STRING | MF_GRAYED, 0, L"(none)");
-}
-
-void ExplorerWindow::RefreshList(std::size_t keepSelected) {
-  ListView_SetItemCountEx(list_, static_cast<int>(rows_.Size()), LVSICF_NOSCROLL);
-  if (keepSelected < rows_.Size()) {
-    const int row = static_cast<int>(keepSelected);
-    ListView_SetItemState(list_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    ListView_EnsureVisible(list_, row, FALSE);
-  }
-  ::InvalidateRect(list_, nullptr, FALSE);
-}
-
-void ExplorerWindow::Toggle(std::size_t row) {
-  if (row >= rows_.Size()) return;
-  const explore::RowRef ref = rows_.At(row).Ref;
-  if (!rows_.Collapse(row)) rows_.Expand(row);
-  RefreshList(rows_.Find(ref));
-}
-
-void ExplorerWindow::SelectRow(std::size_t row) {
-  if (row >= rows_.Size()) return;
-  const explore::RowRef& ref = rows_.At(row).Ref;
-  if (tab_ == kTreemap || tab_ == kTree) {
-    // Where it stands, as the pointer over the treemap says it.
-    const explore::Catalogue& c = rows_.CatalogueAt(ref.Catalogue);
-    if (ref.Node != kNoNode) ShowStatus(Wide(explore::LocationText(c, ref)));
-  }
-  if (ref.Catalogue == shownCatalogue_ && ref.Node == shownNode_) return;
-  const bool otherCatalogue = ref.Catalogue != shownCatalogue_;
-  shownCatalogue_ = ref.Catalogue;
-  shownNode_ = ref.Node;  // a file: its folder
-  figures_.reset();
-  if (!keepTreemap_ || otherCatalogue) {
-    treemapRoot_ = shownNode_;
-    ShowTreemapOf(shownNode_);
-  }
-  if (tab_ != kTree) ::InvalidateRect(canvas_, nullptr, FALSE);
-}
-
-std::size_t ExplorerWindow::SelectedRow() const {
-  const int selected = ListView_GetNextItem(list_, -1, LVNI_SELECTED);
-  return selected < 0 ? rows_.Size() : static_cast<std::size_t>(selected);
-}
-
-bool ExplorerWindow::Reveal(const explore::RowRef& ref) {
-  const std::size_t row = rows_.Reveal(ref);
-  if (row >= rows_.Size()) return false;
-  RefreshList(row);
-  SelectRow(row);
-  return true;
-}
-
-void ExplorerWindow::ShowTreemapOf(std::uint32_t node) {
-  treemapNode_ = node;
-  treemap_.reset();
-  if (tab_ == kTreemap) ::InvalidateRect(canvas_, nullptr, FALSE);
-}
-
-void ExplorerWindow::ClickTreemap(int x, int y) {
-  if (y < Scaled(kTrailHeight)) {
-    ClickTrail(x, y);
-    return;
-  }
-  if (treemap_ == nullptr || shownCatalogue_ < 0) return;
-  const std::ptrdiff_t at = explore::CellAt(*treemap_, x, y);
-  if (at < 0) return;
-  const explore::TreemapCell& cell = treemap_->Cells[static_cast<std::size_t>(at)];
-  // The tree, the overview and the status follow; the map stays.
-  keepTreemap_ = true;
-  Reveal({shownCatalogue_, cell.Node, cell.Frame ? 0 : cell.Offset});
-  keepTreemap_ = false;
-}
-
-void ExplorerWindow::DescendTreemap(int x, int y) {
-  if (treemap_ == nullptr || shownCatalogue_ < 0) return;
-  const std::ptrdiff_t at = explore::CellAt(*treemap_, x, y);
-  if (at < 0) return;
-  const std::uint32_t node =
-      explore::ChildToward(rows_.CatalogueAt(shownCatalogue_), treemapNode_,
-                           treemap_->Cells[static_cast<std::size_t>(at)].Node);
-  if (node != kNoNode) ShowTreemapOf(node);
-}
-
-void ExplorerWindow::ClimbTreemap(std::uint32_t node) {
-  if (shownCatalogue_ < 0 || node == treemapNode_) return;
-  // Never above what the tree chose.
-  const std::vector<std::uint32_t> trail =
-      explore::TrailTo(rows_.CatalogueAt(shownCatalogue_), treemapRoot_, treemapNode_);
-  if (node == treemapRoot_ || std::find(trail.begin(), trail.end(), node) != trail.end())
-    ShowTreemapOf(node);
-}
-
-void ExplorerWindow::ClickTrail(int x, int y) {
-  for (const auto& [box, node] : trail_) {
-    if (x >= box.left && x < box.right && y >= box.top && y < box.bottom) ClimbTreemap(node);
-  }
-}
-
-const explore::Figures* ExplorerWindow::ShownFigures() {
-  if (shownCatalogue_ < 0) return nullptr;
-  if (figures_ == nullptr) {
-    figures_ = std::make_unique<explore::Figures>(
-        explore::GatherFigures(rows_.CatalogueAt(shownCatalogue_), shownNode_));
-  }
-  return figures_.get();
-}
-
-explore::Rect ExplorerWindow::TreemapArea() const {
-  RECT client{};
-  ::GetClientRect(canvas_, &client);
-  const double top = Scaled(kTrailHeight);
-  return {0, top, static_cast<double>(client.right),
-          std::max(0.0, static_cast<double>(client.bottom - Scaled(kLegendHeight)) - top)};
-}
-
-const explore::Treemap& ExplorerWindow::ShownTreemap() {
-  const explore::Rect area = TreemapArea();
-  const int w = static_cast<int>(area.W), h = static_cast<int>(area.H);
-  if (treemap_ == nullptr || w != treemapWidth_ || h != treemapHeight_) {
-    treemap_ = std::make_unique<explore::Treemap>();
-    if (shownCatalogue_ >= 0) {
-      explore::TreemapOptions options;
-      options.Header = std::round(kFrameHeader * dpi_ / 96);
-      *treemap_ =
-          explore::LayoutTreemap(rows_.CatalogueAt(shownCatalogue_), treemapNode_, area, options);
-    }
-    treemapWidth_ = w;
-    treemapHeight_ = h;
-  }
-  return *treemap_;
 }
 
 void ExplorerWindow::ChooseFiles() {
@@ -1052,125 +593,7 @@ LRESULT ExplorerWindow::HandleNotify(const NMHDR& header) {
     return 0;
   }
   if (header.hwndFrom != list_) return 0;
-  if (LRESULT result = 0; HandleRenameNotify(header, result)) return result;
-  switch (header.code) {
-    case LVN_GETDISPINFOW: {
-      LVITEMW& item = reinterpret_cast<NMLVDISPINFOW&>(const_cast<NMHDR&>(header)).item;
-      const auto row = static_cast<std::size_t>(item.iItem);
-      if (!(item.mask & LVIF_TEXT) || row >= rows_.Size() || item.cchTextMax <= 0) return 0;
-      const explore::TreeRows::Line& line = rows_.At(row);
-      const auto column = static_cast<Column>(item.iSubItem);
-      std::string text = explore::CellText(rows_.Facts(row), column);
-      if (column == Column::Name) {
-        // The tree's shape in the text: indent by depth, and + or - before what opens.
-        const char* mark = line.Expanded ? "- " : line.Expandable ? "+ " : "   ";
-        text = std::string(4u * line.Depth, ' ') + mark + text;
-        // A disc says when and from what volume it was catalogued.
-        if (!line.Ref.IsFile()) {
-          const std::string facts =
-              explore::DiscFactsText(rows_.CatalogueAt(line.Ref.Catalogue), line.Ref.Node);
-          if (!facts.empty()) text += "  \u2014 " + facts;
-        }
-      }
-      SetListText(item, Wide(text));
-      return 0;
-    }
-    case LVN_GETINFOTIPW: {
-      // A disc's facts one a line, or why a catalogue is no longer what is shown.
-      auto& tip = reinterpret_cast<NMLVGETINFOTIPW&>(const_cast<NMHDR&>(header));
-      const auto row = static_cast<std::size_t>(tip.iItem);
-      if (row >= rows_.Size() || tip.cchTextMax <= 0) return 0;
-      const explore::RowRef& ref = rows_.At(row).Ref;
-      std::string text;
-      if (ref.IsCatalogue()) {
-        text = sources_[static_cast<std::size_t>(ref.Catalogue)].Lost;
-      } else if (!ref.IsFile()) {
-        const std::string facts = explore::DiscFactsTip(rows_.CatalogueAt(ref.Catalogue), ref.Node);
-        if (!facts.empty()) text = rows_.Facts(row).Name + "\n" + facts;
-      }
-      if (text.empty()) return 0;
-      LVITEMW item{};
-      item.pszText = tip.pszText;
-      item.cchTextMax = tip.cchTextMax;
-      SetListText(item, Wide(text));
-      return 0;
-    }
-    case NM_CUSTOMDRAW:
-      return DrawListCell(reinterpret_cast<NMLVCUSTOMDRAW&>(const_cast<NMHDR&>(header)));
-    case LVN_ITEMCHANGED: {
-      const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
-      if (change.iItem >= 0 && (change.uNewState & LVIS_SELECTED) &&
-          !(change.uOldState & LVIS_SELECTED)) {
-        SelectRow(static_cast<std::size_t>(change.iItem));
-      }
-      return 0;
-    }
-    case NM_DBLCLK: {
-      const auto& activate = reinterpret_cast<const NMITEMACTIVATE&>(header);
-      if (activate.iItem >= 0) Toggle(static_cast<std::size_t>(activate.iItem));
-      return 0;
-    }
-    case LVN_KEYDOWN: {
-      const auto& key = reinterpret_cast<const NMLVKEYDOWN&>(header);
-      const int focused = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
-      if (focused < 0) return 0;
-      const auto row = static_cast<std::size_t>(focused);
-      if (key.wVKey == VK_F2) StartRename();
-      if (key.wVKey == VK_DELETE) AskRemoveDisc();
-      if (key.wVKey == VK_RETURN || (key.wVKey == VK_RIGHT && !rows_.At(row).Expanded) ||
-          (key.wVKey == VK_LEFT && rows_.At(row).Expanded)) {
-        Toggle(row);
-      }
-      return 0;
-    }
-    case LVN_COLUMNCLICK: {
-      const auto column = static_cast<Column>(reinterpret_cast<const NMLISTVIEW&>(header).iSubItem);
-      // Again on the same column turns the order round; a new one starts with
-      // names from A and numbers from the largest.
-      const bool descending =
-          column == rows_.SortColumn() ? !rows_.Descending() : column != Column::Name;
-      const int focused = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
-      const explore::RowRef keep =
-          focused >= 0 ? rows_.At(static_cast<std::size_t>(focused)).Ref : explore::RowRef{};
-      rows_.SortBy(column, descending);
-      RefreshList(rows_.Find(keep));
-      return 0;
-    }
-  }
-  return 0;
-}
-
-LRESULT ExplorerWindow::DrawListCell(NMLVCUSTOMDRAW& draw) {
-  const DWORD stage = draw.nmcd.dwDrawStage;
-  if (stage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
-  if (stage == CDDS_ITEMPREPAINT) return CDRF_NOTIFYSUBITEMDRAW;
-  const auto row = static_cast<std::size_t>(draw.nmcd.dwItemSpec);
-  if (stage != (CDDS_ITEMPREPAINT | CDDS_SUBITEM) ||
-      draw.iSubItem != static_cast<int>(Column::Share) || row >= rows_.Size()) {
-    return CDRF_DODEFAULT;
-  }
-  // The share as a bar behind its number, as the Linux tree shows it.
-  const int item = static_cast<int>(row);
-  RECT cell{};
-  ListView_GetSubItemRect(list_, item, draw.iSubItem, LVIR_BOUNDS, &cell);
-  const bool selected = ListView_GetItemState(list_, item, LVIS_SELECTED) & LVIS_SELECTED;
-  const bool focused = ::GetFocus() == list_;
-  ::FillRect(draw.nmcd.hdc, &cell,
-             ::GetSysColorBrush(selected && focused ? COLOR_HIGHLIGHT
-                                : selected          ? COLOR_BTNFACE
-                                                    : COLOR_WINDOW));
-  const explore::RowFacts facts = rows_.Facts(row);
-  RECT bar{cell.left + 2, cell.top + 2, cell.left + 2, cell.bottom - 2};
-  bar.right += static_cast<LONG>(std::lround(facts.Share() * (cell.right - cell.left - 4)));
-  const HBRUSH brush = ::CreateSolidBrush(RGB(0x9c, 0xc3, 0xe6));
-  ::FillRect(draw.nmcd.hdc, &bar, brush);
-  ::DeleteObject(brush);
-  ::SetBkMode(draw.nmcd.hdc, TRANSPARENT);
-  ::SetTextColor(draw.nmcd.hdc,
-                 ::GetSysColor(selected && focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-  RECT text{cell.left + 2, cell.top, cell.right - 6, cell.bottom};
-  TextIn(draw.nmcd.hdc, text, Wide(explore::CellText(facts, Column::Share)), DT_RIGHT | DT_VCENTER);
-  return CDRF_SKIPDEFAULT;
+  return HandleListNotify(header);
 }
 
 LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
@@ -1221,9 +644,9 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       if (command == kMenuPreviousTab)
         ShowTab(static_cast<Tab>((tab_ + kTabCount - 1) % kTabCount));
       if (command >= kMenuRecent && command < kMenuRecent + kRecentFiles) {
-        const std::vector<std::wstring> recent = RecentFiles();
+        const std::vector<std::string> recent = session_->Recent();
         const auto i = static_cast<std::size_t>(command - kMenuRecent);
-        if (i < recent.size()) Open({recent[i]});
+        if (i < recent.size()) Open({Wide(recent[i])});
       }
       return 0;
     }
@@ -1242,8 +665,8 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       if (!DropFolder(paths, at)) Open(paths);
       return 0;
     }
-    case kReadDone:
-      Opened();
+    case kSessionWoke:
+      SessionWoke();
       return 0;
     case kChangeDone:
       ChangeEnded();
@@ -1251,18 +674,10 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_INITMENUPOPUP:
       UpdateCommandMenus();
       return 0;
-    case kFilesChanged:
-      // Restarted by each change: the files are looked at once they settle.
-      ::SetTimer(window_, kCheckTimer, 250, nullptr);
-      return 0;
     case WM_TIMER:
-      if (w == kProgressTimer) ::SendMessageW(progress_, PBM_SETPOS, permille_.load(), 0);
+      if (w == kProgressTimer) ::SendMessageW(progress_, PBM_SETPOS, session_->Permille(), 0);
       if (w == kChangeTimer && Changing())
         ShowChange(ChangeState::kRunning, changing_->ProgressText());
-      if (w == kCheckTimer) {
-        ::KillTimer(window_, kCheckTimer);
-        CheckFiles();
-      }
       return 0;
     case WM_ERASEBKGND:
       if (Shown(warning_) || Shown(changeBar_)) {
@@ -1307,7 +722,6 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_DESTROY:
       Cancel();
       if (changing_ != nullptr) changing_->Cancel();
-      StopWatching();
       if (quitWhenClosed_) ::PostQuitMessage(0);
       window_ = nullptr;
       return 0;
@@ -1318,253 +732,6 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
 LRESULT CALLBACK ExplorerWindow::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   return OwnedWindowProc<ExplorerWindow, &ExplorerWindow::window_, &ExplorerWindow::Handle>(
       window, message, w, l);
-}
-
-LRESULT CALLBACK ExplorerWindow::CanvasProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    ::SetWindowLongPtrW(
-        window, GWLP_USERDATA,
-        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<ExplorerWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (message == WM_ERASEBKGND) return 1;
-  if (self != nullptr) {
-    const int x = GET_X_LPARAM(l), y = GET_Y_LPARAM(l);
-    switch (message) {
-      case WM_MOUSEMOVE:
-        self->HoverTreemap(x, y);
-        return 0;
-      case WM_LBUTTONDOWN:
-        ::SetFocus(window);
-        if (self->tab_ == kTreemap) self->ClickTreemap(x, y);
-        return 0;
-      case WM_LBUTTONDBLCLK:
-        if (self->tab_ == kTreemap && y >= self->Scaled(kTrailHeight)) self->DescendTreemap(x, y);
-        return 0;
-      case WM_GETDLGCODE:
-        return DLGC_WANTARROWS;
-      case WM_KEYDOWN:
-        // Backspace: the treemap one level up.
-        if (w == VK_BACK && self->tab_ == kTreemap && self->shownCatalogue_ >= 0 &&
-            self->treemapNode_ != self->treemapRoot_ && self->treemapNode_ != kNoNode) {
-          self->ClimbTreemap(
-              self->rows_.CatalogueAt(self->shownCatalogue_).Node(self->treemapNode_).Parent);
-        }
-        return 0;
-    }
-  }
-  if (message == WM_PRINTCLIENT && self != nullptr) {
-    self->PaintCanvas(reinterpret_cast<HDC>(w));
-    return 0;
-  }
-  if (message == WM_PAINT && self != nullptr) {
-    PAINTSTRUCT paint;
-    const HDC dc = ::BeginPaint(window, &paint);
-    self->PaintCanvas(dc);
-    ::EndPaint(window, &paint);
-    return 0;
-  }
-  return ::DefWindowProcW(window, message, w, l);
-}
-
-void ExplorerWindow::HoverTreemap(int x, int y) {
-  if (tab_ != kTreemap || shownCatalogue_ < 0 || treemap_ == nullptr) return;
-  const std::ptrdiff_t at = explore::CellAt(*treemap_, x, y);
-  if (at < 0) return;
-  const explore::TreemapCell& cell = treemap_->Cells[static_cast<std::size_t>(at)];
-  const explore::Catalogue& c = rows_.CatalogueAt(shownCatalogue_);
-  const explore::RowRef ref{shownCatalogue_, cell.Node, cell.Frame ? 0 : cell.Offset};
-  const std::uint64_t bytes = cell.Frame ? c.Node(cell.Node).Bytes : cell.Size;
-  ShowStatus(
-      Wide(explore::LocationText(c, ref) + "  " + SizeToText(static_cast<std::int64_t>(bytes))));
-}
-
-// ---- Painting ---------------------------------------------------------------
-
-void ExplorerWindow::PaintCanvas(HDC dc) {
-  RECT area{};
-  ::GetClientRect(canvas_, &area);
-  if (area.right <= 0 || area.bottom <= 0) return;
-  // Drawn off screen, then shown at once.
-  const HDC memory = ::CreateCompatibleDC(dc);
-  const HBITMAP bitmap = ::CreateCompatibleBitmap(dc, area.right, area.bottom);
-  const HGDIOBJ previousBitmap = ::SelectObject(memory, bitmap);
-  const HGDIOBJ previousFont = ::SelectObject(memory, font_);
-  ::SetBkMode(memory, TRANSPARENT);
-  if (tab_ == kTreemap) {
-    PaintTreemap(memory, area);
-  } else {
-    PaintOverview(memory, area);
-  }
-  ::BitBlt(dc, 0, 0, area.right, area.bottom, memory, 0, 0, SRCCOPY);
-  ::SelectObject(memory, previousFont);
-  ::SelectObject(memory, previousBitmap);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(memory);
-}
-
-void ExplorerWindow::PaintOverview(HDC dc, const RECT& area) {
-  ::FillRect(dc, &area, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-  const explore::Figures* figures = ShownFigures();
-  ::SetTextColor(dc, RGB(0x20, 0x20, 0x20));
-  if (figures == nullptr) {
-    Text(dc, Scaled(12), Scaled(12), L"No catalogue is open.");
-    return;
-  }
-  const explore::Catalogue& catalogue = rows_.CatalogueAt(shownCatalogue_);
-  const std::string title = shownNode_ == kNoNode
-                                ? rows_.Facts(rows_.Find({shownCatalogue_, kNoNode, 0})).Name
-                                : explore::Utf8(catalogue.NodeName(shownNode_));
-  const HGDIOBJ normal = ::SelectObject(dc, bold_);
-  Text(dc, Scaled(12), Scaled(8), Wide(title));
-  ::SelectObject(dc, normal);
-  TEXTMETRICW metrics{};
-  ::GetTextMetricsW(dc, &metrics);
-  const int line = metrics.tmHeight + 2;
-  int y = Scaled(12) + line;
-  for (const auto& [name, value] : explore::ReportLines(*figures)) {
-    Text(dc, Scaled(12), y, Wide(name));
-    Text(dc, Scaled(130), y, Wide(value));
-    y += line;
-  }
-  if (figures->Files == 0) return;
-  // Below the report: extensions by bytes and by files; the sizes; the years
-  // and the bytes per disc.
-  const int top = y + Scaled(8), gap = Scaled(16);
-  const int width = area.right - Scaled(24);
-  const int height = std::max<LONG>(Scaled(60), area.bottom - top - Scaled(8));
-  const int half = (width - gap) / 2, third = (height - 2 * gap) / 3;
-  const auto box = [&](int column, int row, int span) {
-    const int left = Scaled(12) + column * (half + gap);
-    const int upper = top + row * (third + gap);
-    return RECT{left, upper, left + (span == 2 ? width : half), upper + third};
-  };
-  DrawBars(dc, box(0, 0, 1), L"Extensions by bytes",
-           explore::ExtensionSeries(*figures, explore::ExtensionMeasure::Bytes), true, true, dpi_);
-  DrawBars(dc, box(1, 0, 1), L"Extensions by files",
-           explore::ExtensionSeries(*figures, explore::ExtensionMeasure::Files), true, false, dpi_);
-  std::vector<SeriesPoint> sizes = explore::SizeSeries(*figures);
-  for (SeriesPoint& point : sizes) point.Label = point.Label.substr(0, point.Label.find('-'));
-  DrawBars(dc, box(0, 1, 2), L"Files by size (bytes, from each label up to the next)", sizes, false,
-           false, dpi_);
-  const bool discs = !figures->PerDisc.empty();
-  DrawBars(dc, box(0, 2, discs ? 1 : 2), L"Files by year of their stamp",
-           explore::YearSeries(*figures), false, false, dpi_);
-  if (discs) {
-    DrawBars(dc, box(1, 2, 1), L"Bytes per disc", explore::DiscSeries(catalogue, *figures), true,
-             true, dpi_);
-  }
-}
-
-void ExplorerWindow::PaintTreemap(HDC dc, const RECT& area) {
-  const explore::Treemap& map = ShownTreemap();
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = area.right;
-  info.bmiHeader.biHeight = -area.bottom;  // rows from the top
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  const HBITMAP picture = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (picture == nullptr) return;
-  const Pixels pixels{static_cast<std::uint32_t*>(bits), area.right, area.bottom};
-  pixels.Fill(0, 0, area.right, area.bottom, Bgr(0x30, 0x30, 0x30));
-  for (const explore::TreemapCell& cell : map.Cells) {
-    const explore::Rect& b = cell.Box;
-    if (cell.Frame) {
-      const int shade = std::max(0x28, 0x70 - 0x10 * cell.Depth);
-      pixels.Fill(b.X, b.Y, b.W, b.H, Bgr(shade, shade, shade + 8));
-      continue;
-    }
-    const explore::Rgb c = explore::KeyColour(cell.Key);
-    pixels.Fill(b.X, b.Y, b.W, b.H, Bgr(c.R, c.G, c.B));
-    if (b.W >= 4 && b.H >= 4) {
-      // A light and a dark edge, so neighbours of one colour stay apart.
-      const std::uint32_t light = Bgr(c.R * 13 / 10, c.G * 13 / 10, c.B * 13 / 10);
-      const std::uint32_t dark = Bgr(c.R * 10 / 16, c.G * 10 / 16, c.B * 10 / 16);
-      pixels.Fill(b.X, b.Y, b.W, 1, light);
-      pixels.Fill(b.X, b.Y, 1, b.H, light);
-      pixels.Fill(b.X, b.Y + b.H - 1, b.W, 1, dark);
-      pixels.Fill(b.X + b.W - 1, b.Y, 1, b.H, dark);
-    }
-  }
-  // The trail's strip above the map and the legend's below it.
-  const int legend = Scaled(kLegendHeight);
-  pixels.Fill(0, 0, area.right, Scaled(kTrailHeight), Bgr(0xf0, 0xf0, 0xf0));
-  pixels.Fill(0, area.bottom - legend, area.right, legend, Bgr(0xf0, 0xf0, 0xf0));
-  const HDC source = ::CreateCompatibleDC(dc);
-  const HGDIOBJ previous = ::SelectObject(source, picture);
-  ::BitBlt(dc, 0, 0, area.right, area.bottom, source, 0, 0, SRCCOPY);
-  ::SelectObject(source, previous);
-  ::DeleteDC(source);
-  ::DeleteObject(picture);
-
-  PaintTrail(dc, area);
-  // Folder names where their frames have room.
-  const double header = std::round(kFrameHeader * dpi_ / 96);
-  ::SetTextColor(dc, RGB(0xff, 0xff, 0xff));
-  if (shownCatalogue_ >= 0) {
-    const explore::Catalogue& catalogue = rows_.CatalogueAt(shownCatalogue_);
-    for (const explore::TreemapCell& cell : map.Cells) {
-      const explore::Rect& b = cell.Box;
-      if (!cell.Frame || b.W <= Scaled(40) || b.H <= 2 * header) continue;
-      const int x = static_cast<int>(b.X), y = static_cast<int>(b.Y);
-      TextIn(dc, {x + 3, y, x + static_cast<int>(b.W) - 3, y + static_cast<int>(header)},
-             Wide(explore::Utf8(catalogue.NodeName(cell.Node))), DT_LEFT | DT_TOP);
-    }
-  }
-  // Legend: the colour of each key with the most bytes, then "other".
-  ::SetTextColor(dc, RGB(0x20, 0x20, 0x20));
-  int x = Scaled(6);
-  const int y = area.bottom - legend;
-  const std::size_t keys = std::min(map.Keys.size(), explore::kKeyColours + 1);
-  for (std::size_t k = 0; k < keys && x < area.right - Scaled(40); ++k) {
-    const bool other = k == explore::kKeyColours;
-    const HBRUSH brush = ::CreateSolidBrush(ColourOf(explore::KeyColour(k)));
-    const int swatchTop = y + (legend - Scaled(12)) / 2;
-    RECT swatch{x, swatchTop, x + Scaled(12), swatchTop + Scaled(12)};
-    ::FillRect(dc, &swatch, brush);
-    ::DeleteObject(brush);
-    const std::wstring label = other                 ? L"other"
-                               : map.Keys[k].empty() ? L"(none)"
-                                                     : Wide(explore::Utf8(map.Keys[k]));
-    SIZE extent{};
-    ::GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
-    TextIn(dc, {x + Scaled(16), y, x + Scaled(16) + extent.cx + 1, y + legend}, label,
-           DT_LEFT | DT_VCENTER);
-    x += Scaled(16) + extent.cx + Scaled(12);
-  }
-}
-
-void ExplorerWindow::PaintTrail(HDC dc, const RECT& area) {
-  // "catalogue / disc / folder": each name climbs back to it when clicked.
-  trail_.clear();
-  if (shownCatalogue_ < 0) return;
-  const explore::Catalogue& catalogue = rows_.CatalogueAt(shownCatalogue_);
-  std::vector<std::pair<std::wstring, std::uint32_t>> names;
-  if (treemapRoot_ == kNoNode)
-    names.emplace_back(Wide(rows_.Facts(rows_.Find({shownCatalogue_, kNoNode, 0})).Name), kNoNode);
-  for (std::uint32_t node : explore::TrailTo(catalogue, treemapRoot_, treemapNode_))
-    names.emplace_back(Wide(explore::Utf8(catalogue.NodeName(node))), node);
-  const int height = Scaled(kTrailHeight);
-  int x = Scaled(6);
-  for (std::size_t i = 0; i < names.size() && x < area.right; ++i) {
-    const bool last = i + 1 == names.size();
-    if (i > 0) {
-      TextIn(dc, {x, 0, x + Scaled(14), height}, L"/", DT_CENTER | DT_VCENTER);
-      x += Scaled(14);
-    }
-    SIZE extent{};
-    ::GetTextExtentPoint32W(dc, names[i].first.c_str(), static_cast<int>(names[i].first.size()),
-                            &extent);
-    const RECT box{x, 0, std::min<LONG>(area.right, x + extent.cx + 1), height};
-    // Names to climb to look like links; the shown one does not.
-    ::SetTextColor(dc, last ? RGB(0x20, 0x20, 0x20) : RGB(0x06, 0x45, 0xad));
-    TextIn(dc, box, names[i].first, DT_LEFT | DT_VCENTER);
-    if (!last) trail_.emplace_back(box, names[i].second);
-    x = box.right;
-  }
 }
 
 }  // namespace kvb::win32

@@ -1,27 +1,27 @@
 // The explorer's main window on the Win32 calls: a tab control over the tree
 // of the open catalogues (a virtual list view whose rows explore/rows.h
-// gives), the overview's figures and charts and the treemap, both painted
-// with GDI from explore/. Texts reach the controls through the wide (W)
-// calls, decoded from the catalogues' code page 1252. Catalogues are read on
-// a worker thread, with progress and Cancel in the status bar; what could not
-// be read whole is named in a warning bar above the tabs.
+// gives: TreeView.cpp), the overview's figures and charts and the treemap,
+// both painted with GDI from explore/ (OverviewView.cpp, TreemapView.cpp).
+// Texts reach the controls through the wide (W) calls, decoded from the
+// catalogues' code page 1252. The window shows a session (explore/session.h):
+// catalogues are read on its worker thread, with progress and Cancel in the
+// status bar; what could not be read whole is named in a warning bar above
+// the tabs. This file is the frame that makes the controls and wires them.
 #pragma once
 
 #include "app/common/Win32Api.h"
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/kvbexplore/win32/RecentFiles.h"
 #include "explore/disc_commands.h"
 #include "explore/figures.h"
 #include "explore/rows.h"
+#include "explore/session.h"
 #include "explore/treemap.h"
 
 namespace kvb::win32 {
@@ -58,7 +58,7 @@ class ExplorerWindow {
   // after another on a worker thread; returns at once. What could not be
   // opened is named in the warning bar and kept for TakeProblems.
   void Open(const std::vector<std::wstring>& paths);
-  bool Busy() const { return worker_.joinable() || !queue_.empty(); }
+  bool Busy() const { return session_ != nullptr && session_->Busy(); }
   // Stops reading the catalogue being read and drops the ones waiting.
   void Cancel();
   // Handles the thread's messages until nothing is being opened; false when
@@ -73,7 +73,8 @@ class ExplorerWindow {
   static std::vector<std::wstring> RecentFiles();
 
   // File > Close catalogue: lets go of catalogue `i` (so that other programs
-  // can replace its file); File > Reopen: reads it again.
+  // can replace its file); File > Reopen: reads it again, or says in the change
+  // bar why not (its file is gone).
   void CloseCatalogue(int i);
   void ReopenCatalogue(int i);
 
@@ -159,21 +160,17 @@ class ExplorerWindow {
   static LRESULT CALLBACK CanvasProc(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
   LRESULT HandleNotify(const NMHDR& header);
+  // The tree's rows: texts, tips, the share bars, keys, sorting (TreeView.cpp).
+  LRESULT HandleListNotify(const NMHDR& header);
   LRESULT DrawListCell(NMLVCUSTOMDRAW& draw);
   void MakeControls();
   void MakeFonts();
   int Scaled(int pixels) const;
   void Layout();
-  // Reading catalogues: the next one in the queue on the worker thread, and
-  // what it gave when it is done.
-  void OpenNext();
-  void Opened();
-  // The folders of the open catalogues are watched on a thread of their own;
-  // a catalogue whose file changed is read again, one that went away is
-  // named in the warning bar.
-  void Watch();
-  void StopWatching();
-  void CheckFiles();
+  // The session woke the window: what it read, found changed or lost is shown.
+  void SessionWoke();
+  // The status and progress of the reading under way; the totals once all is read.
+  void ShowReading();
   void ShowProgress(bool working);
   // Changing: the bar above the tabs, the menus, a change's end.
   enum class ChangeState { kHidden, kRunning, kDone, kFailed };
@@ -195,7 +192,6 @@ class ExplorerWindow {
   // A folder dropped on a catalogue's rows in the tree becomes a disc of it;
   // false for anything else, which opens.
   bool DropFolder(const std::vector<std::wstring>& paths, POINT at);
-  void Remember(const std::wstring& path);
   void UpdateRecentMenu();
   void UpdateWarning();
   void ShowTotals();
@@ -233,7 +229,6 @@ class ExplorerWindow {
     std::uint32_t Disc = 0;
     std::string Folder;
   } previewed_;
-  std::string ownChange_;  // a catalogue this window changed, read again
   // The disc being renamed in the tree.
   int renameCatalogue_ = -1;
   std::uint32_t renameDisc_ = 0;
@@ -246,35 +241,11 @@ class ExplorerWindow {
   bool quitWhenClosed_ = false;
   Tab tab_ = kTree;
 
-  // Opening: paths waiting, the worker and what it hands back.
-  struct Request {
-    std::wstring Path;
-    int Replace = -1;  // a catalogue read again; -1: a new one
-  };
-  struct Reading {
-    Request Asked;
-    std::string Signature;  // of the file before it was read
-    std::unique_ptr<explore::Catalogue> Catalogue;
-    std::string Error;
-  };
-  // What the window knows of each open catalogue's file (as Rows()' catalogues).
-  struct Source {
-    std::wstring Path;
-    std::string Signature;
-    std::string Lost;  // why what is shown is no longer the file's, if it is not
-  };
-  std::vector<Source> sources_;
-  std::deque<Request> queue_;
-  std::thread worker_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> permille_{0};
-  std::mutex readMutex_;
-  std::unique_ptr<Reading> read_;  // under readMutex_
-  Request reading_;
-  bool openedNew_ = false;  // the totals are shown once the queue is done
-  std::thread watcher_;
-  HANDLE watchStop_ = nullptr;
-  std::vector<std::string> problems_, newProblems_;
+  // The open catalogues (as Rows()' catalogues), their reading and watching.
+  RegistryRecent recent_;
+  std::unique_ptr<explore::ExploreSession> session_;
+  bool openedNew_ = false;                // the totals are shown once the reading is done
+  std::vector<std::string> newProblems_;  // for TakeProblems
 
   explore::TreeRows rows_;
   int shownCatalogue_ = -1;
