@@ -1,8 +1,10 @@
 // The few operating-system services the store needs, in the project's own
-// names: its seam to the system, small so that a test can swap it. What only
-// the programs need (heap count, folder listing, terminal, locale) is in
-// store/platform_programs.h. Only store/platform_*.cpp include system headers;
-// the rest of the program calls these functions alone.
+// names: its seam to the system, small so that a test can swap it. Folder
+// listings, walks and the locale (for the cataloguer and the size text) are
+// in store/platform_folders.h, changing a catalogue in platform_change.h;
+// what only the programs need (heap count, terminal) is in
+// app/common/platform_programs.h. Only the platform back ends include system
+// headers; the rest of the program calls these functions alone.
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // regular expression. A pattern is compiled once and then matched against
 // many names without allocating. Texts and patterns are code page 1252
 // bytes; letter case is ASCII letter case, as the store's name mask and every
-// other comparison of names in the data sets has it (text/AsciiCase.h).
+// other comparison of names in the data sets has it (store/AsciiCase.h).
 #pragma once
 
 #include <bitset>

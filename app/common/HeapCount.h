@@ -1,5 +1,5 @@
 // The heap's allocated-bytes count that a run's DeltaMem is taken from: the
-// platform layer's count of the general heap (see store/platform_programs.h).
+// platform layer's count of the general heap (see app/common/platform_programs.h).
 #pragma once
 
 #include <cstdint>

@@ -78,7 +78,7 @@ struct SearchEnd {
 SearchEnd SearchDataSet(const catalogue::Mapping& mapping, Query& query,
                         const std::function<void(const Hit&)>& onHit);
 
-// Writes hits in one of the three forms (text/Rows.h). One writer per thread.
+// Writes hits in one of the three forms (rows/Rows.h). One writer per thread.
 class HitWriter {
  public:
   // `escape`: write control bytes of the texts as \xNN (for a terminal).
