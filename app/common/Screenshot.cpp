@@ -38,7 +38,7 @@ bool SaveWindowPicture(HWND window, const std::filesystem::path& path) {
 
   std::vector<std::uint8_t> rgb;
   if (drawn) {
-    rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+    rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
     const auto* pixels = static_cast<const std::uint8_t*>(bits);
     for (int i = 0; i < width * height; ++i) {
       rgb.push_back(pixels[4 * i + 2]);  // the bitmap holds blue, green, red, unused

@@ -151,15 +151,17 @@ void DrawBars(HDC dc, const RECT& box, const std::wstring& title,
     const int every = (line + step - 1) / step;
     for (int i = 0; i < n; ++i) {
       const int y = top + i * step;
-      const int length = static_cast<int>(static_cast<double>(points[i].Value) * room / most);
+      const SeriesPoint& point = points[static_cast<std::size_t>(i)];
+      const int length =
+          static_cast<int>(static_cast<double>(point.Value) * room / static_cast<double>(most));
       RECT r{box.left + labelWidth, y + 2, box.left + labelWidth + std::max(1, length),
              y + std::max(3, step - 2)};
       ::FillRect(dc, &r, bar);
       if (i % every != 0) continue;
       const int middle = y + step / 2, textTop = middle - line / 2;
-      TextIn(dc, {box.left, textTop, box.left + labelWidth - 4, textTop + line},
-             Wide(points[i].Label), DT_RIGHT | DT_VCENTER);
-      TextIn(dc, {r.right + 4, textTop, box.right, textTop + line}, valueText(points[i].Value),
+      TextIn(dc, {box.left, textTop, box.left + labelWidth - 4, textTop + line}, Wide(point.Label),
+             DT_RIGHT | DT_VCENTER);
+      TextIn(dc, {r.right + 4, textTop, box.right, textTop + line}, valueText(point.Value),
              DT_LEFT | DT_VCENTER);
     }
   } else {
@@ -170,13 +172,13 @@ void DrawBars(HDC dc, const RECT& box, const std::wstring& title,
     const int every = std::max(1, scaled(48) / step);
     for (int i = 0; i < n; ++i) {
       const int x = box.left + i * step;
-      const int height =
-          static_cast<int>(static_cast<double>(points[i].Value) * (bottom - top) / most);
+      const SeriesPoint& point = points[static_cast<std::size_t>(i)];
+      const int height = static_cast<int>(static_cast<double>(point.Value) * (bottom - top) /
+                                          static_cast<double>(most));
       RECT r{x + 1, bottom - height, x + std::max(2, step - 1), bottom};
       ::FillRect(dc, &r, bar);
       if (i % every == 0) {
-        TextIn(dc, {x, bottom, x + step * every, box.bottom}, Wide(points[i].Label),
-               DT_LEFT | DT_TOP);
+        TextIn(dc, {x, bottom, x + step * every, box.bottom}, Wide(point.Label), DT_LEFT | DT_TOP);
       }
     }
   }
@@ -396,9 +398,9 @@ void ExplorerWindow::Layout() {
   RECT client{};
   ::GetClientRect(window_, &client);
   ::SendMessageW(status_, WM_SIZE, 0, 0);
-  RECT bar{};
-  ::GetWindowRect(status_, &bar);
-  const int barHeight = bar.bottom - bar.top;
+  RECT statusRect{};
+  ::GetWindowRect(status_, &statusRect);
+  const int barHeight = statusRect.bottom - statusRect.top;
   client.bottom -= barHeight;
   // The progress bar and Cancel at the status bar's right, left of its grip.
   const int button = Scaled(80), meter = Scaled(160), grip = Scaled(20);
@@ -1254,7 +1256,8 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       ::SetTimer(window_, kCheckTimer, 250, nullptr);
       return 0;
     case WM_TIMER:
-      if (w == kProgressTimer) ::SendMessageW(progress_, PBM_SETPOS, permille_.load(), 0);
+      if (w == kProgressTimer)
+        ::SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(permille_.load()), 0);
       if (w == kChangeTimer && Changing())
         ShowChange(ChangeState::kRunning, changing_->ProgressText());
       if (w == kCheckTimer) {
