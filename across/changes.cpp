@@ -213,7 +213,8 @@ DiffResult Diff(const Catalogue& before, const Catalogue& after, bool byNumber) 
     }
   } else {
     std::map<std::string_view, std::vector<std::uint32_t>> byName;
-    for (std::uint32_t d = after.Discs.size(); d-- > 0;) byName[after.DiscName(d)].push_back(d);
+    for (auto d = static_cast<std::uint32_t>(after.Discs.size()); d-- > 0;)
+      byName[after.DiscName(d)].push_back(d);
     for (std::uint32_t d = 0; d < before.Discs.size(); ++d) {
       auto it = byName.find(before.DiscName(d));
       if (it == byName.end() || it->second.empty()) continue;

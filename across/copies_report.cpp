@@ -181,8 +181,8 @@ std::string Bytes(std::uint64_t bytes) {
 
 void ListCopies(const Catalogues& catalogues, const CopyResult& result, const KeyRules& rules,
                 std::uint64_t top, Printer& p) {
-  const std::uint64_t shown =
-      top == 0 ? result.Groups.size() : std::min<std::uint64_t>(top, result.Groups.size());
+  const auto shown = static_cast<std::size_t>(
+      top == 0 ? result.Groups.size() : std::min<std::uint64_t>(top, result.Groups.size()));
   const bool named = !rules.SizeOnly;
   p.Header(CopyRow());
   WriteInOrder(shown, p.Out(), [&](std::size_t g, int worker, std::string& out) {
@@ -271,8 +271,8 @@ void ListCopies(const Catalogues& catalogues, const CopyResult& result, const Ke
 void ListSingles(const Catalogues& catalogues, const SingleResult& result, Printer& p) {
   p.Header(SingleRow());
   // Every file of every catalogue in order; the marked ones are listed.
-  std::vector<std::uint64_t> bases;
-  std::uint64_t total = 0;
+  std::vector<std::size_t> bases;
+  std::size_t total = 0;
   for (const auto& catalogue : catalogues) {
     bases.push_back(total);
     total += catalogue->Files.size();
@@ -325,8 +325,8 @@ void ListSingles(const Catalogues& catalogues, const SingleResult& result, Print
 
 void ListFolders(const Catalogues& catalogues, const std::vector<FolderGroup>& groups,
                  std::uint64_t top, Printer& p) {
-  const std::uint64_t shown =
-      top == 0 ? groups.size() : std::min<std::uint64_t>(top, groups.size());
+  const auto shown = static_cast<std::size_t>(
+      top == 0 ? groups.size() : std::min<std::uint64_t>(top, groups.size()));
   std::uint64_t copies = 0, extra = 0;
   for (const FolderGroup& group : groups) {
     copies += group.Copies.size();
@@ -335,7 +335,7 @@ void ListFolders(const Catalogues& catalogues, const std::vector<FolderGroup>& g
   p.Header(FolderCopyRow());
   RowWriter& rows = p.Rows(0);
   std::string line, locations;
-  for (std::uint64_t g = 0; g < shown; ++g) {
+  for (std::size_t g = 0; g < shown; ++g) {
     const FolderGroup& group = groups[g];
     line.clear();
     locations.assign(1, '[');

@@ -59,7 +59,7 @@ void FileSet::Load(const std::string& path, const LoadOptions& options) {
              [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& r,
                  const TKvbSearch&) {
                if (last.Kind == RT_FILE) {
-                 files += options.KeepFiles && r.FileSize() >= options.MinSize ? 1 : 0;
+                 files += options.KeepFiles && r.FileSize() >= options.MinSize ? 1u : 0u;
                } else {
                  ++places;
                  discs += last.Kind == RT_DISC ? 1 : 0;
@@ -132,10 +132,11 @@ void FileSet::Load(const std::string& path, const LoadOptions& options) {
               const auto place = static_cast<std::uint32_t>(Places.size());
               Places.push_back(Place{offset, open.back().Place, Places[open.back().Place].Disc});
               if (options.FolderContents) Contents.push_back(Content{0, 0, 0});
-              const std::uint64_t path =
+              const std::uint64_t pathHash =
                   paths ? HashCombine(open.back().PathHash, NameHash(name, false)) : 0;
-              if (paths) PathHashes.push_back(path);
-              open.push_back(Open{place, path, options.FolderContents ? NameHash(name, fold) : 0});
+              if (paths) PathHashes.push_back(pathHash);
+              open.push_back(
+                  Open{place, pathHash, options.FolderContents ? NameHash(name, fold) : 0});
               break;
             }
             case RT_FILE: {

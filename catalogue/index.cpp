@@ -261,12 +261,12 @@ WalkEnd Catalogue::ForEachFile(std::uint32_t node,
     next = node;
     start = IsOrphan(node) ? nodes_[node].Offset + 1 : nodes_[node].Offset;
   }
-  const std::uint32_t last =
+  const std::uint32_t endNode =
       node == kNoNode ? static_cast<std::uint32_t>(nodes_.size()) : nodes_[node].End;
   std::vector<std::uint32_t> open;
   const auto enter = [&](bool orphanFirst) {
-    if (orphanFirst && next < last && IsOrphan(next)) open.push_back(next++);
-    if (next < last) open.push_back(next++);
+    if (orphanFirst && next < endNode && IsOrphan(next)) open.push_back(next++);
+    if (next < endNode) open.push_back(next++);
   };
   return Walk(
       mapping_, SF_END_MARKS, start, nullptr,

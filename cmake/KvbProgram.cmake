@@ -48,7 +48,7 @@ target_include_directories(kvb_version PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${kv
 add_dependencies(kvb_version kvb_revision)
 # Every program links the version; with it comes what all programs share.
 target_link_libraries(kvb_version PUBLIC kvb_common)
-kvb_warnings(kvb_version)
+kvb_library_warnings(kvb_version)
 
 if(WIN32)
   enable_language(RC)

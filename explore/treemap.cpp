@@ -228,7 +228,7 @@ Treemap LayoutTreemap(const Catalogue& catalogue, std::uint32_t node, const Rect
   if (node == kNoNode) {
     layout.Files(0, static_cast<std::uint32_t>(catalogue.Nodes().size()), std::move(fileNode),
                  std::move(files));
-    map.Cells.reserve(catalogue.Total().Files + catalogue.Nodes().size());
+    map.Cells.reserve(static_cast<std::size_t>(catalogue.Total().Files) + catalogue.Nodes().size());
     layout.Discs(area);
   } else {
     layout.Files(node, catalogue.Node(node).End, std::move(fileNode), std::move(files));

@@ -93,19 +93,20 @@ TEST(CatalogueOnWindows, StoresWideNamesInCodePage1252WithSizesAndStamps) {
   fs::create_directories(root / L"empty");
 
   writer::DataSetBuilder out;
-  CatalogueRun run;
+  cataloguer::CatalogueRun run;
   run.RecordFacts = false;
   std::string error;
   // The program's argument, in the ANSI code page (1252 under the tests).
-  ASSERT_TRUE(CatalogueDisc(out, tmp.Path().string() + "\\D\xFCsseldorf", "", run, &error))
+  ASSERT_TRUE(
+      cataloguer::CatalogueDisc(out, tmp.Path().string() + "\\D\xFCsseldorf", "", run, &error))
       << error;
   const std::string file = tmp.File("walk.kvb");
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(out.Bytes().data()),
              static_cast<std::streamsize>(out.Bytes().size()));
 
-  const std::string stamp = std::to_string(LocalDosStamp(when));
-  const std::string later = std::to_string(LocalDosStamp(when + 3600));
+  const std::string stamp = std::to_string(cataloguer::LocalDosStamp(when));
+  const std::string later = std::to_string(cataloguer::LocalDosStamp(when + 3600));
   // In the order of the names' UTF-8 bytes, as on Linux.
   const std::vector<std::string> expected = {
       "disc D\xFCsseldorf",
@@ -134,16 +135,16 @@ TEST(CatalogueOnWindows, StoresWideNamesInCodePage1252WithSizesAndStamps) {
 
 TEST(CatalogueOnWindows, ADrivesRootIsNamedAfterItsVolume) {
   const std::string label = platform::VolumeOf("Z:\\").Label;
-  EXPECT_EQ(DiscLabel("Z:\\"), label.empty() ? "Z" : label);
-  EXPECT_EQ(DiscLabel("Z:\\media\\cdrom\\"), "cdrom");
+  EXPECT_EQ(cataloguer::DiscLabel("Z:\\"), label.empty() ? "Z" : label);
+  EXPECT_EQ(cataloguer::DiscLabel("Z:\\media\\cdrom\\"), "cdrom");
 }
 
 TEST(CatalogueOnWindows, RefusesAFolderThatIsNotThere) {
   testutil::TempDir tmp;
   writer::DataSetBuilder out;
-  CatalogueRun run;
+  cataloguer::CatalogueRun run;
   std::string error;
-  EXPECT_FALSE(CatalogueDisc(out, tmp.File("missing"), "", run, &error));
+  EXPECT_FALSE(cataloguer::CatalogueDisc(out, tmp.File("missing"), "", run, &error));
   EXPECT_NE(error.find("missing: "), std::string::npos) << error;
 }
 
@@ -186,7 +187,7 @@ TEST(CatalogueOnWindows, ChangesTakePathsInTheProgramsEncoding) {
       {platform::PathEncoding::Ansi, L"R\u00e9pertoire", L"Caf\u00e9", "Caf\xE9"},
   };
   const std::time_t when = 1'087'300'000;
-  const std::string stamp = std::to_string(LocalDosStamp(when));
+  const std::string stamp = std::to_string(cataloguer::LocalDosStamp(when));
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.Encoding == platform::PathEncoding::Utf8 ? "UTF-8" : "ANSI");
     testutil::TempDir tmp;

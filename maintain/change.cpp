@@ -114,7 +114,7 @@ std::vector<std::uint8_t> ChangedHeader(const Source& source) {
   const std::uint8_t* view = source.Map().View();
   std::vector<std::uint8_t> header(view, view + kHeaderSize);
   const std::uint32_t now = SystemTimeToDosStamp(platform::UtcNow());
-  for (int i = 0; i < 4; ++i)
+  for (unsigned i = 0; i < 4; ++i)
     header[kModifiedOffset + i] = static_cast<std::uint8_t>(now >> (8 * i));
   return header;
 }

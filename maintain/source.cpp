@@ -82,7 +82,7 @@ bool Source::ReadSpans(Layout& layout) const {
   while (at < size) {
     if (size - at < kDiscRecordSize || view[at] != RT_DISC) return false;
     std::uint32_t span = 0;
-    for (int i = 0; i < 4; ++i)
+    for (std::uint32_t i = 0; i < 4; ++i)
       span |= std::uint32_t{view[at + 1 + kDiscSpanOffset + i]} << (8 * i);
     const std::uint64_t mark = std::uint64_t{at} + span;
     if (span < kDiscRecordSize || mark >= size || view[mark] != RT_END_DISC) return false;

@@ -419,7 +419,7 @@ RowForm FormOf(Format format) {
 // it (the text and CSV forms keep the columns every hit has).
 const RowKind& HitRow(bool discs) {
   const std::uint8_t facts = discs ? kInAll : kInJson;
-  static const auto make = [](std::uint8_t facts) {
+  static const auto make = [](std::uint8_t factsIn) {
     return RowKind{
         {"dataset", FieldKind::Path},
         {"disc", FieldKind::Count},
@@ -435,11 +435,11 @@ const RowKind& HitRow(bool discs) {
         {"size_text", FieldKind::Size},
         {"stamp", FieldKind::Count, kInScripts},
         {"time", FieldKind::Time},
-        {"catalogued", FieldKind::Time, facts},
-        {"from", FieldKind::Text, facts},
-        {"label", FieldKind::Text, facts},
-        {"capacity", FieldKind::Count, facts},
-        {"free", FieldKind::Count, facts},
+        {"catalogued", FieldKind::Time, factsIn},
+        {"from", FieldKind::Text, factsIn},
+        {"label", FieldKind::Text, factsIn},
+        {"capacity", FieldKind::Count, factsIn},
+        {"free", FieldKind::Count, factsIn},
     };
   };
   static const RowKind hits = make(kInJson), discList = make(kInAll);
@@ -630,9 +630,9 @@ int RunFindUnchecked(const Options& options, std::FILE* out, std::FILE* err) {
     };
     auto searchOne = [&](std::size_t i) {
       Searched done;
-      Query query = options.Find;
+      Query ownQuery = options.Find;
       HitWriter own(out, options.Output, platform::IsTerminal(out), options.Find.ListDiscs);
-      done.Outcome = SearchOnePath(paths[i], query, own,
+      done.Outcome = SearchOnePath(paths[i], ownQuery, own,
                                    [&](const std::string& lines) { done.Text += lines; });
       return done;
     };

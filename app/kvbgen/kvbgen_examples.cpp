@@ -33,7 +33,8 @@ std::uint32_t Scatter(std::uint32_t base, std::uint32_t spread, std::uint32_t i)
 std::string Numbered(std::string_view prefix, std::uint32_t number, int width,
                      std::string_view suffix) {
   std::string digits = std::to_string(number);
-  if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
+  if (static_cast<int>(digits.size()) < width)
+    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
   return std::string(prefix) + digits + std::string(suffix);
 }
 

@@ -53,8 +53,8 @@ void CatalogueModel::AddCatalogue(std::shared_ptr<Catalogue> catalogue) {
 
 void CatalogueModel::ReplaceCatalogue(int i, std::shared_ptr<Catalogue> catalogue) {
   beginResetModel();
-  catalogues_[i] = std::move(catalogue);
-  lost_[i].clear();
+  catalogues_[static_cast<std::size_t>(i)] = std::move(catalogue);
+  lost_[static_cast<std::size_t>(i)].clear();
   children_.clear();
   endResetModel();
 }
@@ -71,21 +71,25 @@ void CatalogueModel::RemoveCatalogue(int i) {
 void CatalogueModel::SetLost(int i, const QString& why) {
   // Every row of the catalogue greys: the views ask again for what they show.
   emit layoutAboutToBeChanged();
-  lost_[i] = why;
+  lost_[static_cast<std::size_t>(i)] = why;
   emit layoutChanged();
 }
 
-QString CatalogueModel::Lost(int i) const { return lost_[i]; }
+QString CatalogueModel::Lost(int i) const { return lost_[static_cast<std::size_t>(i)]; }
 
-void CatalogueModel::SetChangeable(int i, bool changeable) { changeable_[i] = changeable; }
+void CatalogueModel::SetChangeable(int i, bool changeable) {
+  changeable_[static_cast<std::size_t>(i)] = changeable;
+}
 
 Qt::ItemFlags CatalogueModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags flags = QAbstractItemModel::flags(index);
   if (!index.isValid() || index.column() != kName) return flags;
   const RowRef ref = Ref(index);
-  if (!ref.IsFile() && ref.Node != kNoNode && changeable_[ref.Catalogue] &&
-      lost_[ref.Catalogue].isEmpty() && catalogues_[ref.Catalogue]->IsDisc(ref.Node) &&
-      !catalogues_[ref.Catalogue]->IsOrphan(ref.Node)) {
+  if (!ref.IsFile() && ref.Node != kNoNode &&
+      changeable_[static_cast<std::size_t>(ref.Catalogue)] &&
+      lost_[static_cast<std::size_t>(ref.Catalogue)].isEmpty() &&
+      catalogues_[static_cast<std::size_t>(ref.Catalogue)]->IsDisc(ref.Node) &&
+      !catalogues_[static_cast<std::size_t>(ref.Catalogue)]->IsOrphan(ref.Node)) {
     flags |= Qt::ItemIsEditable;
   }
   return flags;
@@ -95,8 +99,12 @@ bool CatalogueModel::setData(const QModelIndex& index, const QVariant& value, in
   if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
   const RowRef ref = Ref(index);
   const QString name = value.toString().trimmed();
-  if (name.isEmpty() || name == Text(catalogues_[ref.Catalogue]->NodeName(ref.Node))) return false;
-  emit RenameAsked(ref.Catalogue, catalogues_[ref.Catalogue]->DiscNumber(ref.Node), name);
+  if (name.isEmpty() ||
+      name == Text(catalogues_[static_cast<std::size_t>(ref.Catalogue)]->NodeName(ref.Node)))
+    return false;
+  emit RenameAsked(ref.Catalogue,
+                   catalogues_[static_cast<std::size_t>(ref.Catalogue)]->DiscNumber(ref.Node),
+                   name);
   return true;
 }
 
@@ -116,14 +124,14 @@ CatalogueModel::Children& CatalogueModel::ChildrenOf(int catalogue, std::uint32_
   auto found = children_.find(key);
   if (found == children_.end()) {
     Children children;
-    children.Nodes = catalogues_[catalogue]->ChildNodes(node);
+    children.Nodes = catalogues_[static_cast<std::size_t>(catalogue)]->ChildNodes(node);
     found = children_.emplace(key, std::move(children)).first;
   }
   return found->second;
 }
 
 std::uint32_t CatalogueModel::DirectFiles(int catalogue, std::uint32_t node) const {
-  const Catalogue& c = *catalogues_[catalogue];
+  const Catalogue& c = *catalogues_[static_cast<std::size_t>(catalogue)];
   std::uint32_t files = c.Node(node).Files;
   for (std::uint32_t child : ChildrenOf(catalogue, node).Nodes) files -= c.Node(child).Files;
   return files;
@@ -168,7 +176,7 @@ QModelIndex CatalogueModel::parent(const QModelIndex& child) const {
   Unkey(child.internalId(), catalogue, node);
   if (node == kNoNode) return createIndex(catalogue, 0, quintptr(0));
   // The parent row is `node` among its own parent's child nodes.
-  const std::uint32_t up = catalogues_[catalogue]->Node(node).Parent;
+  const std::uint32_t up = catalogues_[static_cast<std::size_t>(catalogue)]->Node(node).Parent;
   const Children& siblings = ChildrenOf(catalogue, up);
   const auto at = std::lower_bound(siblings.Nodes.begin(), siblings.Nodes.end(), node);
   return createIndex(static_cast<int>(at - siblings.Nodes.begin()), 0, Key(catalogue, up));
@@ -190,7 +198,7 @@ bool CatalogueModel::hasChildren(const QModelIndex& parent) const {
   if (parent.column() != 0) return false;
   const RowRef p = Ref(parent);
   if (p.IsFile()) return false;
-  const Catalogue& c = *catalogues_[p.Catalogue];
+  const Catalogue& c = *catalogues_[static_cast<std::size_t>(p.Catalogue)];
   if (p.Node == kNoNode) return !c.Discs().empty();
   return c.Node(p.Node).End > p.Node + 1 || c.Node(p.Node).Files > 0;
 }
@@ -206,9 +214,10 @@ void CatalogueModel::fetchMore(const QModelIndex& parent) {
   if (!canFetchMore(parent)) return;
   const RowRef p = Ref(parent);
   std::vector<FileRow> files;
-  catalogues_[p.Catalogue]->ForEachDirectFile(p.Node, [&](const FileRef& file) {
-    files.push_back({file.Offset, file.Size, file.Stamp});
-  });
+  catalogues_[static_cast<std::size_t>(p.Catalogue)]->ForEachDirectFile(
+      p.Node, [&](const FileRef& file) {
+        files.push_back({file.Offset, file.Size, file.Stamp});
+      });
   Children& children = ChildrenOf(p.Catalogue, p.Node);
   children.FilesRead = true;
   if (files.empty()) return;
@@ -226,7 +235,7 @@ QVariant CatalogueModel::headerData(int section, Qt::Orientation orientation, in
 QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const RowRef ref = Ref(index);
-  const Catalogue& c = *catalogues_[ref.Catalogue];
+  const Catalogue& c = *catalogues_[static_cast<std::size_t>(ref.Catalogue)];
   const RowFacts row =
       FactsOf(c, ref, QFileInfo(QString::fromStdString(c.Path())).fileName().toStdString());
   const QString name = QString::fromStdString(row.Name);
@@ -262,7 +271,7 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole:
       return name;
     case Qt::ForegroundRole:
-      if (!lost_[ref.Catalogue].isEmpty()) return QColor(Qt::gray);
+      if (!lost_[static_cast<std::size_t>(ref.Catalogue)].isEmpty()) return QColor(Qt::gray);
       return {};
     case Qt::TextAlignmentRole:
       if (!ColumnRightAligned(static_cast<explore::Column>(index.column()))) return {};
@@ -271,7 +280,8 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
       if (index.column() == kSize) return Count(bytes) + QStringLiteral(" bytes");
       if (index.column() == kNewest) return QString::fromStdString(StampText(newest, ' '));
       if (index.column() != kName) return {};
-      if (ref.IsCatalogue() && !lost_[ref.Catalogue].isEmpty()) return lost_[ref.Catalogue];
+      if (ref.IsCatalogue() && !lost_[static_cast<std::size_t>(ref.Catalogue)].isEmpty())
+        return lost_[static_cast<std::size_t>(ref.Catalogue)];
       return facts.isEmpty() ? name : name + QLatin1Char('\n') + FactsTip(c, ref.Node);
     default:
       return {};
@@ -282,7 +292,7 @@ QModelIndex CatalogueModel::IndexOf(const RowRef& ref) {
   if (ref.Catalogue < 0 || ref.Catalogue >= CatalogueCount()) return {};
   QModelIndex at = index(ref.Catalogue, 0);
   if (ref.Node == kNoNode) return at;
-  const Catalogue& c = *catalogues_[ref.Catalogue];
+  const Catalogue& c = *catalogues_[static_cast<std::size_t>(ref.Catalogue)];
   // A reference into an earlier reading of a catalogue read again may name no node now.
   if (ref.Node >= c.Nodes().size()) return {};
   std::vector<std::uint32_t> chain;
@@ -302,12 +312,14 @@ QModelIndex CatalogueModel::IndexOf(const RowRef& ref) {
       children.Files.begin(), children.Files.end(), ref.File,
       [](const FileRow& row, std::uint32_t offset) { return row.Offset < offset; });
   if (file == children.Files.end() || file->Offset != ref.File) return {};
-  return index(static_cast<int>(children.Nodes.size() + (file - children.Files.begin())), 0, at);
+  return index(static_cast<int>(children.Nodes.size() +
+                                static_cast<std::size_t>(file - children.Files.begin())),
+               0, at);
 }
 
 QString CatalogueModel::Location(const RowRef& ref) const {
   if (ref.Catalogue < 0) return {};
-  const Catalogue& c = *catalogues_[ref.Catalogue];
+  const Catalogue& c = *catalogues_[static_cast<std::size_t>(ref.Catalogue)];
   QString text = QString::fromStdString(c.Path());
   if (ref.Node == kNoNode) return text;
   text += QStringLiteral(": ") + Text(c.NodeName(c.DiscOf(ref.Node)));

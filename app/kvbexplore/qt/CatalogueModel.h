@@ -42,7 +42,9 @@ class CatalogueModel : public QAbstractItemModel {
   // Whether the user may change catalogue `i`; its disc rows are edited (renamed) only then.
   void SetChangeable(int i, bool changeable);
   int CatalogueCount() const { return static_cast<int>(catalogues_.size()); }
-  const std::shared_ptr<Catalogue>& CatalogueAt(int i) const { return catalogues_[i]; }
+  const std::shared_ptr<Catalogue>& CatalogueAt(int i) const {
+    return catalogues_[static_cast<std::size_t>(i)];
+  }
 
   RowRef Ref(const QModelIndex& index) const;
   // The index of a row, reading folders' files as needed; invalid when there is none.

@@ -47,7 +47,7 @@ QChartView* BarChart(const QString& title, const std::vector<SeriesPoint>& point
   if (bytes) {
     static const char* kUnits[] = {"bytes", "Kb", "Mb", "Gb", "Tb"};
     int u = 0;
-    while (largest / unit >= 10240 && u < 4) {
+    while (static_cast<double>(largest) / unit >= 10240 && u < 4) {
       unit *= 1024;
       ++u;
     }

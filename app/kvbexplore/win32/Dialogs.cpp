@@ -49,9 +49,9 @@ INT_PTR CALLBACK TextQuestionProc(HWND box, UINT message, WPARAM w, LPARAM l) {
       const auto px = [dpi](int pixels) { return ::MulDiv(pixels, dpi, 96); };
       const int width = px(380), line = px(24), margin = px(10), button = px(84);
       const auto make = [&](const wchar_t* type, const wchar_t* text, DWORD style, int id, int x,
-                            int y, int w, int h, DWORD extra = 0) {
+                            int y, int cx, int cy, DWORD extra = 0) {
         const HWND control =
-            ::CreateWindowExW(extra, type, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, box,
+            ::CreateWindowExW(extra, type, text, WS_CHILD | WS_VISIBLE | style, x, y, cx, cy, box,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(question->Font), TRUE);
         return control;

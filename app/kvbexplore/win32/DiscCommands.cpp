@@ -210,7 +210,7 @@ void ExplorerWindow::UpdateCommandMenus() {
   const bool onDisc = changeable && SelectedDisc() != 0;
   const auto enable = [](HMENU menu, int command, bool on) {
     ::EnableMenuItem(menu, static_cast<UINT>(command),
-                     MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+                     static_cast<UINT>(MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)));
   };
   enable(catalogueMenu_, kMenuAddDisc, changeable);
   for (const int command : {kMenuRecatalogue, kMenuRename, kMenuRemove})
@@ -224,7 +224,8 @@ void ExplorerWindow::UpdateCommandMenus() {
       label += c == L'&' ? std::wstring(L"&&") : std::wstring(1, c);
   }
   label += L"\tCtrl+Z";
-  ::ModifyMenuW(editMenu_, kMenuUndo, MF_BYCOMMAND | MF_STRING | (undo ? MF_ENABLED : MF_GRAYED),
+  ::ModifyMenuW(editMenu_, kMenuUndo,
+                static_cast<UINT>(MF_BYCOMMAND | MF_STRING | (undo ? MF_ENABLED : MF_GRAYED)),
                 kMenuUndo, label.c_str());
 }
 

@@ -275,9 +275,9 @@ void ExplorerWindow::Layout() {
   RECT client{};
   ::GetClientRect(window_, &client);
   ::SendMessageW(status_, WM_SIZE, 0, 0);
-  RECT bar{};
-  ::GetWindowRect(status_, &bar);
-  const int barHeight = bar.bottom - bar.top;
+  RECT statusRect{};
+  ::GetWindowRect(status_, &statusRect);
+  const int barHeight = statusRect.bottom - statusRect.top;
   client.bottom -= barHeight;
   // The progress bar and Cancel at the status bar's right, left of its grip.
   const int button = Scaled(80), meter = Scaled(160), grip = Scaled(20);
@@ -479,7 +479,7 @@ std::vector<std::string> ExplorerWindow::TakeProblems() {
 
 void ExplorerWindow::ShowProgress(bool working) {
   if (working) {
-    ::SendMessageW(progress_, PBM_SETPOS, session_->Permille(), 0);
+    ::SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(session_->Permille()), 0);
     ::SetTimer(window_, kProgressTimer, 100, nullptr);
   } else {
     ::KillTimer(window_, kProgressTimer);
@@ -675,7 +675,8 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       UpdateCommandMenus();
       return 0;
     case WM_TIMER:
-      if (w == kProgressTimer) ::SendMessageW(progress_, PBM_SETPOS, session_->Permille(), 0);
+      if (w == kProgressTimer)
+        ::SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(session_->Permille()), 0);
       if (w == kChangeTimer && Changing())
         ShowChange(ChangeState::kRunning, changing_->ProgressText());
       return 0;

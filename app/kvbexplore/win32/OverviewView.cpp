@@ -44,15 +44,17 @@ void DrawBars(HDC dc, const RECT& box, const std::wstring& title,
     const int every = (line + step - 1) / step;
     for (int i = 0; i < n; ++i) {
       const int y = top + i * step;
-      const int length = static_cast<int>(static_cast<double>(points[i].Value) * room / most);
+      const SeriesPoint& point = points[static_cast<std::size_t>(i)];
+      const int length =
+          static_cast<int>(static_cast<double>(point.Value) * room / static_cast<double>(most));
       RECT r{box.left + labelWidth, y + 2, box.left + labelWidth + std::max(1, length),
              y + std::max(3, step - 2)};
       ::FillRect(dc, &r, bar);
       if (i % every != 0) continue;
       const int middle = y + step / 2, textTop = middle - line / 2;
-      TextIn(dc, {box.left, textTop, box.left + labelWidth - 4, textTop + line},
-             Wide(points[i].Label), DT_RIGHT | DT_VCENTER);
-      TextIn(dc, {r.right + 4, textTop, box.right, textTop + line}, valueText(points[i].Value),
+      TextIn(dc, {box.left, textTop, box.left + labelWidth - 4, textTop + line}, Wide(point.Label),
+             DT_RIGHT | DT_VCENTER);
+      TextIn(dc, {r.right + 4, textTop, box.right, textTop + line}, valueText(point.Value),
              DT_LEFT | DT_VCENTER);
     }
   } else {
@@ -63,13 +65,13 @@ void DrawBars(HDC dc, const RECT& box, const std::wstring& title,
     const int every = std::max(1, scaled(48) / step);
     for (int i = 0; i < n; ++i) {
       const int x = box.left + i * step;
-      const int height =
-          static_cast<int>(static_cast<double>(points[i].Value) * (bottom - top) / most);
+      const SeriesPoint& point = points[static_cast<std::size_t>(i)];
+      const int height = static_cast<int>(static_cast<double>(point.Value) * (bottom - top) /
+                                          static_cast<double>(most));
       RECT r{x + 1, bottom - height, x + std::max(2, step - 1), bottom};
       ::FillRect(dc, &r, bar);
       if (i % every == 0) {
-        TextIn(dc, {x, bottom, x + step * every, box.bottom}, Wide(points[i].Label),
-               DT_LEFT | DT_TOP);
+        TextIn(dc, {x, bottom, x + step * every, box.bottom}, Wide(point.Label), DT_LEFT | DT_TOP);
       }
     }
   }
