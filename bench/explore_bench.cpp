@@ -68,9 +68,8 @@ void BM_FindFirstResults(benchmark::State& state) {
   FindQuery query;
   query.Mask = state.range(1) == 0 ? "" : "*.jpg";
   CompiledQuery compiled;
-  std::string error;
-  if (!CompileQuery(query, compiled, error)) {
-    state.SkipWithError(error.c_str());
+  if (const Status asked = CompileQuery(query, compiled); !asked.Ok()) {
+    state.SkipWithError(asked.Text().c_str());
     return;
   }
   for (auto _ : state) {
@@ -98,8 +97,7 @@ void BM_FindAll(benchmark::State& state) {
   FindQuery query;
   query.Mask = "*.jpg";
   CompiledQuery compiled;
-  std::string error;
-  CompileQuery(query, compiled, error);
+  CompileQuery(query, compiled);
   std::uint64_t hits = 0;
   for (auto _ : state) {
     hits = RunFind({catalogue.get()}, compiled, [](std::vector<FindHit>&&) {}).Hits;

@@ -242,7 +242,7 @@ TEST(CatalogueTest, WalksRunSideBySideOnThreads) {
         std::string error;
         FindQuery find;
         find.Mask = "*.jpg";
-        EXPECT_TRUE(CompileQuery(find, query, error));
+        EXPECT_TRUE((error = CompileQuery(find, query).Text()).empty());
         agreed += RunFind({c.get(), damaged.get()}, query, [](auto&&) {}).Damaged.size() == 1;
       } else {
         agreed += LayoutTreemap(*c, c->Discs()[0], Rect{0, 0, 800, 600}).Cells.size() > 1;

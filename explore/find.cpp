@@ -10,7 +10,7 @@
 
 namespace kvb::explore {
 
-bool CompileQuery(const FindQuery& query, CompiledQuery& compiled, std::string& error) {
+Status CompileQuery(const FindQuery& query, CompiledQuery& compiled) {
   catalogue::SearchTerms terms;
   if (!query.Mask.empty()) terms.Name = query.Mask;
   if (!query.Path.empty()) terms.Path = query.Path;
@@ -31,9 +31,10 @@ bool CompileQuery(const FindQuery& query, CompiledQuery& compiled, std::string& 
   terms.Folders = query.Folders;
   terms.Discs = catalogue::DiscRecords::Skip;
   catalogue::SearchProblem problem;
-  if (catalogue::BuildSearchQuery(terms, compiled, problem)) return true;
+  if (catalogue::BuildSearchQuery(terms, compiled, problem)) return Status();
   // The problem in the Find tab's words.
   using P = catalogue::SearchProblem;
+  std::string error;
   switch (problem.What) {
     case P::kExactWithRegex:
       error =
@@ -60,7 +61,7 @@ bool CompileQuery(const FindQuery& query, CompiledQuery& compiled, std::string& 
       error = "nothing to find: tick Files or Folders";
       break;
   }
-  return false;
+  return Status::Failed(error);
 }
 
 namespace {

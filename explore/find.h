@@ -15,6 +15,7 @@
 #include "explore/catalogue.h"
 #include "store/kvb_query.h"
 #include "text/NamePattern.h"
+#include "text/Status.h"
 
 namespace kvb::explore {
 
@@ -38,11 +39,11 @@ struct FindQuery {
 };
 
 // The filter and search flags for `query` (catalogue/search_query.h builds
-// them, as for kvbfind); false with `error` set (for a person) when the query
+// them, as for kvbfind); failed (with the text for a person) when the query
 // cannot be run: a pattern or a date that is none, size or date conditions on
 // folders.
 using CompiledQuery = catalogue::SearchQuery;
-bool CompileQuery(const FindQuery& query, CompiledQuery& compiled, std::string& error);
+Status CompileQuery(const FindQuery& query, CompiledQuery& compiled);
 
 struct FindHit {
   std::uint32_t Catalogue = 0;   // position in the list searched

@@ -18,8 +18,8 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-bool CompileFields(const FindFields& fields, CompiledQuery& compiled, std::string& error) {
-  error.clear();
+Status CompileFields(const FindFields& fields, CompiledQuery& compiled) {
+  std::string error;
   FindQuery query;
   query.Exact = fields.WholeName;
   query.Regex = fields.Regex;
@@ -43,8 +43,8 @@ bool CompileFields(const FindFields& fields, CompiledQuery& compiled, std::strin
   };
   held(fields.Name, "name", query.Mask);
   held(fields.Folders, "folder path", query.Path);
-  if (!error.empty()) return false;
-  return CompileQuery(query, compiled, error);
+  if (!error.empty()) return Status::Failed(error);
+  return CompileQuery(query, compiled);
 }
 
 const char* HitColumnTitle(HitColumn column) {

@@ -26,10 +26,10 @@ struct FindFields {
   bool FolderHits = true;
 };
 
-// The search the fields ask for; false with `error` set (for a person) when
+// The search the fields ask for; failed (with the text for a person) when
 // they ask for none: a size or date that is none, a character no catalogue
 // name can hold, or what CompileQuery refuses.
-bool CompileFields(const FindFields& fields, CompiledQuery& compiled, std::string& error);
+Status CompileFields(const FindFields& fields, CompiledQuery& compiled);
 
 enum class HitColumn { Catalogue, Disc, Folder, Name, Size, Time };
 inline constexpr int kHitColumnCount = 6;

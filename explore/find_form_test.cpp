@@ -65,7 +65,8 @@ TEST(FindFormTest, FieldsAsTypedBecomeTheQuery) {
   for (const auto& k : cases) {
     CompiledQuery compiled;
     std::string error;
-    ASSERT_TRUE(CompileFields(k.Fields, compiled, error)) << k.What << ": " << error;
+    ASSERT_TRUE((error = CompileFields(k.Fields, compiled).Text()).empty())
+        << k.What << ": " << error;
     EXPECT_EQ(NamesFound(*c, compiled), k.Found) << k.What;
   }
 
@@ -95,7 +96,7 @@ TEST(FindFormTest, FieldsAsTypedBecomeTheQuery) {
   for (const auto& r : refused) {
     CompiledQuery compiled;
     std::string error;
-    EXPECT_FALSE(CompileFields(r.Fields, compiled, error)) << r.What;
+    EXPECT_FALSE((error = CompileFields(r.Fields, compiled).Text()).empty()) << r.What;
     if (!r.Error.empty()) {
       EXPECT_EQ(error, r.Error) << r.What;
     } else {
@@ -111,7 +112,7 @@ TEST(FindFormTest, CellsSayWhereAHitLiesAndWhatItIs) {
   FindFields f;
   CompiledQuery compiled;
   std::string error;
-  ASSERT_TRUE(CompileFields(f, compiled, error)) << error;
+  ASSERT_TRUE((error = CompileFields(f, compiled).Text()).empty()) << error;
   std::vector<FindHit> hits;
   RunFind({c.get()}, compiled, [&](std::vector<FindHit>&& batch) {
     for (FindHit& hit : batch) hits.push_back(std::move(hit));

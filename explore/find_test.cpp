@@ -18,7 +18,7 @@ std::vector<std::string> Names(const std::vector<const Catalogue*>& catalogues,
                                const FindQuery& query) {
   CompiledQuery compiled;
   std::string error;
-  EXPECT_TRUE(CompileQuery(query, compiled, error)) << error;
+  EXPECT_TRUE((error = CompileQuery(query, compiled).Text()).empty()) << error;
   std::vector<std::string> names;
   RunFind(catalogues, compiled, [&](std::vector<FindHit>&& hits) {
     for (const FindHit& hit : hits) names.push_back(hit.Name);
@@ -133,7 +133,7 @@ TEST(FindTest, QueriesThatCannotRunSayWhy) {
   for (const Case& k : cases) {
     CompiledQuery compiled;
     std::string error;
-    EXPECT_FALSE(CompileQuery(k.Query, compiled, error)) << k.Says;
+    EXPECT_FALSE((error = CompileQuery(k.Query, compiled).Text()).empty()) << k.Says;
     EXPECT_NE(error.find(k.Says), std::string::npos) << error;
   }
   const std::pair<const char*, std::uint32_t> good[] = {
@@ -170,7 +170,7 @@ TEST(FindTest, HitsKnowWhereTheyLieAndExport) {
   query.Mask = "c*";
   CompiledQuery compiled;
   std::string error;
-  ASSERT_TRUE(CompileQuery(query, compiled, error));
+  ASSERT_TRUE((error = CompileQuery(query, compiled).Text()).empty());
   std::vector<FindHit> hits;
   std::size_t batches = 0;
   const FindSummary summary = RunFind(
@@ -191,7 +191,7 @@ TEST(FindTest, HitsKnowWhereTheyLieAndExport) {
 
   FindQuery jpg;
   jpg.Mask = "*.jpg";
-  ASSERT_TRUE(CompileQuery(jpg, compiled, error));
+  ASSERT_TRUE((error = CompileQuery(jpg, compiled).Text()).empty());
   hits.clear();
   RunFind(both, compiled, [&](std::vector<FindHit>&& batch) {
     for (auto& hit : batch) hits.push_back(std::move(hit));
@@ -230,7 +230,7 @@ TEST(FindTest, ExportGuardsNamesThatLookLikeFormulas) {
   query.Folders = false;
   CompiledQuery compiled;
   std::string error;
-  ASSERT_TRUE(CompileQuery(query, compiled, error)) << error;
+  ASSERT_TRUE((error = CompileQuery(query, compiled).Text()).empty()) << error;
   std::vector<FindHit> hits;
   RunFind(one, compiled, [&](std::vector<FindHit>&& batch) {
     for (auto& hit : batch) hits.push_back(std::move(hit));
@@ -265,7 +265,7 @@ TEST(FindTest, ExportWritesPathsAsUtf8) {
   const std::vector<const Catalogue*> one{c.get()};
   CompiledQuery compiled;
   std::string error;
-  ASSERT_TRUE(CompileQuery(FindQuery{}, compiled, error)) << error;
+  ASSERT_TRUE((error = CompileQuery(FindQuery{}, compiled).Text()).empty()) << error;
   std::vector<FindHit> hits;
   RunFind(one, compiled, [&](std::vector<FindHit>&& batch) {
     for (auto& hit : batch) hits.push_back(std::move(hit));
@@ -287,7 +287,7 @@ TEST(FindTest, SearchesOfALargeCatalogueAreCancelled) {
   ASSERT_NE(c, nullptr);
   CompiledQuery compiled;
   std::string error;
-  ASSERT_TRUE(CompileQuery(FindQuery{}, compiled, error));
+  ASSERT_TRUE((error = CompileQuery(FindQuery{}, compiled).Text()).empty());
   std::atomic<bool> cancel{false};
   std::uint64_t seen = 0;
   const FindSummary summary = RunFind(

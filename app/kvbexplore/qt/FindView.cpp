@@ -188,10 +188,9 @@ FindFields FindView::Fields() const {
 
 bool FindView::Start() {
   if (Busy()) return false;
-  std::string error;
   CompiledQuery compiled;
-  if (!CompileFields(Fields(), compiled, error)) {
-    status_->setText(QStringLiteral("Cannot search: ") + QString::fromStdString(error));
+  if (const Status asked = CompileFields(Fields(), compiled); !asked.Ok()) {
+    status_->setText(QStringLiteral("Cannot search: ") + QString::fromStdString(asked.Text()));
     return false;
   }
   std::vector<const Catalogue*> catalogues;

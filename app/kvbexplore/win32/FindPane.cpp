@@ -272,9 +272,8 @@ void FindPane::SetFields(const explore::FindFields& fields) {
 bool FindPane::Start() {
   if (busy_) return false;
   explore::CompiledQuery compiled;
-  std::string error;
-  if (!explore::CompileFields(Fields(), compiled, error)) {
-    ShowStatus(L"Cannot search: " + Wide(error));
+  if (const Status asked = explore::CompileFields(Fields(), compiled); !asked.Ok()) {
+    ShowStatus(L"Cannot search: " + Wide(asked.Text()));
     return false;
   }
   if (worker_.joinable()) worker_.join();  // the last search has ended

@@ -111,7 +111,8 @@ TEST_F(FindPaneTest, FindsWhatExploresFindFindsOverTheExamples) {
     Run(c.Fields);
     explore::CompiledQuery compiled;
     std::string error;
-    ASSERT_TRUE(explore::CompileFields(c.Fields, compiled, error)) << c.What << ": " << error;
+    ASSERT_TRUE((error = explore::CompileFields(c.Fields, compiled).Text()).empty())
+        << c.What << ": " << error;
     std::vector<FindHit> expected;
     const explore::FindSummary summary =
         explore::RunFind(Catalogues(), compiled, [&](std::vector<FindHit>&& hits) {
