@@ -7,7 +7,9 @@
 
 #include "explore/change_work.h"
 #include "explore/warning.h"
+#include "store/AsciiCase.h"
 #include "store/platform_change.h"
+#include "store/platform_folders.h"
 
 #ifdef _WIN32
 #include <cwctype>
@@ -36,10 +38,7 @@ bool IsFolder(const std::string& path) {
 
 bool HasCatalogueExtension(const std::string& name) {
   // Any letter case, as the file managers of both systems match *.kvb.
-  if (name.size() <= 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return tail == ".kvb";
+  return name.size() > 4 && LowerAscii(std::string_view(name).substr(name.size() - 4)) == ".kvb";
 }
 
 // The catalogues in `folder`, by name.
@@ -54,15 +53,9 @@ std::vector<std::string> CataloguesIn(const std::string& folder) {
     if (HasCatalogueExtension(name)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
-#ifdef _WIN32
-  const bool separated = folder.back() == '\\' || folder.back() == '/';
-  const char separator = '\\';
-#else
-  const bool separated = folder.back() == '/';
-  const char separator = '/';
-#endif
+  const bool separated = folder.back() == '/' || folder.back() == platform::kPathSeparator;
   for (std::string& name : names)
-    name = folder + (separated ? "" : std::string(1, separator)) + name;
+    name = folder + (separated ? "" : std::string(1, platform::kPathSeparator)) + name;
   return names;
 }
 

@@ -348,8 +348,6 @@ std::string FindAll(const Source& source, const std::vector<std::string>& refere
   return {};
 }
 
-}  // namespace
-
 std::string CreateCatalogueText(const std::string& out, const std::vector<DiscSource>& discs,
                                 const ChangeOptions& options, ChangeReport& report) {
   Change change(out, options, report);
@@ -614,6 +612,8 @@ std::string UpdateDiscText(
     if (review) review(catalogue, newPath);
   });
 }
+
+}  // namespace
 
 // The verbs' one way of saying what stopped them.
 Status CreateCatalogue(const std::string& out, const std::vector<DiscSource>& discs,
