@@ -29,6 +29,17 @@ std::string Reason() { return KvbReasonText(platform::LastFailure()); }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// The folder of `path` as a person reads it.
+std::string FolderOfPath(const std::string& path) {
+#ifdef _WIN32
+  const std::size_t end = path.find_last_of("\\/:");
+#else
+  const std::size_t end = path.rfind('/');
+#endif
+  if (end == std::string::npos) return "the current folder";
+  return end == 0 ? path.substr(0, 1) : path.substr(0, end);
+}
+
 Status Said(std::string error) {
   return error.empty() ? Status() : Status::Failed(std::move(error));
 }
@@ -123,28 +134,42 @@ std::vector<std::uint8_t> ChangedHeader(const Source& source) {
 class Change {
  public:
   Change(std::string target, const ChangeOptions& options, ChangeReport& report)
-      : target_(std::move(target)), options_(options), report_(report) {
+      : shown_(std::move(target)), target_(shown_), options_(options), report_(report) {
     report_ = ChangeReport{};  // a report tells of one change
   }
 
   // Takes the lock. For a new catalogue (`fresh`), refuses a file that exists.
   std::string Begin(bool fresh) {
+    // A catalogue reached through a symbolic link is changed where it lies.
+    if (!fresh && !platform::ChangeTarget(shown_, target_)) return Cannot(Reason());
     if (!lock_.Acquire(target_, options_.Wait, options_.WaitMs)) {
       if (platform::LastFailure().Kind == platform::Failure::InUse) {
-        return target_ + " is being changed by another program";
+        return shown_ + " is being changed by another program";
       }
-      return Cannot(Reason());
+      return Cannot(InFolder("cannot make the lock file " + target_ + ".lock"));
     }
+    // Only holders of the lock make temporary files of this catalogue: any
+    // found now were left by a change that was killed.
+    platform::RemoveLeftovers(target_);
     if (fresh) {
       std::error_code ec;
       // A file that cannot even be looked at counts as there: never overwritten.
       const auto status = std::filesystem::symlink_status(platform::FileSystemPath(target_), ec);
       if (std::filesystem::exists(status) || (ec && ec != std::errc::no_such_file_or_directory)) {
-        return target_ + ": exists already, not overwritten";
+        return shown_ + ": exists already, not overwritten";
       }
       return {};
     }
-    if (!platform::MayChange(target_)) return Cannot(Reason());
+    if (!platform::MayChange(target_)) return Cannot(FileReason());
+    // A change puts a new file in place: other names of the old one would
+    // silently keep the old catalogue.
+    if (const std::uint32_t names = platform::NameCount(target_);
+        names > 1 && !options_.BreakLinks) {
+      return Cannot("it has " + std::to_string(names) +
+                    " names (hard links), and a change puts a new file in place of this one "
+                    "only: the other names would keep the old catalogue (--break-links changes "
+                    "it all the same)");
+    }
     return {};
   }
 
@@ -232,7 +257,7 @@ class Change {
                     "), and a catalogue holds less than 4 GiB");
     }
     platform::NewFileBeside file;
-    if (!file.Create(target_)) return Cannot(Reason());
+    if (!file.Create(target_)) return Cannot(InFolder("cannot make the new version beside it"));
     std::string error;
     if (!pieces.WriteTo(file, error)) return Cannot(error);
     if (!file.Flush()) return Cannot(Reason());
@@ -252,9 +277,43 @@ class Change {
     report_.Size = size;
     if (review) review(file.TemporaryPath());
     if (options_.DryRun) return {};
-    const std::string backup = options_.BackupPath.empty() ? target_ + "~" : options_.BackupPath;
-    if (!file.Commit(options_.Backup ? &backup : nullptr)) return Cannot(Reason());
-    return {};
+    bool done = false;
+    if (fresh_) {
+      done = file.CommitNew();
+      if (!done && platform::LastFailure().Kind == platform::Failure::Exists) {
+        return shown_ + ": made by another program meanwhile, not overwritten";
+      }
+    } else {
+      const std::string backup = options_.BackupPath.empty() ? target_ + "~" : options_.BackupPath;
+      done = file.Commit(options_.Backup ? &backup : nullptr);
+    }
+    report_.Replaced = file.Replaced();
+    return done ? std::string() : CommitFailure(file);
+  }
+
+  // Why a commit failed, and whether the catalogue was changed all the same.
+  std::string CommitFailure(const platform::NewFileBeside& file) const {
+    using Step = platform::NewFileBeside::Step;
+    const std::string why = Reason();
+    if (!file.Replaced()) {
+      switch (file.FailedStep()) {
+        case Step::Prepare:
+          return Cannot("cannot give the new version the old one's permissions and attributes: " +
+                        why);
+        case Step::Backup:
+          return Cannot(InFolder("cannot keep the backup"));
+        default:
+          return Cannot(InFolder("cannot put the new version in its place"));
+      }
+    }
+    const std::string made = shown_ + " was " + (fresh_ ? "written" : "changed");
+    if (file.FailedStep() == Step::KeepBackup) {
+      return made + ", but its old version could not be kept as " +
+             (options_.BackupPath.empty() ? target_ + "~" : options_.BackupPath) + ": " + why;
+    }
+    return made +
+           ", but the system could not confirm that it is on the disk (syncing its folder: " + why +
+           "): a crash or power cut may still undo the change";
   }
 
   // Whether the new catalogue reads back whole with the discs it should
@@ -284,7 +343,31 @@ class Change {
   }
 
   std::string Cannot(const std::string& why) const {
-    return "cannot " + std::string(fresh_ ? "write " : "change ") + target_ + ": " + why;
+    return "cannot " + std::string(fresh_ ? "write " : "change ") + shown_ + ": " + why;
+  }
+  // The last failure of making a file beside the target: the folder is
+  // named when it is what refused.
+  std::string InFolder(const std::string& what) const {
+    const platform::FailureReason reason = platform::LastFailure();
+    const std::string folder = FolderOfPath(target_);
+    if (reason.Kind == platform::Failure::ReadOnlyFile) {
+      return what + ": the file system holding " + folder + " is read-only";
+    }
+    if (reason.Kind == platform::Failure::PermissionDenied) {
+      return what + ": the folder " + folder +
+             " does not let you make files in it (a change writes the new catalogue beside the "
+             "old one): " +
+             Reason();
+    }
+    return what + " in " + folder + ": " + Reason();
+  }
+  // The last failure of MayChange: the file, or the file system it is on.
+  std::string FileReason() const {
+    const platform::FailureReason reason = platform::LastFailure();
+    if (reason.Kind == platform::Failure::ReadOnlyFile && reason.SystemCode != 0) {
+      return "the file system holding it is read-only";
+    }
+    return Reason();
   }
   void Fresh() { fresh_ = true; }
 
@@ -293,7 +376,8 @@ class Change {
     std::size_t Discs;
     std::uint32_t End;
   };
-  std::string target_;
+  std::string shown_;   // as the user named it
+  std::string target_;  // the file changed: where its symbolic links lead
   const ChangeOptions& options_;
   ChangeReport& report_;
   platform::ChangeLock lock_;

@@ -28,10 +28,13 @@ struct ChangeOptions {
   bool Salvage = false;  // change a damaged catalogue: keep the whole discs before the damage
   bool Wait = true;      // wait for another changer of the same catalogue to finish
   std::uint32_t WaitMs = 30000;
-  bool Backup = false;     // keep the old catalogue as CAT~ (or BackupPath)
-  std::string BackupPath;  // where Backup keeps it, in CAT's folder; empty: CAT~
-  bool DryRun = false;     // do everything but put the new catalogue in place
-  bool SameName = false;   // add a disc whose name the catalogue holds already
+  bool Backup = false;      // keep the old catalogue as CAT~ (or BackupPath)
+  std::string BackupPath;   // where Backup keeps it, in CAT's folder; empty: CAT~ beside the
+                            // file CAT's symbolic links lead to
+  bool BreakLinks = false;  // change a catalogue of several names (hard links) all the same:
+                            // the other names keep the old version
+  bool DryRun = false;      // do everything but put the new catalogue in place
+  bool SameName = false;    // add a disc whose name the catalogue holds already
   cataloguer::CatalogueRun* Cataloguing =
       nullptr;  // settings and findings of cataloguing; may be null
 };
@@ -41,11 +44,18 @@ struct ChangeReport {
   std::vector<std::string> Notes;  // for people: warnings that do not stop the change
   std::uint64_t Size = 0;          // bytes of the new catalogue
   std::uint32_t Discs = 0;         // discs in it
+  bool Replaced = false;           // the new catalogue stands in place (also when a later
+                                   // step failed: the change is made all the same)
 };
 
 // Each verb returns Ok when it is done, else what stopped it, for people
 // ("cannot change cat.kvb: permission denied"); the catalogue is then
-// exactly as it was and no file is left behind.
+// exactly as it was and no file is left behind, unless the text says that
+// it "was changed, but" a step after the replace failed (syncing the folder,
+// keeping the backup). A catalogue reached through symbolic links is changed
+// where they lead, in its own folder. A catalogue of several names (hard
+// links) is refused unless BreakLinks. Temporary files left by a killed
+// change of the same catalogue are removed.
 Status CreateCatalogue(const std::string& out, const std::vector<DiscSource>& discs,
                        const ChangeOptions& options, ChangeReport& report);
 Status AddDiscs(const std::string& catalogue, const std::vector<DiscSource>& discs,

@@ -17,7 +17,9 @@ namespace kvb::platform {
 // The lock for changing the file at `target`, held from reading it to
 // replacing it. It lives in a lock file beside the target (`target` + ".lock"),
 // which the lock's owner removes; the system lets go of it when the owner
-// dies, so a killed changer never blocks the next one. Where the store's
+// dies, so a killed changer never blocks the next one. The lock file takes
+// the target's group and permissions, so that everyone who may change the
+// target may take it, also one that a killed changer left. Where the store's
 // writers lock the data set itself (POSIX), the lock holds that lock of an
 // existing target too, so a program that has the catalogue open for writing
 // (and may still write a header field into it) is waited for like a changer.
@@ -42,11 +44,14 @@ class ChangeLock {
   std::string path_;
 };
 
-// A new file beside `target` (same folder, a temporary name), open for
-// writing. Until Commit it is only a temporary file: Discard, or the
-// destructor, removes it.
+// A new file beside `target` (same folder, the temporary name
+// ".NAME.XXXXXX.tmp"), open for writing. Until Commit it is only a
+// temporary file: Discard, or the destructor, removes it.
 class NewFileBeside {
  public:
+  // The steps of a commit, to say which one failed.
+  enum class Step { None, Create, Write, Flush, Prepare, Backup, Replace, KeepBackup, SyncFolder };
+
   NewFileBeside() = default;
   ~NewFileBeside() { Discard(); }
   NewFileBeside(const NewFileBeside&) = delete;
@@ -62,24 +67,55 @@ class NewFileBeside {
   // Flushes what was written to the disk, so that Commit has little left to
   // wait for. False with LastFailure set.
   bool Flush();
-  // Flushes the new file to the disk, gives it the old file's permissions
-  // and owner (where there is an old file and the system lets us), and puts
-  // it in the place of `target` in one step: a reader sees either the old
-  // file whole or the new one whole, and so does a crash. With `backup`, the
-  // old file stays as that path (replacing an earlier one). False with
-  // LastFailure set; the target is then as it was.
+  // Flushes the new file to the disk, gives it the old file's permissions,
+  // owner, access lists and extended attributes (where there is an old file
+  // and the system lets us), and puts it in the place of `target` in one
+  // step: a reader sees either the old file whole or the new one whole, and
+  // so does a crash. The folder is synced afterwards: the change is only done
+  // when it is on the disk. With `backup`, the old file is kept as that path:
+  // made under a temporary name and on the disk before the target is
+  // replaced, it takes the place of an earlier backup only once the target
+  // is replaced (a hard link where the file system has them, else a copy).
+  // False with LastFailure set and FailedStep saying where; the target is
+  // then as it was unless Replaced() (a step after the replace failed).
   bool Commit(const std::string* backup = nullptr);
+  // As Commit, for a new file: puts it at `target` only when no file is
+  // there, also none made by another program meanwhile (Exists otherwise).
+  bool CommitNew();
+  // Whether the new file stands in the place of the target.
+  bool Replaced() const { return replaced_; }
+  Step FailedStep() const { return failedStep_; }
   // Removes the temporary file, if it is still there.
   void Discard();
   const std::string& TemporaryPath() const { return path_; }
 
  private:
+  bool Finish(const std::string* backup, bool replace);
+  bool Failed(Step step);
+
   FileHandle file_ = kInvalidFile;
   std::string path_;
   std::string target_;
   std::uint64_t written_ = 0;
   bool flushed_ = false;  // nothing written since the last Flush
+  bool replaced_ = false;
+  Step failedStep_ = Step::None;
 };
+
+// Where a change of the file at `path` writes: `path` itself or, for a
+// symbolic link, the file its links lead to, so that the file is changed in
+// its own folder and a change through a link and one through the real path
+// take one lock. False with LastFailure set for a link that leads nowhere or
+// loops.
+bool ChangeTarget(const std::string& path, std::string& target);
+
+// How many names (hard links) the file at `path` has; 1 when unknown.
+std::uint32_t NameCount(const std::string& path);
+
+// Removes the temporary files that killed changes of `target` left beside
+// it (NewFileBeside's names). Only a holder of the target's ChangeLock may
+// call it: no other changer of the target is alive then. Gives how many.
+std::size_t RemoveLeftovers(const std::string& target);
 
 // Whether the user may change the file at `target`, which exists: false,
 // with LastFailure set, for a file without any write permission (refused as

@@ -5,10 +5,13 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "store/AsciiCase.h"
 #include "store/platform_change.h"
@@ -480,25 +484,261 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Makes what was written to the folder's entries (a new name) survive a crash.
-bool SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot
-  ::close(fd);
-  return synced;
+// The temporary names of a change of `target`: ".NAME.XXXXXX.tmp" for the
+// new file, ".NAME.XXXXXX.bak.tmp" for a backup being made.
+constexpr const char* kNewSuffix = ".tmp";
+constexpr const char* kBackupSuffix = ".bak.tmp";
+std::string TemporaryPattern(const std::string& target, const char* suffix) {
+  return FolderOf(target) + "/." + NameOf(target) + ".XXXXXX" + suffix;
+}
+
+// A new, empty file of a unique temporary name; -1 with errno set.
+int MakeTemporary(std::string& pattern, const char* suffix) {
+  return ::mkostemps(pattern.data(), static_cast<int>(std::strlen(suffix)), O_CLOEXEC);
+}
+
+// Makes what was written to the folder's entries (new names) survive a
+// crash: through the folder itself, or, where the user may not read the
+// folder, by syncing the whole file system that holds `anyFile`.
+bool SyncFolder(int folder, int anyFile) {
+  if (folder >= 0) {
+    if (::fsync(folder) == 0 || errno == EINVAL) return true;  // some file systems cannot
+    FailWithErrno(errno);
+    return false;
+  }
+  if (::syncfs(anyFile) == 0) return true;
+  FailWithErrno(errno);
+  return false;
+}
+
+// Copies the extended attributes of the file at `from` (its access lists
+// among them) to the open file `to`, as a copy that keeps everything does.
+// Attributes that only the system may set (security.*, trusted.*) are kept
+// where the user may set them and left alone otherwise.
+bool CopyAttributes(const std::string& from, int to) {
+  ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+  if (size < 0) {
+    if (errno == ENOTSUP || errno == ENOSYS) return true;
+    FailWithErrno(errno);
+    return false;
+  }
+  std::string names(static_cast<std::size_t>(size), '\0');
+  size = ::listxattr(from.c_str(), names.data(), names.size());
+  if (size < 0) {
+    FailWithErrno(errno);
+    return false;
+  }
+  names.resize(static_cast<std::size_t>(size));
+  std::string value;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    if (name.empty()) continue;
+    ssize_t length = ::getxattr(from.c_str(), name.c_str(), nullptr, 0);
+    if (length >= 0) {
+      value.resize(static_cast<std::size_t>(length));
+      length = ::getxattr(from.c_str(), name.c_str(), value.data(), value.size());
+    }
+    const bool privileged = name.rfind("security.", 0) == 0 || name.rfind("trusted.", 0) == 0;
+    if (length < 0) {
+      if (errno == ENODATA || privileged) continue;  // gone meanwhile, or not ours to read
+      FailWithErrno(errno);
+      return false;
+    }
+    if (::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(length), 0) != 0) {
+      if (privileged && (errno == EPERM || errno == EACCES || errno == ENOTSUP)) continue;
+      FailWithErrno(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Copies the file at `from` into the open file `to` and flushes it.
+bool CopyInto(const std::string& from, int to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    FailWithErrno(errno);
+    return false;
+  }
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : 0;
+      ::close(in);
+      if (error != 0) {
+        FailWithErrno(error);
+        return false;
+      }
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        const int error = w < 0 ? errno : ENOSPC;
+        ::close(in);
+        FailWithErrno(error);
+        return false;
+      }
+      done += w;
+    }
+  }
+  if (::fsync(to) != 0) {
+    FailWithErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+// Keeps the file at `target` under a new temporary name beside it, as a
+// hard link or, where the file system has none, a copy. Empty on failure.
+std::string KeepUnderTemporaryName(const std::string& target) {
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string path = TemporaryPattern(target, kBackupSuffix);
+    const int fd = MakeTemporary(path, kBackupSuffix);
+    if (fd < 0) {
+      FailWithErrno(errno);
+      return {};
+    }
+    ::close(fd);
+    ::unlink(path.c_str());  // the name only: link() makes it anew
+    if (::link(target.c_str(), path.c_str()) == 0) return path;
+    const int error = errno;
+    if (error == EEXIST) continue;  // taken meanwhile: another name
+    if (error != EPERM && error != EXDEV && error != ENOTSUP && error != EMLINK &&
+        error != ENOSYS) {
+      FailWithErrno(error);
+      return {};
+    }
+    // No hard links here: a copy, with the old file's mode.
+    const int copy = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (copy < 0) {
+      if (errno == EEXIST) continue;
+      FailWithErrno(errno);
+      return {};
+    }
+    struct stat old {};
+    bool copied = false;
+    if (::stat(target.c_str(), &old) != 0 || ::fchmod(copy, old.st_mode & 07777) != 0) {
+      FailWithErrno(errno);
+    } else {
+      copied = CopyInto(target, copy);  // says why itself
+    }
+    ::close(copy);
+    if (copied) return path;
+    ::unlink(path.c_str());
+    return {};
+  }
+  Fail(Failure::Exists, EEXIST);
+  return {};
+}
+
+// Puts `from` at `to` only when nothing is there: in one step where the file
+// system can, else by a second name and the first's removal.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    FailWithErrno(errno);
+    return false;
+  }
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) {
+    FailWithErrno(errno);
+    return false;
+  }
+  // Neither: the best this file system allows.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) {
+    Fail(Failure::Exists, EEXIST);
+    return false;
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    FailWithErrno(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
+
+bool ChangeTarget(const std::string& path, std::string& target) {
+  target = path;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  // Each link is read relative to the folder that holds it.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) {
+      FailWithErrno(errno);
+      return false;
+    }
+    link.resize(static_cast<std::size_t>(n));
+    target = !link.empty() && link[0] == '/' ? link : FolderOf(target) + "/" + link;
+    if (::lstat(target.c_str(), &st) != 0) {
+      FailWithErrno(errno);
+      return false;
+    }
+    if (!S_ISLNK(st.st_mode)) return true;
+  }
+  FailWithErrno(ELOOP);
+  return false;
+}
+
+std::uint32_t NameCount(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_nlink < 1) return 1;
+  return static_cast<std::uint32_t>(std::min<nlink_t>(st.st_nlink, 0xFFFFFFFFu));
+}
+
+std::size_t RemoveLeftovers(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const std::string prefix = "." + NameOf(target) + ".";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size() + 6);
+    if (rest != kNewSuffix && rest != kBackupSuffix) continue;
+    bool unique = true;  // mkostemps' six letters and digits
+    for (std::size_t i = prefix.size(); i < prefix.size() + 6; ++i) {
+      unique = unique && std::isalnum(static_cast<unsigned char>(name[i])) != 0;
+    }
+    struct stat st {};
+    if (!unique || ::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
 
 bool ChangeLock::Acquire(const std::string& target, bool wait, std::uint32_t waitMs) {
   Release();
   const std::string path = target + ".lock";
   const std::uint32_t started = TickCount();
+  struct stat targetStat {};
+  const bool targetKnown = ::stat(target.c_str(), &targetStat) == 0;
   // Tries once; true when held, false when another holds it; errors fail it.
   const auto tryLock = [&](bool& failed) {
     failed = false;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == EACCES) {
+      // A lock file another user made: taking the lock needs no writing.
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
     if (fd < 0) {
       FailWithErrno(errno);
       failed = true;
@@ -521,6 +761,13 @@ bool ChangeLock::Acquire(const std::string& target, bool wait, std::uint32_t wai
         held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
       ::close(fd);
       return false;
+    }
+    // Whoever may change the target may take its lock: the lock file has
+    // the target's group and permissions (without the umask's say).
+    if (targetKnown && held.st_uid == ::geteuid()) {
+      if (held.st_gid != targetStat.st_gid)
+        (void)::fchown(fd, static_cast<uid_t>(-1), targetStat.st_gid);
+      (void)::fchmod(fd, targetStat.st_mode & 0666);
     }
     // The store's writer of the target holds a lock on the file itself.
     const int data = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -563,14 +810,21 @@ void ChangeLock::Release() {
   file_ = kInvalidFile;
 }
 
+bool NewFileBeside::Failed(Step step) {
+  failedStep_ = step;
+  return false;
+}
+
 bool NewFileBeside::Create(const std::string& target) {
   Discard();
   target_ = target;
-  std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".XXXXXX.tmp";
-  const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
+  replaced_ = false;
+  failedStep_ = Step::None;
+  std::string pattern = TemporaryPattern(target, kNewSuffix);
+  const int fd = MakeTemporary(pattern, kNewSuffix);
   if (fd < 0) {
     FailWithErrno(errno);
-    return false;
+    return Failed(Step::Create);
   }
   file_ = fd;
   path_ = pattern;
@@ -586,11 +840,11 @@ bool NewFileBeside::Write(const void* bytes, std::size_t count) {
     if (n < 0) {
       if (errno == EINTR) continue;
       FailWithErrno(errno);
-      return false;
+      return Failed(Step::Write);
     }
     if (n == 0) {
       Fail(Failure::NoSpace, ENOSPC);
-      return false;
+      return Failed(Step::Write);
     }
     at += n;
     count -= static_cast<std::size_t>(n);
@@ -604,25 +858,31 @@ bool NewFileBeside::Flush() {
   if (flushed_) return true;
   if (::fdatasync(ToFd(file_)) != 0) {
     FailWithErrno(errno);
-    return false;
+    return Failed(Step::Flush);
   }
   flushed_ = true;
   return true;
 }
 
-bool NewFileBeside::Commit(const std::string* backup) {
+bool NewFileBeside::Commit(const std::string* backup) { return Finish(backup, true); }
+
+bool NewFileBeside::CommitNew() { return Finish(nullptr, false); }
+
+bool NewFileBeside::Finish(const std::string* backup, bool replace) {
   const int fd = ToFd(file_);
   struct stat old {};
-  if (::stat(target_.c_str(), &old) == 0) {
-    // The old file's mode, and its owner where we may give it (root may; a
-    // user only their own groups). A user's own catalogue keeps both.
-    if (::fchmod(fd, old.st_mode & 07777) != 0) {
-      FailWithErrno(errno);
-      return false;
-    }
+  const bool hasOld = replace && ::stat(target_.c_str(), &old) == 0;
+  if (hasOld) {
+    // The old file's owner where we may give it (root may; a user only their
+    // own groups), then exactly its mode, access lists and attributes.
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
       (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) {
+      FailWithErrno(errno);
+      return Failed(Step::Prepare);
+    }
+    if (!CopyAttributes(target_, fd)) return Failed(Step::Prepare);
   } else {
     // A new catalogue: as a file made by open() with the usual mode would be.
     const mode_t mask = ::umask(0);
@@ -632,27 +892,51 @@ bool NewFileBeside::Commit(const std::string* backup) {
   // The data went out with Flush; fsync now writes the new mode and owner.
   if (::fsync(fd) != 0) {
     FailWithErrno(errno);
-    return false;
+    return Failed(Step::Prepare);
   }
-  if (backup != nullptr && ::access(target_.c_str(), F_OK) == 0) {
-    ::unlink(backup->c_str());
-    if (::link(target_.c_str(), backup->c_str()) != 0) {
-      FailWithErrno(errno);
-      return false;
+  const std::string folderPath = FolderOf(target_);
+  const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct FolderCloser {
+    int fd;
+    ~FolderCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{folder};
+  // The backup is made under a temporary name and put on the disk first; it
+  // replaces an earlier backup only once the change is done.
+  std::string kept;
+  if (backup != nullptr && hasOld) {
+    kept = KeepUnderTemporaryName(target_);
+    if (kept.empty()) return Failed(Step::Backup);
+    if (!SyncFolder(folder, fd)) {
+      ::unlink(kept.c_str());
+      return Failed(Step::Backup);
     }
   }
-  if (::rename(path_.c_str(), target_.c_str()) != 0) {
+  bool moved = false;
+  if (!replace) {
+    moved = RenameNoReplace(path_, target_);
+  } else if (::rename(path_.c_str(), target_.c_str()) == 0) {
+    moved = true;
+  } else {
     FailWithErrno(errno);
-    return false;
   }
+  if (!moved) {
+    if (!kept.empty()) ::unlink(kept.c_str());
+    return Failed(Step::Replace);
+  }
+  replaced_ = true;
+  path_.clear();
+  bool ok = true;
+  if (!kept.empty() && ::rename(kept.c_str(), backup->c_str()) != 0) {
+    FailWithErrno(errno);
+    ::unlink(kept.c_str());
+    ok = Failed(Step::KeepBackup);
+  }
+  if (!SyncFolder(folder, fd)) ok = Failed(Step::SyncFolder);
   ::close(fd);
   file_ = kInvalidFile;
-  path_.clear();
-  if (!SyncFolder(FolderOf(target_))) {
-    // The new file is in place; only its survival of a crash is in doubt.
-    FailWithErrno(errno);
-  }
-  return true;
+  return ok;
 }
 
 void NewFileBeside::Discard() {

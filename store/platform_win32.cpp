@@ -572,35 +572,70 @@ void ChangeLock::Release() {
   file_ = kInvalidFile;
 }
 
+bool NewFileBeside::Failed(Step step) {
+  failedStep_ = step;
+  return false;
+}
+
+namespace {
+
+// The temporary names of a change of `target`: ".NAME.XXXXXX.tmp" for the
+// new file, ".NAME.XXXXXX.bak.tmp" for a backup being made.
+const wchar_t* const kNewSuffix = L".tmp";
+const wchar_t* const kBackupSuffix = L".bak.tmp";
+
+std::wstring NameOf(const std::wstring& path) {
+  const std::size_t end = path.find_last_of(L"\\/:");
+  return end == std::wstring::npos ? path : path.substr(end + 1);
+}
+
+// A unique temporary name beside `target` (six letters and digits).
+std::wstring TemporaryName(const std::wstring& target, const wchar_t* suffix) {
+  static std::atomic<std::uint32_t> serial{0};
+  std::uint32_t seed = ::GetTickCount() * 2654435761u ^ ::GetCurrentProcessId() * 40503u ^
+                       (serial.fetch_add(1) * 2246822519u);
+  const wchar_t* const letters = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::wstring unique;
+  for (int i = 0; i < 6; ++i) {
+    unique += letters[seed % 62];
+    seed = seed / 62 + seed * 2654435761u + 1;
+  }
+  return FolderOf(target) + L"\\." + NameOf(target) + L"." + unique + suffix;
+}
+
+}  // namespace
+
 bool NewFileBeside::Create(const std::string& target) {
   Discard();
+  replaced_ = false;
+  failedStep_ = Step::None;
   // Kept whole: Wine's ReplaceFile cannot replace a file named without its folder.
   const std::wstring given = WidePath(target);
   wchar_t full[MAX_PATH + 1] = {};
   const DWORD length = ::GetFullPathNameW(given.c_str(), MAX_PATH + 1, full, nullptr);
   const std::wstring wideTarget = length > 0 && length <= MAX_PATH ? full : given;
   target_ = NarrowPath(wideTarget);
-  wchar_t name[MAX_PATH + 1] = {};
-  if (::GetTempFileNameW(FolderOf(wideTarget).c_str(), L"kvb", 0, name) == 0) {
-    FailWithSystemError(::GetLastError());
-    return false;
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::wstring name = TemporaryName(wideTarget, kNewSuffix);
+    // Shared for reading: the new catalogue is read back before it is put in place.
+    const HANDLE file =
+        ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+      FailWithSystemError(code);
+      return Failed(Step::Create);
+    }
+    // In the program's spelling: the new catalogue is opened by it to be read back.
+    path_ = NarrowPath(name);
+    file_ = reinterpret_cast<FileHandle>(file);
+    written_ = 0;
+    flushed_ = false;
+    return true;
   }
-  // In the program's spelling: the new catalogue is opened by it to be read back.
-  path_ = NarrowPath(name);
-  // Shared for reading: the new catalogue is read back before it is put in place.
-  const HANDLE file =
-      ::CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    FailWithSystemError(::GetLastError());
-    ::DeleteFileW(name);
-    path_.clear();
-    return false;
-  }
-  file_ = reinterpret_cast<FileHandle>(file);
-  written_ = 0;
-  flushed_ = false;
-  return true;
+  Fail(Failure::Exists, ERROR_FILE_EXISTS);
+  return Failed(Step::Create);
 }
 
 bool NewFileBeside::Write(const void* bytes, std::size_t count) {
@@ -610,7 +645,7 @@ bool NewFileBeside::Write(const void* bytes, std::size_t count) {
     DWORD done = 0;
     if (!::WriteFile(ToHandle(file_), at, chunk, &done, nullptr) || done == 0) {
       FailWithSystemError(::GetLastError());
-      return false;
+      return Failed(Step::Write);
     }
     at += done;
     count -= done;
@@ -624,37 +659,69 @@ bool NewFileBeside::Flush() {
   if (flushed_) return true;
   if (!::FlushFileBuffers(ToHandle(file_))) {
     FailWithSystemError(::GetLastError());
-    return false;
+    return Failed(Step::Flush);
   }
   flushed_ = true;
   return true;
 }
 
-bool NewFileBeside::Commit(const std::string* backup) {
-  if (!Flush()) return false;
+bool NewFileBeside::Commit(const std::string* backup) { return Finish(backup, true); }
+
+bool NewFileBeside::CommitNew() { return Finish(nullptr, false); }
+
+bool NewFileBeside::Finish(const std::string* backup, bool replace) {
+  if (!Flush()) return Failed(Step::Prepare);
   ::CloseHandle(ToHandle(file_));
   file_ = kInvalidFile;
   const std::wstring target = WidePath(target_);
   const std::wstring path = WidePath(path_);
+  if (!replace) {
+    // Without REPLACE_EXISTING: a file made meanwhile is never replaced.
+    if (!::MoveFileExW(path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      FailWithSystemError(::GetLastError());
+      return Failed(Step::Replace);
+    }
+    replaced_ = true;
+    path_.clear();
+    return true;
+  }
   const std::wstring backupPath = backup != nullptr ? WidePath(*backup) : std::wstring();
   const bool exists = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
-  // ReplaceFile keeps the old file's attributes and security; it needs an
-  // old file, and some file systems cannot do it: then a plain move.
-  bool replaced = exists && ::ReplaceFileW(target.c_str(), path.c_str(),
-                                           backup != nullptr ? backupPath.c_str() : nullptr,
-                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-  if (!replaced) {
-    if (exists && backup != nullptr && !::CopyFileW(target.c_str(), backupPath.c_str(), FALSE)) {
+  // ReplaceFile keeps the old file's attributes and security, and makes the
+  // backup in the same step; it needs an old file, and some file systems
+  // cannot do it: then a plain move.
+  if (exists &&
+      ::ReplaceFileW(target.c_str(), path.c_str(), backup != nullptr ? backupPath.c_str() : nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    replaced_ = true;
+    path_.clear();
+    return true;
+  }
+  // The backup is copied under a temporary name first and takes the place
+  // of an earlier one only once the target is replaced.
+  std::wstring kept;
+  if (exists && backup != nullptr) {
+    kept = TemporaryName(target, kBackupSuffix);
+    if (!::CopyFileW(target.c_str(), kept.c_str(), TRUE)) {
       FailWithSystemError(::GetLastError());
-      return false;
-    }
-    if (!::MoveFileExW(path.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      FailWithSystemError(::GetLastError());
-      return false;
+      ::DeleteFileW(kept.c_str());
+      return Failed(Step::Backup);
     }
   }
+  if (!::MoveFileExW(path.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    FailWithSystemError(::GetLastError());
+    if (!kept.empty()) ::DeleteFileW(kept.c_str());
+    return Failed(Step::Replace);
+  }
+  replaced_ = true;
   path_.clear();
+  if (!kept.empty() && !::MoveFileExW(kept.c_str(), backupPath.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    FailWithSystemError(::GetLastError());
+    ::DeleteFileW(kept.c_str());
+    return Failed(Step::KeepBackup);
+  }
   return true;
 }
 
@@ -663,6 +730,68 @@ void NewFileBeside::Discard() {
   file_ = kInvalidFile;
   if (!path_.empty()) ::DeleteFileW(WidePath(path_).c_str());
   path_.clear();
+}
+
+bool ChangeTarget(const std::string& path, std::string& target) {
+  target = path;
+  std::error_code ec;
+  std::filesystem::path at = WidePath(path);
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) return true;
+  for (int hops = 0; hops < 40; ++hops) {
+    const std::filesystem::path link = std::filesystem::read_symlink(at, ec);
+    if (ec) {
+      FailWithSystemError(static_cast<DWORD>(ec.value()));
+      return false;
+    }
+    at = link.is_absolute() ? link : at.parent_path() / link;
+    const auto status = std::filesystem::symlink_status(at, ec);
+    if (ec || !std::filesystem::exists(status)) {
+      Fail(Failure::NoSuchFile, ERROR_FILE_NOT_FOUND);
+      return false;
+    }
+    if (!std::filesystem::is_symlink(status)) {
+      target = NarrowPath(at.wstring());
+      return true;
+    }
+  }
+  FailWithSystemError(ERROR_CANT_RESOLVE_FILENAME);
+  return false;
+}
+
+std::uint32_t NameCount(const std::string& path) {
+  const HANDLE file = ::CreateFileW(WidePath(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  return known && info.nNumberOfLinks > 1 ? info.nNumberOfLinks : 1;
+}
+
+std::size_t RemoveLeftovers(const std::string& target) {
+  const std::wstring wide = WidePath(target);
+  const std::wstring folder = FolderOf(wide);
+  const std::wstring prefix = L"." + NameOf(wide) + L".";
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((folder + L"\\" + prefix + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  std::size_t removed = 0;
+  do {
+    const std::wstring name = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        name.size() <= prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    const std::wstring rest = name.substr(prefix.size() + 6);
+    bool unique = rest == kNewSuffix || rest == kBackupSuffix;
+    for (std::size_t i = prefix.size(); i < prefix.size() + 6; ++i) {
+      unique = unique && ::IsCharAlphaNumericW(name[i]) != 0;
+    }
+    if (unique && ::DeleteFileW((folder + L"\\" + name).c_str())) ++removed;
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return removed;
 }
 
 bool MayChange(const std::string& target) {

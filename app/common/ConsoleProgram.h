@@ -100,20 +100,28 @@ int RunGuarded(std::string_view program, std::FILE* err, Body&& body) {
   }
 }
 
-// Flushes `out` and, when any write to it failed (a full disk, a closed
-// pipe), names the failure on `err` ("kvbfind: cannot write the output: no
-// space left on device") and gives 2, as the core Unix tools do: output that
-// did not arrive is trouble, whatever `status` said. Else gives `status`.
-inline int CheckedOutput(std::string_view program, std::FILE* out, std::FILE* err, int status) {
-  if (FlushOutput(out) && std::ferror(out) == 0) return status;
+// Flushes `out`; when any write to it failed (a full disk, a closed pipe),
+// says so ("cannot write the output: no space left on device"), else "".
+inline std::string OutputProblem(std::FILE* out) {
+  if (FlushOutput(out) && std::ferror(out) == 0) return {};
   const int error = FirstWriteError();
   std::string reason = error != 0 ? std::strerror(error) : "the system gave no reason";
   if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' &&
       !(reason[1] >= 'A' && reason[1] <= 'Z')) {
     reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
   }
-  std::fprintf(err, "%.*s: cannot write the output: %s\n", static_cast<int>(program.size()),
-               program.data(), reason.c_str());
+  return "cannot write the output: " + reason;
+}
+
+// Flushes `out` and, when any write to it failed, names the failure on
+// `err` ("kvbfind: cannot write the output: no space left on device") and
+// gives 2, as the core Unix tools do: output that did not arrive is trouble,
+// whatever `status` said. Else gives `status`.
+inline int CheckedOutput(std::string_view program, std::FILE* out, std::FILE* err, int status) {
+  const std::string problem = OutputProblem(out);
+  if (problem.empty()) return status;
+  std::fprintf(err, "%.*s: %s\n", static_cast<int>(program.size()), program.data(),
+               problem.c_str());
   return 2;
 }
 

@@ -31,4 +31,9 @@ void ResetHeapPeak();
 // Whether `stream` goes to a terminal (a console window on Windows).
 bool IsTerminal(std::FILE* stream);
 
+// Makes a write to a closed pipe an error of that write instead of a signal
+// that ends the program (POSIX; nothing to do on Windows): a program that
+// changes files says what it did, even when nobody reads its output.
+void KeepRunningWhenOutputCloses();
+
 }  // namespace kvb::platform

@@ -36,4 +36,7 @@ bool IsTerminal(std::FILE* stream) {
   return ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), &mode) != 0;
 }
 
+// A closed pipe fails the write there; no signal ends the program.
+void KeepRunningWhenOutputCloses() {}
+
 }  // namespace kvb::platform

@@ -52,11 +52,17 @@ const char* const kUsage =
     "  check    reads every record: whole, or the first damage and its offset\n"
     "\n"
     "A change never writes into the catalogue: the new one is written beside\n"
-    "it and put in its place in one step, keeping its permissions, so the\n"
-    "catalogue is whole whenever the change stops. Discs a change does not\n"
-    "touch are copied byte for byte. Programs reading the catalogue meanwhile\n"
-    "keep reading the old version. A second change of the same catalogue waits\n"
-    "for the first (or, with --no-wait, is refused).\n"
+    "it, flushed to the disk and put in its place in one step, keeping its\n"
+    "owner, permissions, access lists and extended attributes, so the catalogue\n"
+    "is whole whenever the change stops. Discs a change does not touch are\n"
+    "copied byte for byte. Programs reading the catalogue meanwhile keep\n"
+    "reading the old version. A second change of the same catalogue waits for\n"
+    "the first (or, with --no-wait, is refused). A catalogue reached through a\n"
+    "symbolic link is changed where the link leads, in its own folder. A\n"
+    "catalogue with several names (hard links) is refused: the new version\n"
+    "would have this name only (--break-links changes it all the same). The\n"
+    "temporary file of a change that was killed is removed by the next change.\n"
+    "The report of update is printed once the change is made.\n"
     "\n"
     "  -o, --output FILE  create, merge, extract: the catalogue to make; an\n"
     "                     existing file is never overwritten\n"
@@ -66,7 +72,10 @@ const char* const kUsage =
     "      --dry-run      update: print what would change, change nothing\n"
     "      --json         discs, update: JSON Lines\n"
     "      --csv          discs, update: CSV with a header row\n"
-    "      --backup       keep the catalogue as it was in CAT.kvb~\n"
+    "      --backup       keep the catalogue as it was in CAT.kvb~ (replaced only\n"
+    "                     once the change is made)\n"
+    "      --break-links  change a catalogue that has other names (hard links):\n"
+    "                     they keep the old version\n"
     "      --salvage      change a damaged catalogue: keep its whole discs before\n"
     "                     the damage and leave out the rest (said on stderr)\n"
     "      --no-wait      refuse at once when another program changes the\n"
@@ -78,7 +87,8 @@ const char* const kUsage =
     "\n"
     "Output is UTF-8, names decoded from code page 1252. Exit status: 0 done\n"
     "(check: every catalogue whole), 1 failed (check: a catalogue damaged or\n"
-    "unreadable), 2 for a usage error.\n";
+    "unreadable; also a change that was made but whose output or last step\n"
+    "failed, as its message says), 2 for a usage error.\n";
 
 namespace {
 
@@ -299,8 +309,19 @@ std::string CatalogueCounts(const cataloguer::CatalogueRun& run) {
          Counted(c.Discs, "disc", "discs");
 }
 
-int Change(const Options& options, std::FILE* out, LineWriter& errors) {
+// Copies what was written to `from` (a temporary file) to `to`.
+void CopyStream(std::FILE* from, std::FILE* to) {
+  std::fflush(from);
+  std::rewind(from);
+  char buffer[1 << 16];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, from)) > 0;) {
+    if (std::fwrite(buffer, 1, n, to) != n) break;
+  }
+}
+
+int Change(const Options& options, std::FILE* out, LineWriter& errors, bool& changed) {
   maintain::ChangeOptions change;
+  change.BreakLinks = options.BreakLinks;
   change.Salvage = options.Salvage;
   change.Wait = !options.NoWait;
   change.Backup = options.Backup;
@@ -329,6 +350,10 @@ int Change(const Options& options, std::FILE* out, LineWriter& errors) {
     done = "added " + CatalogueCounts(run) + " to " + ops[0] + ", which holds " +
            Counted(report.Discs, "disc", "discs") + " now (" + SizeText(report.Size) + ")";
   } else if (verb == "update") {
+    // The report is printed once the change is made: a reader that goes
+    // away (a pager quit) must not stop the change half way.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(std::tmpfile(), &std::fclose);
+    std::FILE* reportTo = held != nullptr ? held.get() : out;
     error = maintain::UpdateDisc(
                 ops[0], platform::ArgumentText(ops[1]), ops[2], change, report,
                 [&](const std::string& oldPath, const std::string& newPath) {
@@ -337,10 +362,11 @@ int Change(const Options& options, std::FILE* out, LineWriter& errors) {
                   if (!before->End().Usable() || !after->End().Usable()) return;
                   const catalogue::ReadGuards guards({&before->Map(), &after->Map()});
                   const across::DiffResult result = across::Diff(*before, *after, false);
-                  across::WriteChanges(*before, *after, result, FormOf(options.Form), out,
+                  across::WriteChanges(*before, *after, result, FormOf(options.Form), reportTo,
                                        platform::IsTerminal(out));
                 })
                 .Text();
+    if (held != nullptr) CopyStream(held.get(), out);
     done = options.DryRun ? "dry run: " + ops[0] + " was not changed"
                           : "re-catalogued disc " + ops[1] + " of " + ops[0] + " from " + ops[2] +
                                 ": " + CatalogueCounts(run);
@@ -363,10 +389,11 @@ int Change(const Options& options, std::FILE* out, LineWriter& errors) {
     done = "extracted " + Counted(report.Discs, "disc", "discs") + " of " + ops[0] + " into " +
            options.Output;
   }
+  changed = report.Replaced;
   return Finish(options, error, report, run, done, errors);
 }
 
-int RunUnchecked(const Options& options, std::FILE* out, std::FILE* err) {
+int RunUnchecked(const Options& options, std::FILE* out, std::FILE* err, bool& changed) {
   if (options.Help) {
     std::fputs(kUsage, out);
     return kExitOk;
@@ -378,7 +405,9 @@ int RunUnchecked(const Options& options, std::FILE* out, std::FILE* err) {
   LineWriter errors(err, platform::IsTerminal(err), out);
   if (options.Verb == "discs") return ListDiscs(options, out, errors);
   if (options.Verb == "check") return Check(options, out, errors);
-  return Change(options, out, errors);
+  // Whoever stops reading, a change goes on to its end and says how it went.
+  platform::KeepRunningWhenOutputCloses();
+  return Change(options, out, errors, changed);
 }
 
 }  // namespace
@@ -432,6 +461,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                  : name == "--backup"       ? &options.Backup
                  : name == "--salvage"      ? &options.Salvage
                  : name == "--no-wait"      ? &options.NoWait
+                 : name == "--break-links"  ? &options.BreakLinks
                  : name == "--follow-links" ? &options.FollowLinks
                  : name == "--quiet"        ? &options.Quiet
                                             : nullptr;
@@ -452,8 +482,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   }
   if (options.DryRun && verb != "update") return Fail(error, "only update takes --dry-run");
   if (options.SameName && verb != "add") return Fail(error, "only add takes --same-name");
-  if (!shape.Change && (options.Backup || options.Salvage || options.NoWait)) {
-    return Fail(error, verb + " changes nothing: it takes no --backup, --salvage or --no-wait");
+  if (!shape.Change &&
+      (options.Backup || options.Salvage || options.NoWait || options.BreakLinks)) {
+    return Fail(error, verb +
+                           " changes nothing: it takes no --backup, --salvage, --no-wait or "
+                           "--break-links");
   }
   if (!shape.Cataloguing && options.FollowLinks) {
     return Fail(error, verb + " catalogues no folder: it takes no --follow-links");
@@ -476,9 +509,23 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 }
 
 int Run(const Options& options, std::FILE* out, std::FILE* err) {
-  return CheckedOutput(kProgramName, out, err, RunGuarded(kProgramName, err, [&] {
-                         return RunUnchecked(options, out, err);
-                       }));
+  bool changed = false;
+  const int status =
+      RunGuarded(kProgramName, err, [&] { return RunUnchecked(options, out, err, changed); });
+  const std::string problem = OutputProblem(out);
+  if (problem.empty()) return status;
+  // Output that did not arrive is a failure (1), never a usage error (2);
+  // and a change that was made is said to be made.
+  const std::string catalogue =
+      !options.Output.empty() ? options.Output
+                              : (options.Operands.empty() ? std::string() : options.Operands[0]);
+  std::fprintf(
+      err, "%s: %s%s\n", kProgramName,
+      changed ? (catalogue + (options.Output.empty() ? " was changed, but " : " was written, but "))
+                    .c_str()
+              : "",
+      problem.c_str());
+  return kExitFailed;
 }
 
 }  // namespace kvb::cat

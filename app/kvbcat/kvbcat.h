@@ -30,6 +30,7 @@ struct Options {
   bool Backup = false;                 // keep CAT.kvb~
   bool Salvage = false;                // change a damaged catalogue, keeping its whole discs
   bool NoWait = false;                 // refuse instead of waiting for another changer
+  bool BreakLinks = false;             // change a catalogue of several names (hard links)
   bool FollowLinks = false;
   bool Quiet = false;
 };
