@@ -300,6 +300,8 @@ class Change {
         case Step::Prepare:
           return Cannot("cannot give the new version the old one's permissions and attributes: " +
                         why);
+        case Step::Flush:
+          return Cannot("cannot write the new version to the disk: " + why);
         case Step::Backup:
           return Cannot(InFolder("cannot keep the backup"));
         default:

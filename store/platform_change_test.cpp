@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -137,6 +142,48 @@ TEST(NewFileBesideTest, KeepsTheOldFilesPermissions) {
   EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms::owner_read |
                                                                std::filesystem::perms::owner_write |
                                                                std::filesystem::perms::group_read);
+}
+#endif
+
+// A file made at the target while the new one was written is never replaced.
+TEST(NewFileBesideTest, CommitNewNeverReplaces) {
+  TempDir dir;
+  const std::string target = dir.File("out.kvb");
+  NewFileBeside file;
+  ASSERT_TRUE(file.Create(target));
+  ASSERT_TRUE(file.Write("new", 3));
+  dir.Write("out.kvb", Bytes("theirs"));
+  EXPECT_FALSE(file.CommitNew());
+  EXPECT_EQ(LastFailure().Kind, Failure::Exists);
+  EXPECT_FALSE(file.Replaced());
+  file.Discard();
+  EXPECT_EQ(ReadAll(target), Bytes("theirs"));
+  EXPECT_EQ(EntriesIn(dir), 1u);
+
+  NewFileBeside fresh;
+  ASSERT_TRUE(fresh.Create(dir.File("other.kvb")));
+  ASSERT_TRUE(fresh.Write("new", 3));
+  EXPECT_TRUE(fresh.CommitNew());
+  EXPECT_EQ(ReadAll(dir.File("other.kvb")), Bytes("new"));
+}
+
+#ifndef _WIN32
+// In a folder shared by a group, every member who may change the catalogue
+// may take its lock: the lock file has the catalogue's group and mode.
+TEST(ChangeLockTest, TheLockFileTakesTheCataloguesGroupAndMode) {
+  TempDir dir;
+  const std::string target = dir.Write("cat.kvb", Bytes("x"));
+  const gid_t group = ::getegid() == 0 ? 100 : ::getegid();
+  ASSERT_EQ(::chown(target.c_str(), static_cast<uid_t>(-1), group), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+  const mode_t mask = ::umask(022);
+  ChangeLock lock;
+  ASSERT_TRUE(lock.Acquire(target, false));
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat((target + ".lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_EQ(st.st_gid, group);
 }
 #endif
 

@@ -738,6 +738,7 @@ bool ChangeLock::Acquire(const std::string& target, bool wait, std::uint32_t wai
     if (fd < 0 && errno == EACCES) {
       // A lock file another user made: taking the lock needs no writing.
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0 && errno == ENOENT) errno = EACCES;  // none: the folder refused it
     }
     if (fd < 0) {
       FailWithErrno(errno);
@@ -892,7 +893,7 @@ bool NewFileBeside::Finish(const std::string* backup, bool replace) {
   // The data went out with Flush; fsync now writes the new mode and owner.
   if (::fsync(fd) != 0) {
     FailWithErrno(errno);
-    return Failed(Step::Prepare);
+    return Failed(Step::Flush);
   }
   const std::string folderPath = FolderOf(target_);
   const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
