@@ -96,6 +96,7 @@ std::string ChangeWork::Start(const std::string& catalogue, const std::string& w
     Result result;
     result.Error = work(options, report, result.Detail);
     result.Notes = report.Notes;
+    result.Replaced = report.Replaced;
     for (const std::string& line : run.Problems.Lines()) result.Notes.push_back(line);
     {
       const std::lock_guard<std::mutex> hold(shared->Lock);
@@ -141,7 +142,7 @@ ChangeWork::Outcome ChangeWork::Finish() {
   outcome.Error = result.Error;
   outcome.Detail = result.Detail;
   const std::string name = FileNameOf(catalogue_);
-  if (!result.Error.empty()) {
+  if (!result.Error.empty() && !result.Replaced) {
     RemoveFile(keptNew_);
     outcome.Failure = true;
     outcome.Message = what_ + (shared_->Cancel.load() ? " was cancelled: " : " failed: ") +
@@ -155,7 +156,9 @@ ChangeWork::Outcome ChangeWork::Finish() {
       if (kept_.count(catalogue_) != 0) RemoveFile(kept_[catalogue_].Path);
       kept_[catalogue_] = Kept{keptNew_, what_, signature_(catalogue_)};
     }
-    outcome.Message = what_ + ": done.";
+    // Made, though a step after it (syncing, the backup) may have failed: said as such.
+    outcome.Failure = !result.Error.empty();
+    outcome.Message = what_ + (result.Error.empty() ? ": done." : ": " + result.Error + ".");
     for (const std::string& note : result.Notes) outcome.Message += "\n" + note;
   }
   restoring_ = false;

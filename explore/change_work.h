@@ -89,6 +89,7 @@ class ChangeWork {
     std::string Error;
     std::string Detail;
     std::vector<std::string> Notes;
+    bool Replaced = false;  // the new version is in place, whatever Error says of a later step
   };
   // Shared with the worker.
   struct Shared {
