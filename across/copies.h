@@ -16,9 +16,9 @@ namespace kvb::across {
 
 // What makes two files copies of each other.
 struct KeyRules {
-  bool Case = false;      // names compared byte for byte (else ASCII letter case ignored)
-  bool Stamp = false;     // the stamps must be equal too
-  bool SizeOnly = false;  // the size alone, for files of at least MinSize
+  bool Case = false;                    // names compared byte for byte (else letter case ignored)
+  bool Stamp = false;                   // the stamps must be equal too
+  bool SizeOnly = false;                // the size alone, for files of at least MinSize
   std::uint32_t MinSize = 1024 * 1024;  // only with SizeOnly
   bool Empty = false;                   // zero-byte files take part
   bool Folders = false;                 // fingerprint folder contents too (for SameFolders)

@@ -9,6 +9,7 @@
 #include "store/kvb_walk.h"
 #include "store/kvbdef.h"
 #include "store/platform.h"
+#include "text/LetterCase.h"
 
 namespace kvb::catalogue {
 
@@ -26,7 +27,9 @@ std::uint64_t Mix(std::uint64_t h) {
   return h;
 }
 
-unsigned char Fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+unsigned char Fold(unsigned char c) {
+  return static_cast<unsigned char>(Upper1252(static_cast<char>(c)));
+}
 
 }  // namespace
 

@@ -21,7 +21,7 @@ namespace kvb::catalogue {
 
 // What a file's fingerprint covers.
 enum class KeyHash : std::uint8_t {
-  NameFolded,  // the name, ASCII letter case ignored
+  NameFolded,  // the name, letter case ignored (text/LetterCase.h)
   NameExact,   // the name, byte for byte
   None,        // nothing (size alone decides)
   Path,        // folders from the disc down and the name, byte for byte
@@ -158,7 +158,7 @@ class PathCache {
 
 // ---- Fingerprints ---------------------------------------------------------------
 
-// A 64-bit hash of `name`, with ASCII letter case folded when `fold`.
+// A 64-bit hash of `name`, with letter case folded (Upper1252) when `fold`.
 std::uint64_t NameHash(std::string_view name, bool fold);
 // Combines two hashes (order matters).
 std::uint64_t HashCombine(std::uint64_t a, std::uint64_t b);

@@ -3,19 +3,19 @@
 #include <locale>
 #include <regex>
 
-#include "store/AsciiCase.h"
 #include "text/Cp1252.h"
+#include "text/LetterCase.h"
 
 namespace kvb {
 
-// The standard traits, but letter case as the data sets have it: ASCII
-// letters only, and without asking the locale for each character compared.
-struct AsciiRegexTraits : std::regex_traits<char> {
-  char translate_nocase(char c) const { return LowerAscii(c); }
+// The standard traits, but letter case as people mean it in code page 1252,
+// without asking the locale for each character compared.
+struct NameRegexTraits : std::regex_traits<char> {
+  char translate_nocase(char c) const { return Lower1252(c); }
 };
 
 struct NamePattern::Regex {
-  std::basic_regex<char, AsciiRegexTraits> Compiled;
+  std::basic_regex<char, NameRegexTraits> Compiled;
 };
 
 namespace {
@@ -62,7 +62,7 @@ ClassRead ReadClass(std::string_view pattern, std::size_t at, bool fold, std::bi
     }
     for (int b = low; b <= high; ++b) {
       const char c = static_cast<char>(b);
-      set.set(Byte(fold ? UpperAscii(c) : c));
+      set.set(Byte(fold ? Upper1252(c) : c));
     }
   }
   return ClassRead::Ordinary;
@@ -114,7 +114,7 @@ bool NamePattern::Compile(std::string_view pattern, Syntax syntax, bool caseSens
     Word word;
     bool quoted = false;
     const auto text = [&](char c) {
-      c = out.fold_ ? UpperAscii(c) : c;
+      c = out.fold_ ? Upper1252(c) : c;
       if (word.Tokens.empty() || word.Tokens.back().Kind != Op::Text) {
         word.Tokens.push_back({Op::Text, static_cast<std::uint32_t>(word.Bytes.size()), 0});
       }
@@ -175,14 +175,20 @@ bool NamePattern::Compile(std::string_view pattern, Syntax syntax, bool caseSens
     // Stars alone, or an empty quote: every text matches, so the word asks nothing.
     if (!starsAlone) out.words_.push_back(std::move(word));
   }
-  if (words == 1 && IsMaskForm(lastTyped)) out.filterMask_ = std::string(lastTyped);
+  // The store's mask folds ASCII letters only: a word with other letters
+  // that have a case is matched here.
+  bool foldsAsMask = true;
+  for (const char c : lastTyped) foldsAsMask = foldsAsMask && (caseSensitive || FoldsAsAscii(c));
+  if (words == 1 && IsMaskForm(lastTyped) && foldsAsMask) {
+    out.filterMask_ = std::string(lastTyped);
+  }
   return true;
 }
 
 template <bool Fold>
 bool NamePattern::SameAt(std::string_view text, std::size_t at, std::string_view part) {
   for (std::size_t k = 0; k < part.size(); ++k) {
-    const char c = Fold ? UpperAscii(text[at + k]) : text[at + k];
+    const char c = Fold ? Upper1252(text[at + k]) : text[at + k];
     if (c != part[k]) return false;
   }
   return true;
@@ -211,7 +217,7 @@ bool NamePattern::FixedMatch(const Word& word, std::size_t from, std::size_t to,
         at += token.Size;
         continue;
       case Op::Class:
-        if (!word.Classes[token.At][Byte(Fold ? UpperAscii(text[at]) : text[at])]) return false;
+        if (!word.Classes[token.At][Byte(Fold ? Upper1252(text[at]) : text[at])]) return false;
         break;
       default:  // Op::One; no stars here
         break;
@@ -252,7 +258,7 @@ bool NamePattern::GlobMatch(const Word& word, std::string_view text) {
         step = at < tailAt;
         break;
       case Op::Class:
-        step = at < tailAt && word.Classes[token.At][Byte(Fold ? UpperAscii(head[at]) : head[at])];
+        step = at < tailAt && word.Classes[token.At][Byte(Fold ? Upper1252(head[at]) : head[at])];
         break;
     }
     if (step) {

@@ -2,8 +2,8 @@
 // must all occur, globs (*, ?, [...]) matched against the whole text, or a
 // regular expression. A pattern is compiled once and then matched against
 // many names without allocating. Texts and patterns are code page 1252
-// bytes; letter case is ASCII letter case, as the store's name mask and every
-// other comparison of names in the data sets has it (store/AsciiCase.h).
+// bytes; letter case is that of every letter of the code page
+// (text/LetterCase.h): "übersicht" matches "Übersicht".
 #pragma once
 
 #include <bitset>
@@ -60,7 +60,7 @@ class NamePattern {
     std::uint32_t Size;  // Text: its bytes
   };
   struct Word {
-    std::string Bytes;  // literal bytes, upper-cased when case is ignored
+    std::string Bytes;  // literal bytes, upper-cased (Upper1252) when case is ignored
     std::vector<Token> Tokens;
     std::vector<std::bitset<256>> Classes;
     bool Glob = false;  // false: Bytes must occur somewhere

@@ -111,14 +111,21 @@ TEST(NamePatternTest, MatchesAsPeopleType) {
       {"*", "anything", true},
       {"** *", "anything", true},
       {"\"\"", "a", true},
-      // Code page 1252: one byte a character; letter case is ASCII letter
-      // case, as the store's mask folds it, so É and é stay apart.
+      // Code page 1252: one byte a character; letter case is that of every
+      // letter of the code page (text/LetterCase.h): \xE9 = \xC9.
       {"\xE9t\xE9", "\xE9T\xE9", true},
-      {"\xE9t\xE9", "\xC9T\xC9", false},
+      {"\xE9t\xE9", "\xC9T\xC9", true},
+      {"\xE9t\xE9", "\xC9T\xC9", false, true},
       {"?t\xE9", "\xC9t\xE9", true},
       {"[\xE0-\xFF]*", "\xE9t\xE9", true},
-      {"[\xE0-\xFF]*", "\xC9t\xE9", false},
-      {"[!\xE0-\xFF]*", "\xC9t\xE9", true},
+      {"[\xE0-\xFF]*", "\xC9t\xE9", true},
+      {"[\xE0-\xFF]*", "\xC9t\xE9", false, true},
+      {"[!\xE0-\xFF]*", "\xC9t\xE9", false},
+      {"stra\xDF"
+       "e",
+       "STRA\xDF"
+       "E",
+       true},  // \xDF has one case only
       {"\x80*", "\x80uro", true},
   };
   for (const auto& c : cases) {
@@ -145,7 +152,8 @@ TEST(NamePatternTest, RegularExpressionsSearchAnywhere) {
       {"^\\w+$", "caf\xE9", false},  // \w is ASCII letters, digits and _
       {"", "anything", true},
       {"^\xC9t\xE9$", "\xC9t\xE9", true},
-      {"^\xE9t\xE9$", "\xC9T\xC9", false},  // ASCII letter case only, as for words
+      {"^\xE9t\xE9$", "\xC9T\xC9", true},  // every letter of the code page, as for words
+      {"^\xE9t\xE9$", "\xC9T\xC9", false, true},
   };
   for (const auto& c : cases) {
     const NamePattern pattern = Compiled(c.pattern, Syntax::Regex, c.caseSensitive);

@@ -280,7 +280,9 @@ TEST(FindOptionsTest, PatternsTheFilterCannotSayStayWithTheSearch) {
       {{"--name=**", "--files"}, "", false, false},
       {{"--path", "*/DCIM/*"}, "", false, true},
       {{"--path", "DCIM", "--name", "*.jpg", "--case"}, "*.jpg", false, true},
-      {{"--name", Typed("caf\xE9")}, "caf\xE9", false, false},  // held in code page 1252
+      {{"--name", Typed("caf\xE9"), "--case"}, "caf\xE9", false, false},  // held in code page 1252
+      // The store's mask folds ASCII letters only: é = É is the search's.
+      {{"--name", Typed("caf\xE9")}, "", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -298,7 +300,9 @@ TEST(FindOptionsTest, PatternsTheFilterCannotSayStayWithTheSearch) {
 }
 
 // The filter's mask takes the patterns it says alike: over names that probe
-// ends, case and code page 1252 letters, both give the same answers.
+// ends, case and code page 1252 letters, both give the same answers. A
+// pattern whose letters beyond ASCII have two cases is not given to it
+// unless case matters.
 TEST(FindOptionsTest, TheFilterAndThePatternAgreeOnWhatTheFilterTakes) {
   const std::string names[] = {"",
                                "x",
@@ -325,6 +329,11 @@ TEST(FindOptionsTest, TheFilterAndThePatternAgreeOnWhatTheFilterTakes) {
       std::string error;
       ASSERT_TRUE(
           NamePattern::Compile(typed, NamePattern::Syntax::Words, caseSensitive, pattern, error));
+      if (!pattern.FilterMask().has_value()) {
+        EXPECT_FALSE(caseSensitive) << typed;
+        EXPECT_NE(typed.find_first_of("\xC9\xE9"), std::string::npos) << typed;
+        continue;
+      }
       ASSERT_EQ(pattern.FilterMask(), typed);
       for (const std::string& name : names) {
         TKvbFilter filter{};
@@ -538,9 +547,10 @@ TEST_F(FindSearchTest, GlobsWordsPathsAndRegularExpressions) {
       {{"--name", "^img_[0-9]{4}\\.", "--regex"}, {"IMG_0001.JPG", "IMG_0002.jpg"}},
       {{"--name", "[0-9]{4}\\.jpg$", "--regex", "--case"},
        {"IMG_0002.jpg", "beach holiday 2004.jpg"}},
-      // Code page 1252 names, typed in UTF-8; ASCII letter case only.
+      // Code page 1252 names, typed in UTF-8; every letter's case is ignored.
       {{"--name", Typed("\xC9t\xE9*")}, {"\xC9t\xE9 [1].png"}},
-      {{"--name", Typed("\xE9T\xE9*")}, {}},
+      {{"--name", Typed("\xE9T\xE9*")}, {"\xC9t\xE9 [1].png"}},
+      {{"--name", Typed("\xE9T\xE9*"), "--case"}, {}},
       {{"--name", Typed("?T\xE9*")}, {"\xC9t\xE9 [1].png"}},
   };
   for (const auto& c : cases) {
