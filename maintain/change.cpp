@@ -12,6 +12,7 @@
 #include "store/kvb_io.h"
 #include "store/kvbdef.h"
 #include "store/platform_change.h"
+#include "text/Counted.h"
 #include "text/Cp1252.h"
 #include "writer/kvbwriter.h"
 
@@ -201,9 +202,8 @@ class Change {
       }
     }
     salvaged_[&source] = SalvageEnd{whole, keptEnd};
-    report_.Notes.push_back(path + ": " + source.Problem() + ": kept the " + std::to_string(whole) +
-                            (whole == 1 ? " whole disc" : " whole discs") +
-                            " before it; left out " +
+    report_.Notes.push_back(path + ": " + source.Problem() + ": kept the " +
+                            Counted(whole, "whole disc") + " before it; left out " +
                             std::to_string(source.Map().Size() - keptEnd) + " bytes from offset " +
                             std::to_string(keptEnd));
     return {};
@@ -266,8 +266,8 @@ class Change {
     if (!written.Open(path, error)) return "the new catalogue does not read back: " + error;
     if (!written.Whole()) return "the new catalogue does not read back: " + written.Problem();
     if (written.Discs().size() != report_.Discs) {
-      return "the new catalogue would read as " + std::to_string(written.Discs().size()) +
-             " discs instead of " + std::to_string(report_.Discs) +
+      return "the new catalogue would read as " + Counted(written.Discs().size(), "disc") +
+             " instead of " + std::to_string(report_.Discs) +
              " (the end marks of the catalogue's discs do not match them)";
     }
     return {};
@@ -328,8 +328,8 @@ std::string FindOne(const Source& source, const std::string& reference, std::siz
     std::string numbers;
     for (const std::size_t d : found)
       numbers += (numbers.empty() ? "#" : ", #") + std::to_string(d + 1);
-    return Quoted(reference) + " names " + std::to_string(found.size()) + " discs of " +
-           source.Path() + " (" + numbers + "): name one by its number";
+    return Quoted(reference) + " names " + Counted(found.size(), "disc") + " of " + source.Path() +
+           " (" + numbers + "): name one by its number";
   }
   disc = found.front();
   if (disc >= copied) return "disc " + reference + " lies past the damage of " + source.Path();

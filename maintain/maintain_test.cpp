@@ -170,7 +170,7 @@ TEST_F(ChangeTest, DamagedCataloguesAreRefusedOrSalvaged) {
   b.EndDisc();
   const std::string cat = dir_.Write("damaged.kvb", b.Bytes());
   const std::string expected = cat + ": damaged record at offset " + std::to_string(bad) +
-                               " (byte 153); nothing was changed (kvbcat check " + cat +
+                               " (byte 0x99); nothing was changed (kvbcat check " + cat +
                                " tells the same; --salvage keeps the whole discs before it)";
   // The discs' spans are whole: every verb that reads them first must
   // still learn of the damage from the records before it changes anything.

@@ -19,6 +19,7 @@
 #include "store/kvb_io.h"
 #include "store/platform_folders.h"
 #include "text/ConsoleText.h"
+#include "text/Counted.h"
 
 namespace kvb::cat {
 
@@ -114,10 +115,6 @@ VerbShape ShapeOf(const std::string& verb) {
   if (verb == "extract") return {2, 0, true, false, false, true, false};
   if (verb == "discs") return {1, 0, false, false, true, false, false};
   return {1, 0, false, false, false, false, false};  // check
-}
-
-std::string Counted(std::uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string SizeText(std::uint64_t bytes) { return SizeToText(static_cast<std::int64_t>(bytes)); }
@@ -464,7 +461,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                            (shape.Most == shape.Least ? std::to_string(shape.Least)
                             : shape.Most == 0         ? "at least " + std::to_string(shape.Least)
                                                       : std::to_string(shape.Least)) +
-                           " operands; " + std::to_string(count) + " given (see --help)");
+                           " " + Noun(shape.Least, "operand") + "; " + std::to_string(count) +
+                           " given");
   }
   for (std::size_t i = 0; i < count; ++i) {
     const bool folder = shape.Names && (verb == "create" || i > 0);

@@ -14,6 +14,7 @@
 #include "stats/sizetext.h"
 #include "store/kvb_io.h"
 #include "testing/synth.h"
+#include "text/Counted.h"
 #include "writer/kvbwriter.h"
 
 namespace kvb::gen {
@@ -184,10 +185,6 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   return true;
 }
 
-std::string Counted(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // Reports the files made so far, at most once a second, and only once a run takes that long.
 class Progress {
  public:
@@ -205,8 +202,9 @@ class Progress {
   void Summary(const std::string& path, std::uint64_t discs, std::uint64_t folders,
                std::uint64_t files, std::size_t bytes) {
     if (quiet_) return;
-    err_ << "kvbgen: wrote " << path << ": " << discs << " discs, " << folders << " folders, "
-         << files << " files, " << bytes << " bytes\n";
+    err_ << "kvbgen: wrote " << path << ": " << Counted(discs, "disc") << ", "
+         << Counted(folders, "folder") << ", " << Counted(files, "file") << ", "
+         << Counted(bytes, "byte") << "\n";
   }
 
   // The grouped warnings, then what the data set holds.
