@@ -5,6 +5,7 @@
 #include <string>
 
 #include "across/textout.h"
+#include "catalogue/disc.h"
 #include "catalogue/path.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
@@ -71,10 +72,15 @@ ChangeFacts FactsOf(const Catalogue& before, const Catalogue& after, const Chang
 
 std::string DiscLabel(const Catalogue& before, const Catalogue& after, const DiscPair& pair,
                       const std::function<std::string(std::string_view)>& shown) {
-  const std::string_view oldName =
-      pair.Old == kNoPlace ? std::string_view() : before.DiscName(pair.Old);
-  const std::string_view newName =
-      pair.New == kNoPlace ? std::string_view() : after.DiscName(pair.New);
+  // A disc without a name is shown by its stand-in ("Disc 2").
+  const std::string oldName =
+      pair.Old == kNoPlace
+          ? std::string()
+          : catalogue::DiscShownName(before.DiscName(pair.Old), before.Discs[pair.Old].Number);
+  const std::string newName =
+      pair.New == kNoPlace
+          ? std::string()
+          : catalogue::DiscShownName(after.DiscName(pair.New), after.Discs[pair.New].Number);
   std::string name = shown(pair.Old != kNoPlace ? oldName : newName);
   if (pair.Old != kNoPlace && pair.New != kNoPlace && oldName != newName) {
     name += " -> " + shown(newName);

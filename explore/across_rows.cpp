@@ -4,6 +4,7 @@
 
 #include "across/changes_report.h"
 #include "across/copies_report.h"
+#include "catalogue/disc.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
 #include "text/Counted.h"
@@ -99,8 +100,7 @@ std::string CopiesRows::DiscText(const across::Catalogue& c, std::uint32_t place
   const std::uint32_t number = c.DiscNumber(place);
   if (number == 0) return "(outside any disc)";
   const std::string_view name = c.DiscName(c.DiscOf(place));
-  return name.empty() ? "Disc " + std::to_string(number)
-                      : std::to_string(number) + " " + Utf8(name);
+  return name.empty() ? catalogue::DiscStandIn(number) : std::to_string(number) + " " + Utf8(name);
 }
 
 std::string CopiesRows::Text(std::size_t top, std::size_t child, int column) const {

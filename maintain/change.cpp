@@ -446,7 +446,9 @@ std::string RenameDiscText(const std::string& catalogue, const std::string& disc
                            const std::string& newName, const ChangeOptions& options,
                            ChangeReport& report) {
   return PlannedOnSpans([&](bool bySpans) -> std::string {
-    if (newName.empty()) return "a disc's new name cannot be empty";
+    if (const std::string problem = cataloguer::DiscNameProblem(newName); !problem.empty()) {
+      return Quoted(newName) + " cannot name a disc: " + problem;
+    }
     Change change(catalogue, options, report);
     if (std::string error = change.Begin(false); !error.empty()) return error;
     Source source;
@@ -613,16 +615,27 @@ std::string UpdateDiscText(
   });
 }
 
+// A name no disc can hold is refused before anything is read or catalogued.
+std::string NamesStorable(const std::vector<DiscSource>& discs) {
+  for (const DiscSource& disc : discs) {
+    std::string problem = cataloguer::DiscSourceProblem(disc.Folder, disc.Name);
+    if (!problem.empty()) return problem;
+  }
+  return {};
+}
+
 }  // namespace
 
 // The verbs' one way of saying what stopped them.
 Status CreateCatalogue(const std::string& out, const std::vector<DiscSource>& discs,
                        const ChangeOptions& options, ChangeReport& report) {
+  if (std::string problem = NamesStorable(discs); !problem.empty()) return Said(problem);
   return Said(CreateCatalogueText(out, discs, options, report));
 }
 
 Status AddDiscs(const std::string& catalogue, const std::vector<DiscSource>& discs,
                 const ChangeOptions& options, ChangeReport& report) {
+  if (std::string problem = NamesStorable(discs); !problem.empty()) return Said(problem);
   return Said(AddDiscsText(catalogue, discs, options, report));
 }
 

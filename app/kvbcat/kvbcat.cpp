@@ -1,8 +1,6 @@
 #include "app/kvbcat/kvbcat.h"
 
-#include <array>
 #include <chrono>
-#include <cstring>
 #include <memory>
 
 #include "across/changes.h"
@@ -10,6 +8,7 @@
 #include "app/common/ConsoleProgram.h"
 #include "app/common/ProgramVersion.h"
 #include "app/common/platform_programs.h"
+#include "catalogue/disc.h"
 #include "catalogue/index.h"
 #include "catalogue/walk.h"
 #include "maintain/change.h"
@@ -147,18 +146,6 @@ const RowKind& DiscRow() {
   return kind;
 }
 
-// The disc data of the disc record at `offset`, read under a guard: zeros
-// when the file no longer holds it.
-std::array<std::uint8_t, kDiscDataSize> DiscDataAt(const catalogue::Mapping& mapping,
-                                                   std::uint32_t offset) {
-  std::array<std::uint8_t, kDiscDataSize> data{};
-  if (std::uint64_t{offset} + 1 + kDiscDataSize > mapping.Size()) return data;
-  const KvbViewGuard guard(mapping.Handle());
-  std::memcpy(data.data(), mapping.View() + offset + 1, kDiscDataSize);
-  if (guard.Tripped()) data.fill(0);
-  return data;
-}
-
 int ListDiscs(const Options& options, std::FILE* out, LineWriter& errors) {
   RowWriter rows(FormOf(options.Form), platform::IsTerminal(out));
   std::string text;
@@ -181,11 +168,20 @@ int ListDiscs(const Options& options, std::FILE* out, LineWriter& errors) {
     for (const std::uint32_t node : c->Discs()) {
       if (c->IsOrphan(node)) continue;
       const catalogue::IndexNode& n = c->Node(node);
-      const auto data = DiscDataAt(c->Map(), n.Offset);
-      TKvbDiscFacts facts;
-      const bool known = KvbReadDiscFacts(data.data(), facts);
+      const catalogue::DiscAbout about = c->Map().DiscAt(n.Offset);
+      const TKvbDiscFacts& facts = about.Facts;
+      const bool known = about.HasFacts;
+      const std::uint32_t number = c->DiscNumber(node);
       Row row = rows.Begin(DiscRow(), text);
-      row.Path(path).Count(c->DiscNumber(node)).Text(c->NodeName(node));
+      row.Path(path).Count(number);
+      // People read the stand-in ("Disc 3"); scripts get null, as from every program.
+      if (!about.Name.empty()) {
+        row.Text(about.Name);
+      } else if (options.Form == Format::Text) {
+        row.Text(catalogue::DiscStandIn(number));
+      } else {
+        row.Absent();
+      }
       row.Count(n.Files).Count(n.Folders).Count(n.Bytes).Size(n.Bytes).Time(n.Newest);
       if (!known) {
         row.Absent().Absent().Absent().Absent().Absent().Absent();
