@@ -285,7 +285,7 @@ TEST_F(AcrossTest, ChangesRowsShowEachDiscWithItsChanges) {
   const std::string counts = rows.Text(0, kTopRow, ChangesRows::kPath);
   EXPECT_EQ(rows.DiscLabel(0), "Photos (disc 1 -> 1)");
   EXPECT_EQ(rows.Text(0, kTopRow, ChangesRows::kWhat), "Photos (disc 1 -> 1): " + counts);
-  EXPECT_NE(counts.find("1 changed 100 -> 300 bytes"), std::string::npos) << counts;
+  EXPECT_NE(counts.find("1 file changed (100 b -> 300 b)"), std::string::npos) << counts;
   std::vector<std::string> lines;
   for (std::size_t c = 0; c < rows.ChildCount(0); ++c) lines.push_back(Line(rows, 0, c));
   const std::string stamp = StampText(Day(2004, 1, 1));
