@@ -6,6 +6,7 @@
 #include "cataloguer/catalogue_folder.h"
 #include "explore/rows.h"
 #include "store/platform_change.h"
+#include "text/Counted.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -165,7 +166,7 @@ std::string ChangeWork::ProgressText() const {
   if (files == 0 && folder.empty()) return what_ + "...";
   const double seconds = std::max(
       0.001, std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count());
-  return what_ + ": " + CountText(files) + " files, " +
+  return what_ + ": " + CountText(files) + " " + Noun(files, "file") + ", " +
          CountText(static_cast<std::uint64_t>(static_cast<double>(files) / seconds)) +
          " files/s\n" + folder;
 }

@@ -246,7 +246,7 @@ TEST_F(ChangeWorkTest, UndoIsRefusedAfterAnotherProgramChangedTheCatalogue) {
 
 TEST_F(ChangeWorkTest, QuestionsAndReferences) {
   const auto c = Read();
-  EXPECT_EQ(RemoveQuestion(*c, 2), "Remove disc \"Music\" (1 files, 10 b) from cat.kvb?");
+  EXPECT_EQ(RemoveQuestion(*c, 2), "Remove disc \"Music\" (1 file, 10 b) from cat.kvb?");
   const std::vector<std::pair<std::string, std::uint32_t>> references = {
       {"#2", 2}, {"#3", 0}, {"Music", 2}, {"music", 0}, {"#", 0}, {"#99999999999", 0}};
   for (const auto& [reference, number] : references) {
