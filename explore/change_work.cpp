@@ -7,6 +7,7 @@
 #include "explore/rows.h"
 #include "store/platform_change.h"
 #include "text/Counted.h"
+#include "text/PathText.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -41,14 +42,7 @@ int ProcessId() {
 
 }  // namespace
 
-std::string FileNameOf(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t slash = path.find_last_of("\\/:");
-#else
-  const std::size_t slash = path.find_last_of('/');
-#endif
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string FileNameOf(const std::string& path) { return path.substr(FileNameStart(path)); }
 
 ChangeWork::ChangeWork(std::function<void()> wake, Signature signature)
     : wake_(std::move(wake)), signature_(std::move(signature)) {}

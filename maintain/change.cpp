@@ -14,6 +14,7 @@
 #include "store/platform_change.h"
 #include "text/Counted.h"
 #include "text/Cp1252.h"
+#include "text/PathText.h"
 #include "writer/kvbwriter.h"
 
 namespace kvb::maintain {
@@ -32,13 +33,9 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The folder of `path` as a person reads it.
 std::string FolderOfPath(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t end = path.find_last_of("\\/:");
-#else
-  const std::size_t end = path.rfind('/');
-#endif
-  if (end == std::string::npos) return "the current folder";
-  return end == 0 ? path.substr(0, 1) : path.substr(0, end);
+  const std::size_t start = FileNameStart(path);
+  if (start == 0) return "the current folder";
+  return start == 1 ? path.substr(0, 1) : path.substr(0, start - 1);
 }
 
 Status Said(std::string error) {
