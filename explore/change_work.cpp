@@ -189,7 +189,8 @@ ChangeWork::Outcome ChangeWork::Finish() {
       History& history = history_[catalogue_];
       std::error_code ec;
       const auto bytes = std::filesystem::file_size(platform::FileSystemPath(keptNew_), ec);
-      Kept kept{keptNew_, stepWhat_, signature_(catalogue_), ec ? 0 : bytes};
+      Kept kept{keptNew_, stepWhat_, ec ? 0 : bytes};
+      history.Signature = signature_(catalogue_);
       // The step done moves from one list to the other; a new change ends
       // what could be redone.
       if (mode_ == Mode::Undo || mode_ == Mode::Redo) {
@@ -218,22 +219,24 @@ ChangeWork::Outcome ChangeWork::Finish() {
 
 namespace {
 
-// The newest of `steps` when the catalogue is still as that step left it.
-template <typename Steps, typename Signature>
-bool Current(const Steps& steps, const std::string& catalogue, const Signature& signature) {
-  return !steps.empty() && signature(catalogue) == steps.back().Signature;
+// Whether `steps` has one to take and the catalogue is still as this window left it.
+bool Current(const std::vector<ChangeWork::Kept>& steps, const std::string& catalogue,
+             const std::string& left, const ChangeWork::Signature& signature) {
+  return !steps.empty() && signature(catalogue) == left;
 }
 
 }  // namespace
 
 bool ChangeWork::CanUndo(const std::string& catalogue) const {
   const auto found = history_.find(catalogue);
-  return found != history_.end() && Current(found->second.Undo, catalogue, signature_);
+  return found != history_.end() &&
+         Current(found->second.Undo, catalogue, found->second.Signature, signature_);
 }
 
 bool ChangeWork::CanRedo(const std::string& catalogue) const {
   const auto found = history_.find(catalogue);
-  return found != history_.end() && Current(found->second.Redo, catalogue, signature_);
+  return found != history_.end() &&
+         Current(found->second.Redo, catalogue, found->second.Signature, signature_);
 }
 
 std::string ChangeWork::UndoWhat(const std::string& catalogue) const {
@@ -278,7 +281,7 @@ std::string ChangeWork::Step(const std::string& catalogue, Mode mode) {
     return "There is no change of " + FileNameOf(catalogue) + " to " + verb;
   }
   const Kept kept = steps->back();
-  if (signature_(catalogue) != kept.Signature) {
+  if (signature_(catalogue) != found->second.Signature) {
     // Putting another version back would lose what the other program did.
     LetGo(found->second.Undo);
     LetGo(found->second.Redo);

@@ -97,15 +97,20 @@ class ChangeWork {
   std::uint64_t KeptLimit() const { return keptLimit_; }
   static constexpr std::uint64_t kDefaultKeptLimit = std::uint64_t{1} << 30;
 
- private:
+ public:
+  // A version kept for a step of Undo or Redo.
   struct Kept {
     std::string Path;  // the version before the step
     std::string What;
-    std::string Signature;  // of the catalogue right after the step
     std::uint64_t Bytes = 0;
   };
+
+ private:
   struct History {
     std::vector<Kept> Undo, Redo;  // the newest last
+    // Of the catalogue as the last step here left it: every version put back
+    // is a new file, so the steps hold only while the file is that one.
+    std::string Signature;
   };
   enum class Mode { Change, Undo, Redo };
   std::string Step(const std::string& catalogue, Mode mode);

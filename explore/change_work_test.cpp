@@ -8,6 +8,7 @@
 
 #include "explore/change_work.h"
 #include "explore/disc_commands.h"
+#include "store/platform_change.h"
 #include "testing/testing.h"
 #include "writer/kvbwriter.h"
 
@@ -27,10 +28,11 @@ std::vector<std::uint8_t> TwoDiscs() {
   return b.Take();
 }
 
-// What tells one version from the next: for the test's small files, their bytes.
+// What tells one version from the next: as the windows tell it (a version
+// put back is another file), and, should a clock be coarse, the bytes.
 std::string BytesOf(const std::string& path) {
   const std::vector<std::uint8_t> bytes = ReadAll(path);
-  return std::string(bytes.begin(), bytes.end());
+  return platform::FileVersion(path) + "\n" + std::string(bytes.begin(), bytes.end());
 }
 
 class ChangeWorkTest : public ::testing::Test {
