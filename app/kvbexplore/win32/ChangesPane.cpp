@@ -113,11 +113,10 @@ void ChangesPane::Reveal(std::size_t top, std::size_t child) {
       tree.CatalogueAt(newCatalogue_).Path() == answer->After->Path()) {
     ref = explore::ShownRow(tree.CatalogueAt(newCatalogue_), newCatalogue_, *answer->After, place);
   }
-  if (ref.Catalogue < 0 || !owner_.Reveal(ref)) {
+  if (ref.Catalogue < 0 || !owner_.RevealInTree(ref)) {
     ShowStatus(newName_ + " changed since it was compared: compare again.");
     return;
   }
-  owner_.ShowTab(ExplorerWindow::kTree);
 }
 
 void ChangesPane::Command(int id, int, HWND) {

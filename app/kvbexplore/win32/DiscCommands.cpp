@@ -11,6 +11,7 @@
 #include "app/kvbexplore/win32/Dialogs.h"
 #include "app/kvbexplore/win32/ExplorerIds.h"
 #include "cataloguer/catalogue_folder.h"
+#include "text/Cp1252.h"
 
 namespace kvb::win32 {
 
@@ -25,6 +26,17 @@ std::wstring WithoutTrailingSlash(std::wstring folder) {
 }
 
 }  // namespace
+
+std::wstring AddDiscNote(const std::wstring& name) {
+  // A catalogue keeps names in code page 1252: what it cannot spell is said
+  // before the disc is added, not after.
+  std::size_t lost = 0;
+  const std::string stored = Utf8ToCp1252(Utf8Of(name), &lost);
+  if (lost == 0) return {};
+  return L"Catalogues keep names in code page 1252, which has no letter for " +
+         std::wstring(lost == 1 ? L"one character" : Wide(std::to_string(lost) + " characters")) +
+         L" of this name: it will be stored as \"" + Wide(Cp1252ToUtf8(stored)) + L"\".";
+}
 
 std::string ExplorerWindow::CataloguePath(int i) const {
   if (i < 0 || static_cast<std::size_t>(i) >= rows_.CatalogueCount()) return {};
@@ -273,10 +285,19 @@ void ExplorerWindow::AskNewCatalogue() {
 void ExplorerWindow::AskAddDisc() {
   const int i = SelectedCatalogue();
   if (Refuse("add a disc", i)) return;
+  // Beside the folder the selected disc was catalogued from, when it says.
+  std::wstring start;
+  if (const std::uint32_t disc = SelectedDisc(); disc != 0) {
+    start = Wide(explore::CataloguedFrom(rows_.CatalogueAt(i), disc));
+    while (!start.empty() && start.back() != L'\\' && start.back() != L'/') start.pop_back();
+    start = WithoutTrailingSlash(start);
+  }
   std::wstring folder;
-  if (!ChooseFolder(window_, L"Folder to add as a disc", {}, folder)) return;
+  if (!ChooseFolder(window_, L"Folder to add as a disc", start, folder)) return;
   std::wstring name = Wide(cataloguer::DiscLabel(Utf8Of(WithoutTrailingSlash(folder))));
-  if (!AskText(window_, font_, L"Add disc", L"Name of the disc:", name)) return;
+  if (!AskText(window_, font_, L"Add disc", L"Name of the disc:", name, AddDiscNote)) {
+    return;
+  }
   AddDisc(i, folder, name);
 }
 
@@ -294,7 +315,15 @@ void ExplorerWindow::AskRemoveDisc() {
   const int i = SelectedCatalogue();
   const std::uint32_t disc = SelectedDisc();
   if (RefuseDisc("remove", i, disc)) return;
+  // Delete on a file or folder must not take its whole disc with it.
+  const std::size_t row = SelectedRow();
+  if (rows_.At(row).Ref.IsFile() ||
+      rows_.At(row).Ref.Node != explore::DiscNode(rows_.CatalogueAt(i), disc)) {
+    ShowChange(ChangeState::kFailed, "Only whole discs can be removed: select the disc's row");
+    return;
+  }
   const std::wstring question = Wide(explore::RemoveQuestion(rows_.CatalogueAt(i), disc));
+  // No is the default: Enter pressed in passing keeps the disc.
   if (::MessageBoxW(window_, question.c_str(), L"Remove disc",
                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
     RemoveDisc(i, disc);
