@@ -16,6 +16,9 @@ namespace {
 const wchar_t kPreviewClass[] = L"KvbPreviewBox";
 constexpr int kPromptId = 100;
 constexpr int kFieldId = 101;
+// The preview's smallest frame at 96 dpi: its two buttons and some lines of text.
+constexpr int kPreviewMinWidth = 260;
+constexpr int kPreviewMinHeight = 160;
 
 int ScreenDpi() {
   const HDC screen = ::GetDC(nullptr);
@@ -256,8 +259,10 @@ PreviewBox::PreviewBox(HWND owner, std::function<void()> apply, std::function<vo
   boxClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
   boxClass.lpszClassName = kPreviewClass;
   ::RegisterClassExW(&boxClass);  // fails harmlessly when already registered
-  ::CreateWindowExW(0, kPreviewClass, L"Re-catalogue disc", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                    CW_USEDEFAULT, 960, 420, owner, nullptr, instance, this);
+  // Its background is not painted over its controls: enlarged, the buttons
+  // moved into what was painted last and were lost.
+  ::CreateWindowExW(0, kPreviewClass, L"Re-catalogue disc", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                    CW_USEDEFAULT, CW_USEDEFAULT, 960, 420, owner, nullptr, instance, this);
 }
 
 PreviewBox::~PreviewBox() {
@@ -327,6 +332,7 @@ void PreviewBox::Layout() {
   ::MoveWindow(text_, margin, margin, client.right - 2 * margin, buttonsTop - 2 * margin, TRUE);
   ::MoveWindow(cancel_, client.right - margin - button, buttonsTop, button, height, TRUE);
   ::MoveWindow(apply_, client.right - 2 * (margin + button), buttonsTop, button, height, TRUE);
+  ::RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 LRESULT PreviewBox::Handle(UINT message, WPARAM w, LPARAM l) {
@@ -348,6 +354,13 @@ LRESULT PreviewBox::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_SIZE:
       Layout();
       return 0;
+    case WM_GETMINMAXINFO: {
+      // Never so small that the buttons cover the text.
+      auto& limits = *reinterpret_cast<MINMAXINFO*>(l);
+      limits.ptMinTrackSize = {::MulDiv(kPreviewMinWidth, dpi_, 96),
+                               ::MulDiv(kPreviewMinHeight, dpi_, 96)};
+      return 0;
+    }
     case WM_COMMAND:
       if (LOWORD(w) == IDOK && onApply_) onApply_();
       if (LOWORD(w) == IDCANCEL && onCancel_) onCancel_();

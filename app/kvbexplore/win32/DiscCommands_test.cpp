@@ -243,6 +243,37 @@ TEST_F(DiscCommandsTest, RecataloguingIsPreviewedBeforeItIsWritten) {
   EXPECT_NE(text.find("Photos.txt"), std::string::npos) << text;
   EXPECT_EQ(ReadAll(path_), original_) << "nothing is written before Apply";
 
+  // Apply and Cancel stay inside the box, below the text, at any size.
+  const HWND box = window_->Preview()->Window();
+  for (const SIZE size : {SIZE{960, 420}, SIZE{40, 30}, SIZE{1600, 1000}, SIZE{0, 0}}) {
+    if (size.cx == 0) {
+      ::ShowWindow(box, SW_MAXIMIZE);
+    } else {
+      ::SetWindowPos(box, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+    }
+    HandleMessagesFor(50);
+    RECT client{};
+    ::GetClientRect(box, &client);
+    RECT text{};
+    ::GetWindowRect(::GetWindow(box, GW_CHILD), &text);
+    ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&text), 2);
+    for (const int id : {IDOK, IDCANCEL}) {
+      const HWND button = ::GetDlgItem(box, id);
+      ASSERT_NE(button, nullptr);
+      EXPECT_TRUE(::IsWindowVisible(button));
+      RECT at{};
+      ::GetWindowRect(button, &at);
+      ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&at), 2);
+      EXPECT_TRUE(at.left >= 0 && at.top >= 0 && at.right <= client.right &&
+                  at.bottom <= client.bottom && at.right > at.left && at.bottom > at.top)
+          << "button " << id << " at " << at.left << "," << at.top << "-" << at.right << ","
+          << at.bottom << " in " << client.right << "x" << client.bottom << " (asked " << size.cx
+          << "x" << size.cy << ")";
+      EXPECT_LE(text.bottom, at.top) << "the text covers button " << id;
+    }
+  }
+  ::ShowWindow(box, SW_RESTORE);
+
   // Apply, as its button does.
   ::SendMessageW(window_->Preview()->Window(), WM_COMMAND, IDOK, 0);
   EXPECT_FALSE(window_->Preview()->Shown());
