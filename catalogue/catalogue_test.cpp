@@ -119,7 +119,7 @@ TEST(CatalogueCutTest, AWholeCatalogueAndADamagedOneAreNotCut) {
   EXPECT_EQ(damaged->End().Result, KVB_BAD_RECORD);
   EXPECT_FALSE(damaged->End().Cut);
   EXPECT_EQ(WalkProblem(damaged->End()),
-            "damaged record at offset " + std::to_string(bad) + " (byte 119)");
+            "damaged record at offset " + std::to_string(bad) + " (byte 0x77)");
 }
 
 // Newest means the newest valid stamp: a stamp that names no date (month 15,

@@ -200,8 +200,7 @@ std::string Catalogue::NodeName(std::uint32_t node) const {
   std::string name(IsDisc(node) ? mapping_.DiscNameAt(entry.Offset)
                                 : mapping_.NameAt(entry.Offset));
   if (guard.Tripped()) name.clear();
-  if (IsDisc(node) && name.empty()) return "Disc " + std::to_string(DiscNumber(node));
-  return name;
+  return IsDisc(node) ? DiscShownName(name, DiscNumber(node)) : name;
 }
 
 bool Catalogue::DiscFacts(std::uint32_t node, TKvbDiscFacts& facts) const {

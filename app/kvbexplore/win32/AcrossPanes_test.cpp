@@ -178,7 +178,7 @@ TEST_F(AcrossPanesTest, OnlyHereListsTheDiscsAtRiskAndOptionsAskAgain) {
   // lone is on Old and New; other (7) only on New, and the shared.bin files have copies.
   ASSERT_EQ(pane.Rows().TopCount(), 1u);
   EXPECT_EQ(Cell(pane.List(), 0, 0), "- 2 New");
-  EXPECT_EQ(Cell(pane.List(), 0, 3), "1 files");
+  EXPECT_EQ(Cell(pane.List(), 0, 3), "1 file");
   EXPECT_EQ(Cell(pane.List(), 1, 0), "        other");
 
   // A size that is none says so and keeps the answer.

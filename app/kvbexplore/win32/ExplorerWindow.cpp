@@ -411,6 +411,11 @@ void ExplorerWindow::SessionWoke() {
       }
       case explore::SessionEvent::kLost:
         break;  // the warning bar and the row's tip say why
+      case explore::SessionEvent::kShown:
+        // Open already: shown, not opened twice.
+        SelectRow(rows_.Find({i, kNoNode, 0}));
+        ShowStatus(Wide(event.Message));
+        break;
     }
   }
   UpdateWarning();
