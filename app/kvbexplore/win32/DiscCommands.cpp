@@ -153,6 +153,24 @@ bool ExplorerWindow::CanUndo(int i) const {
   return !CataloguePath(i).empty() && changing_->CanUndo(CataloguePath(i)) && !Changing();
 }
 
+bool ExplorerWindow::CanRedo(int i) const {
+  return !CataloguePath(i).empty() && changing_->CanRedo(CataloguePath(i)) && !Changing();
+}
+
+std::string ExplorerWindow::WhyNot(bool redo, int i) const {
+  if (CataloguePath(i).empty())
+    return "Nothing to " + std::string(redo ? "redo" : "undo") + ": no catalogue is selected";
+  return redo ? changing_->WhyNoRedo(CataloguePath(i)) : changing_->WhyNoUndo(CataloguePath(i));
+}
+
+bool ExplorerWindow::Redo(int i) {
+  if (CataloguePath(i).empty() || !changing_->CanRedo(CataloguePath(i))) {
+    ShowChange(ChangeState::kFailed, WhyNot(true, i));
+    return false;
+  }
+  return Started(changing_->Redo(CataloguePath(i)));
+}
+
 bool ExplorerWindow::Undo(int i) {
   // While another change runs, the work itself says it must wait.
   if (CataloguePath(i).empty() || !changing_->CanUndo(CataloguePath(i))) {
@@ -227,18 +245,24 @@ void ExplorerWindow::UpdateCommandMenus() {
   enable(catalogueMenu_, kMenuAddDisc, changeable);
   for (const int command : {kMenuRecatalogue, kMenuRename, kMenuRemove})
     enable(catalogueMenu_, command, onDisc);
-  const bool undo = CanUndo(i);
-  std::wstring label = L"&Undo";
-  if (undo) {
-    // An & in the change's name is no key.
-    label += L" ";
-    for (const wchar_t c : Wide(changing_->UndoWhat(CataloguePath(i))))
-      label += c == L'&' ? std::wstring(L"&&") : std::wstring(1, c);
+  // Undo and Redo name the change they take back or make again.
+  for (const bool redo : {false, true}) {
+    const bool can = redo ? CanRedo(i) : CanUndo(i);
+    std::wstring label = redo ? L"&Redo" : L"&Undo";
+    if (can) {
+      // An & in the change's name is no key.
+      label += L" ";
+      const std::string what =
+          redo ? changing_->RedoWhat(CataloguePath(i)) : changing_->UndoWhat(CataloguePath(i));
+      for (const wchar_t c : Wide(what))
+        label += c == L'&' ? std::wstring(L"&&") : std::wstring(1, c);
+    }
+    label += redo ? L"\tCtrl+Y" : L"\tCtrl+Z";
+    const int command = redo ? kMenuRedo : kMenuUndo;
+    ::ModifyMenuW(editMenu_, static_cast<UINT>(command),
+                  static_cast<UINT>(MF_BYCOMMAND | MF_STRING | (can ? MF_ENABLED : MF_GRAYED)),
+                  static_cast<UINT_PTR>(command), label.c_str());
   }
-  label += L"\tCtrl+Z";
-  ::ModifyMenuW(editMenu_, kMenuUndo,
-                static_cast<UINT>(MF_BYCOMMAND | MF_STRING | (undo ? MF_ENABLED : MF_GRAYED)),
-                kMenuUndo, label.c_str());
 }
 
 bool ExplorerWindow::DropFolder(const std::vector<std::wstring>& paths, POINT at) {

@@ -172,13 +172,26 @@ TEST_F(DiscCommandsTest, AddRenameRemoveAndUndo) {
   EXPECT_EQ(Discs(), (std::vector<std::string>{"Musik \xc3\xa4\xe2\x82\xac", "Scans"}));
   EXPECT_EQ(window_->ChangeMessage(), L"Removing disc \"Photos\" from cat.kvb: done.");
 
-  // Undo takes back the last change of the catalogue only.
+  // Undo goes back a change at a time; Redo (Ctrl+Y) forward again.
+  EXPECT_TRUE(MenuState(kMenuRedo) & MF_GRAYED) << "nothing was undone";
   ASSERT_TRUE(window_->Undo(0));
   Finish();
   EXPECT_EQ(Discs(), (std::vector<std::string>{"Photos", "Musik \xc3\xa4\xe2\x82\xac", "Scans"}));
-  EXPECT_FALSE(window_->CanUndo(0));
-  EXPECT_FALSE(window_->Undo(0));
+  EXPECT_FALSE(MenuState(kMenuRedo) & MF_GRAYED);
+  ::GetMenuStringW(::GetMenu(window_->Window()), kMenuRedo, label, 256, MF_BYCOMMAND);
+  EXPECT_EQ(std::wstring(label), L"&Redo Removing disc \"Photos\" from cat.kvb\tCtrl+Y");
+  ::SendMessageW(window_->Window(), WM_COMMAND, kMenuRedo, 0);
+  ASSERT_TRUE(window_->Changing()) << "Redo from the menu";
+  Finish();
+  EXPECT_EQ(Discs(), (std::vector<std::string>{"Musik \xc3\xa4\xe2\x82\xac", "Scans"}));
+  EXPECT_FALSE(window_->CanRedo(0));
+  EXPECT_FALSE(window_->Redo(0));
   EXPECT_TRUE(window_->ChangeFailed());
+  EXPECT_EQ(window_->ChangeMessage(), L"Nothing undone in cat.kvb to redo");
+  // What was redone can be undone again.
+  ASSERT_TRUE(window_->Undo(0)) << Utf8Of(window_->ChangeMessage());
+  Finish();
+  EXPECT_EQ(Discs(), (std::vector<std::string>{"Photos", "Musik \xc3\xa4\xe2\x82\xac", "Scans"}));
 }
 
 TEST_F(DiscCommandsTest, RemoveAsksOnADiscsRowOnlyAndTheKeyboardComesBackToTheTree) {

@@ -108,6 +108,7 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
   ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
   editMenu_ = ::CreatePopupMenu();
   ::AppendMenuW(editMenu_, MF_STRING, kMenuUndo, L"&Undo\tCtrl+Z");
+  ::AppendMenuW(editMenu_, MF_STRING, kMenuRedo, L"&Redo\tCtrl+Y");
   ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(editMenu_), L"&Edit");
   // F2 and Delete act in the tree only: in a text field they are the field's.
   catalogueMenu_ = ::CreatePopupMenu();
@@ -121,6 +122,7 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
       {FCONTROL | FVIRTKEY, 'O', kMenuOpen},
       {FCONTROL | FVIRTKEY, 'N', kMenuNew},
       {FCONTROL | FVIRTKEY, 'Z', kMenuUndo},
+      {FCONTROL | FVIRTKEY, 'Y', kMenuRedo},
       {FCONTROL | FVIRTKEY, 'W', kMenuClose},
       {FCONTROL | FVIRTKEY, 'F', kMenuFind},
       {FCONTROL | FVIRTKEY, VK_TAB, kMenuNextTab},
@@ -653,6 +655,7 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       }
       if (command == kMenuNew) AskNewCatalogue();
       if (command == kMenuUndo) Undo(SelectedCatalogue());
+      if (command == kMenuRedo) Redo(SelectedCatalogue());
       if (command == kMenuAddDisc) AskAddDisc();
       if (command == kMenuRecatalogue) AskRecatalogue();
       if (command == kMenuRename) StartRename();
@@ -707,6 +710,13 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_INITMENUPOPUP:
       UpdateCommandMenus();
       return 0;
+    case WM_MENUSELECT:
+      // A greyed Undo or Redo says why in the status bar while it is highlighted.
+      if ((HIWORD(w) & MF_GRAYED) && !(HIWORD(w) & MF_POPUP) &&
+          (LOWORD(w) == kMenuUndo || LOWORD(w) == kMenuRedo)) {
+        ShowStatus(Wide(WhyNot(LOWORD(w) == kMenuRedo, SelectedCatalogue())));
+      }
+      break;
     case WM_TIMER:
       if (w == kProgressTimer)
         ::SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(session_->Permille()), 0);

@@ -136,8 +136,13 @@ class ExplorerWindow {
   PreviewBox* Preview() const { return preview_.get(); }
   bool RenameDisc(int i, std::uint32_t disc, const std::wstring& name);
   bool RemoveDisc(int i, std::uint32_t disc);
+  // Undo goes back a change at a time, Redo forward again.
   bool Undo(int i);
   bool CanUndo(int i) const;
+  bool Redo(int i);
+  bool CanRedo(int i) const;
+  // Why Undo (`redo`: Redo) of catalogue `i` cannot be done now; "" when it can.
+  std::string WhyNot(bool redo, int i) const;
   bool Changing() const { return changing_ != nullptr && changing_->Busy(); }
   void CancelChange();
   // Handles messages until no change runs and nothing is being read; false
