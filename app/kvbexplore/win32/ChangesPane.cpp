@@ -93,7 +93,7 @@ void ChangesPane::Finished() {
   rows_.Reset(std::move(answer));
   total_ = rows_.Total();
   ShowStatus(oldName_ + " -> " + newName_ + ": " + std::to_string(changed) + " of " +
-             std::to_string(discs) + " discs changed" +
+             std::to_string(discs) + (discs == 1 ? " disc changed" : " discs changed") +
              (problems.empty() ? "" : problems + " (compared up to there)") + ". " + total_);
   ShowRows(changed <= 20 ? changed : 0);
 }

@@ -540,7 +540,7 @@ void ExplorerWindow::ShowTotals() {
   }
   const std::size_t count = rows_.CatalogueCount();
   ShowStatus(Wide(explore::CountText(count) + (count == 1 ? " catalogue, " : " catalogues, ") +
-                  explore::CountText(files) + " files, " +
+                  explore::CountText(files) + (files == 1 ? " file, " : " files, ") +
                   SizeToText(static_cast<std::int64_t>(bytes))));
 }
 

@@ -161,6 +161,7 @@ LRESULT ExplorerWindow::HandleListNotify(const NMHDR& header) {
       const explore::RowRef keep =
           focused >= 0 ? rows_.At(static_cast<std::size_t>(focused)).Ref : explore::RowRef{};
       rows_.SortBy(column, descending);
+      ShowSortArrow(list_, static_cast<int>(column), descending);
       RefreshList(rows_.Find(keep));
       return 0;
     }
