@@ -155,6 +155,42 @@ TEST(CatalogueNewestTest, OnlyValidStampsCountAsNewest) {
   EXPECT_FALSE(ValidStamp(0));
 }
 
+// The whole catalogue's file walk gives each file the node that encloses it,
+// also the files outside any disc (which once took the node after theirs).
+TEST(CatalogueOrphanTest, EveryFileWalkGivesEachFileItsOwnNode) {
+  writer::DataSetBuilder b;
+  b.File("loose.txt", 5);
+  b.Disc(true, 0, NameData("A"));
+  b.Folder("In");
+  b.File("in.txt", 7);
+  b.EndFolder();
+  b.EndDisc();
+  b.File("between.txt", 8);
+  b.Disc();
+  b.File("top.txt", 6);
+  b.EndDisc();
+  b.Folder("Stray");
+  b.File("late.txt", 9);
+  b.EndFolder();
+  testutil::TempDir dir;
+  const auto c = Indexed(dir, b.Bytes());
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->Nodes().size(), 7u);  // orphan, A, In, orphan, disc 2, orphan, Stray
+  const std::vector<std::pair<std::string, std::uint32_t>> expected = {
+      {"loose.txt", 0}, {"in.txt", 2}, {"between.txt", 3}, {"top.txt", 4}, {"late.txt", 6}};
+  for (const std::uint32_t node : {kNoNode, c->Discs()[0], c->Discs()[2]}) {
+    std::vector<std::pair<std::string, std::uint32_t>> seen;
+    c->ForEachFile(node, [&](const FileRef& f) { seen.emplace_back(f.Name, f.Node); });
+    std::vector<std::pair<std::string, std::uint32_t>> want;
+    for (const auto& file : expected) {
+      if (node == kNoNode || (file.second >= node && file.second < c->Node(node).End)) {
+        want.push_back(file);
+      }
+    }
+    EXPECT_EQ(seen, want) << "walk of node " << node;
+  }
+}
+
 // A file cut under an open mapping (inside its last page, so no page faults)
 // reads as zeros past its new end: that looks like damage, but the walk must
 // say the file changed.

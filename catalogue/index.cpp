@@ -285,7 +285,8 @@ WalkEnd Catalogue::ForEachFile(std::uint32_t node,
             enter(open.empty());
             break;
           case RT_FILE:
-            if (open.empty()) enter(true);
+            // A file outside any disc and folder opens its orphan node alone.
+            if (open.empty() && next < endNode && IsOrphan(next)) open.push_back(next++);
             if (open.empty()) return false;
             onFile(FileRef{last.Offset, open.back(), reader.FileName(), reader.FileSize(),
                            static_cast<std::uint32_t>(reader.FileStamp())});
