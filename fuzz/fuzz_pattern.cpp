@@ -1,0 +1,279 @@
+// Name patterns and regular expressions as users type them into kvbfind and
+// both explorers' Find, compiled and matched against names from the input:
+// - a pattern of words and globs against the same pattern turned into
+//   regular expressions (one per word: a glob anchored at both ends, a plain
+//   word anywhere), where it can be;
+// - the store filter's mask a pattern hands on means what the pattern means;
+// - without case, letter case changes no answer;
+// - BuildSearchQuery's search (filter mask, flags, patterns) matches a name
+//   exactly when the pattern or the whole name does, and it refuses in the
+//   order it says.
+//
+// The input: option bytes at the end, then the pattern and names from the front.
+// Patterns and names stay short: the standard library's regular expressions
+// backtrack, so a long text or a nested repetition takes time exponential in
+// its length (see fuzz/README.md).
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "catalogue/search_query.h"
+#include "fuzz/fuzz_common.h"
+#include "store/AsciiCase.h"
+#include "store/kvb_comp.h"
+#include "text/Cp1252.h"
+#include "text/NamePattern.h"
+
+namespace kvb::fuzz {
+namespace {
+
+constexpr std::size_t kPatternLength = 48;
+constexpr std::size_t kNameLength = 40;
+constexpr std::size_t kRegexNameLength = 16;
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = UpperAscii(c);
+  return text;
+}
+
+std::string FlipCase(std::string text, std::uint64_t pattern) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char& c = text[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (letter && ((pattern >> (i % 64)) & 1)) c = static_cast<char>(c ^ 0x20);
+  }
+  return text;
+}
+
+void Hex(unsigned char c, std::string& out) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kDigits[c >> 4];
+  out += kDigits[c & 15];
+}
+
+// A pattern of plain words, globs with *, ? and simple classes, as regular
+// expressions (upper-cased first when case is ignored); none when it uses
+// what this restatement leaves out (quotes, backslashes, classes holding
+// brackets or spaces or running backwards).
+std::optional<std::vector<std::string>> AsRegexes(const std::string& pattern, bool fold) {
+  if (pattern.find_first_of("\"\\") != std::string::npos) return std::nullopt;
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::string regex;
+    bool glob = false, starsAlone = true;
+    for (; i < pattern.size() && pattern[i] != ' '; ++i) {
+      const auto c = static_cast<unsigned char>(fold ? UpperAscii(pattern[i]) : pattern[i]);
+      if (c == '*') {
+        glob = true;
+        regex += "[\\s\\S]*";
+        continue;
+      }
+      starsAlone = false;
+      if (c == '?') {
+        glob = true;
+        regex += "[\\s\\S]";
+      } else if (c == '[') {
+        const std::size_t close = pattern.find(']', i + 2);
+        const std::size_t space = pattern.find(' ', i);
+        if (close == std::string::npos) {
+          if (pattern.find(']', i + 1) == std::string::npos) {
+            Hex(c, regex);  // no closing bracket: an ordinary character
+            continue;
+          }
+          return std::nullopt;
+        }
+        if (space < close || pattern.find('[', i + 1) < close) return std::nullopt;
+        std::string body = pattern.substr(i + 1, close - i - 1);
+        if (body == "]" || body.empty()) return std::nullopt;
+        glob = true;
+        regex += '[';
+        std::size_t k = 0;
+        if (body[0] == '!' || body[0] == '^') {
+          regex += '^';
+          k = 1;
+          if (k == body.size()) return std::nullopt;
+        }
+        for (; k < body.size(); ++k) {
+          auto low = static_cast<unsigned char>(body[k]);
+          if (low == ']') return std::nullopt;
+          if (k + 2 < body.size() && body[k + 1] == '-') {
+            const auto high = static_cast<unsigned char>(body[k + 2]);
+            if (high < low || high == ']') return std::nullopt;
+            // Folded, a range holds the upper case of each member.
+            for (int b = low; b <= high; ++b) {
+              Hex(static_cast<unsigned char>(fold ? UpperAscii(static_cast<char>(b)) : b), regex);
+            }
+            k += 2;
+          } else {
+            Hex(static_cast<unsigned char>(fold ? UpperAscii(body[k]) : body[k]), regex);
+          }
+        }
+        regex += ']';
+        i = close;
+      } else {
+        Hex(c, regex);
+      }
+    }
+    if (starsAlone) continue;
+    out.push_back(glob ? "^" + regex + "$" : regex);
+  }
+  return out;
+}
+
+bool RegexesMatch(const std::vector<std::string>& regexes, const std::string& text) {
+  for (const std::string& r : regexes) {
+    const std::regex regex(r, std::regex::ECMAScript);
+    if (!std::regex_search(text, regex)) return false;
+  }
+  return true;
+}
+
+void CheckPattern(const std::string& pattern, NamePattern::Syntax syntax, bool caseSensitive,
+                  const std::vector<std::string>& names, std::uint64_t flips) {
+  NamePattern compiled;
+  std::string error;
+  const bool ok = NamePattern::Compile(pattern, syntax, caseSensitive, compiled, error);
+  if (!ok) {
+    KVB_FUZZ_CHECK(!error.empty());
+    if (syntax == NamePattern::Syntax::Regex) {
+      KVB_FUZZ_CHECK(error.rfind("not a regular expression: ", 0) == 0);
+    } else {
+      KVB_FUZZ_CHECK(error.find("runs backwards") != std::string::npos);
+    }
+    return;
+  }
+  if (syntax == NamePattern::Syntax::Regex) {
+    KVB_FUZZ_CHECK(compiled.Any() == pattern.empty() && !compiled.FilterMask());
+  }
+  std::optional<std::vector<std::string>> regexes;
+  if (syntax == NamePattern::Syntax::Words) regexes = AsRegexes(pattern, !caseSensitive);
+  const std::optional<std::string> mask = compiled.FilterMask();
+  for (const std::string& name : names) {
+    const bool matches = compiled.Matches(name);
+    if (compiled.Any()) KVB_FUZZ_CHECK(matches);
+    if (!caseSensitive) KVB_FUZZ_CHECK(compiled.Matches(FlipCase(name, flips)) == matches);
+    if (regexes) {
+      KVB_FUZZ_CHECK(RegexesMatch(*regexes, caseSensitive ? name : Upper(name)) == matches);
+    }
+    if (mask) {
+      // The store's filter runs the mask instead of the pattern (on names cut at a zero byte).
+      TKvbFilter filter{};
+      filter.Mask = *mask;
+      filter.Flags = MF_NAME | (caseSensitive ? MF_CASE : 0);
+      const std::string cut = name.substr(0, name.find('\0'));
+      KVB_FUZZ_CHECK(KvbNameMatch(cut.c_str(), &filter) == compiled.Matches(cut));
+    }
+  }
+}
+
+// The query kvbfind and the explorers build from typed texts, against the
+// pattern compiled on its own.
+void CheckQuery(FuzzedDataProvider& provider, const std::string& typedName,
+                const std::string& typedPath, const std::vector<std::string>& names) {
+  const std::uint8_t bits = provider.ConsumeIntegral<std::uint8_t>();
+  catalogue::SearchTerms terms;
+  if (bits & 1) terms.Name = Utf8ToCp1252(typedName, &terms.NameUnheld);
+  if (bits & 2) terms.Path = Utf8ToCp1252(typedPath, &terms.PathUnheld);
+  terms.Exact = (bits & 4) != 0;
+  terms.Regex = (bits & 8) != 0;
+  terms.Case = (bits & 16) != 0;
+  terms.Files = (bits & 32) == 0;
+  terms.Folders = (bits & 64) == 0;
+  const std::uint8_t more = provider.ConsumeIntegral<std::uint8_t>();
+  terms.Size = static_cast<catalogue::SizeTest>(more % 4);
+  terms.Date = static_cast<catalogue::DateTest>((more >> 2) % 4);
+  terms.Discs = static_cast<catalogue::DiscRecords>((more >> 4) % 3);
+  terms.SizeValue = provider.ConsumeIntegral<std::uint64_t>() >> (more >> 6) * 16;
+  terms.DateText = provider.ConsumeRandomLengthString(24);
+
+  catalogue::SearchQuery query;
+  catalogue::SearchProblem problem;
+  const bool built = catalogue::BuildSearchQuery(terms, query, problem);
+  using P = catalogue::SearchProblem;
+  if (terms.Exact && terms.Regex) {
+    KVB_FUZZ_CHECK(!built && problem.What == P::kExactWithRegex);
+    return;
+  }
+  if (terms.Name && terms.Name->empty()) {
+    KVB_FUZZ_CHECK(!built && problem.What == P::kEmptyName);
+    return;
+  }
+  if (terms.Name && terms.NameUnheld > 0) {
+    KVB_FUZZ_CHECK(!built && problem.What == P::kUnheldName);
+    return;
+  }
+  const auto syntax = terms.Regex ? NamePattern::Syntax::Regex : NamePattern::Syntax::Words;
+  NamePattern alone;
+  std::string error;
+  if (terms.Name && !terms.Exact &&
+      !NamePattern::Compile(*terms.Name, syntax, terms.Case, alone, error)) {
+    KVB_FUZZ_CHECK(!built && problem.What == P::kNamePattern && problem.Detail == error);
+    return;
+  }
+  if (!built) {
+    KVB_FUZZ_CHECK(problem.What > P::kNamePattern);
+  } else {
+    KVB_FUZZ_CHECK(problem.What == P::kNone);
+    const bool filesOnly =
+        terms.Size != catalogue::SizeTest::None || terms.Date != catalogue::DateTest::None;
+    if (terms.Discs == catalogue::DiscRecords::List) {
+      KVB_FUZZ_CHECK(query.ListDiscs && query.SearchFlags == (SF_NO_FOLDERS | SF_NO_FILES));
+    } else {
+      KVB_FUZZ_CHECK(terms.Files || (terms.Folders && !filesOnly));
+      KVB_FUZZ_CHECK(((query.SearchFlags & SF_NO_FILES) != 0) == !terms.Files);
+      KVB_FUZZ_CHECK(((query.SearchFlags & SF_NO_FOLDERS) != 0) == (!terms.Folders || filesOnly));
+      KVB_FUZZ_CHECK(((query.SearchFlags & SF_NO_DISCS) != 0) ==
+                     (terms.Discs == catalogue::DiscRecords::Skip));
+    }
+  }
+  if (!built || !terms.Name) return;
+  // A name passes the filter's mask, then the query's pattern: as the pattern alone, or the name.
+  for (const std::string& raw : names) {
+    const std::string name = raw.substr(0, raw.find('\0'));
+    TKvbFilter filter = query.Filter;
+    const bool passes = ((filter.Flags & MF_NAME) == 0 || KvbNameMatch(name.c_str(), &filter)) &&
+                        query.Name.Matches(name);
+    const bool expected =
+        terms.Exact ? (terms.Case ? name == *terms.Name : Upper(name) == Upper(*terms.Name))
+                    : alone.Matches(name);
+    KVB_FUZZ_CHECK(passes == expected);
+  }
+}
+
+void FuzzOne(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  const std::uint8_t choice = provider.ConsumeIntegral<std::uint8_t>();
+  const std::uint64_t flips = provider.ConsumeIntegral<std::uint64_t>();
+  const bool regex = (choice & 1) != 0;
+  const bool caseSensitive = (choice & 2) != 0;
+  const std::string pattern = provider.ConsumeRandomLengthString(kPatternLength);
+  const std::string path = provider.ConsumeRandomLengthString(kPatternLength);
+  const std::size_t longest = regex ? kRegexNameLength : kNameLength;
+  std::vector<std::string> names;
+  while (names.size() < 8 && provider.remaining_bytes() > 2) {
+    names.push_back(provider.ConsumeRandomLengthString(longest));
+  }
+  // The pattern itself is a name too, so that matches are met.
+  names.push_back(pattern.substr(0, longest));
+  CheckPattern(pattern, regex ? NamePattern::Syntax::Regex : NamePattern::Syntax::Words,
+               caseSensitive, names, flips);
+  CheckQuery(provider, pattern, path, names);
+}
+
+}  // namespace
+}  // namespace kvb::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kvb::fuzz::FuzzOne(data, size);
+  return 0;
+}
