@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -188,6 +189,48 @@ TEST(CatalogueOrphanTest, EveryFileWalkGivesEachFileItsOwnNode) {
       }
     }
     EXPECT_EQ(seen, want) << "walk of node " << node;
+  }
+}
+
+// Stray end marks before any disc count the search's depth down, so the
+// index's walk from the top ends early, at an end of folder inside Misc. A
+// walk started at a folder keeps no depth from before its start and must not
+// read on past there into files the index does not hold.
+TEST(CatalogueOrphanTest, WalksOfAFolderStopWhereTheIndexEnded) {
+  writer::DataSetBuilder b;
+  b.File("loose.txt", 1);
+  b.EndFolder();
+  b.File("loose2.txt", 2);
+  b.EndFolder();
+  b.Folder("Misc");
+  b.Folder("Program Files");
+  b.Folder("Drivers");
+  b.File("driver.dll", 3);
+  b.EndFolder();
+  b.Folder("Utilities");
+  b.File("tool.exe", 4);
+  b.EndFolder();
+  b.File("setup.exe", 5);
+  b.EndFolder();
+  b.EndFolder();
+  testutil::TempDir dir;
+  const auto c = Indexed(dir, b.Bytes());
+  ASSERT_NE(c, nullptr);
+  std::vector<std::string> indexed;
+  c->ForEachFile(kNoNode, [&](const FileRef& f) { indexed.emplace_back(f.Name); });
+  ASSERT_EQ(indexed.size(), c->Total().Files);
+  for (std::uint32_t node = 0; node < c->Nodes().size(); ++node) {
+    std::uint64_t below = 0;
+    c->ForEachFile(node, [&](const FileRef& f) {
+      EXPECT_TRUE(f.Node >= node && f.Node < c->Node(node).End) << f.Name;
+      ++below;
+    });
+    EXPECT_EQ(below, c->Node(node).Files) << "files below node " << node;
+    std::vector<std::string> own;
+    c->ForEachDirectFile(node, [&](const FileRef& f) { own.emplace_back(f.Name); });
+    for (const std::string& name : own) {
+      EXPECT_NE(std::find(indexed.begin(), indexed.end(), name), indexed.end()) << name;
+    }
   }
 }
 

@@ -92,6 +92,7 @@ bool Catalogue::BuildIndex(const Progress& progress, const std::atomic<bool>* ca
   discs_.clear();
   orphans_.clear();
   total_ = Totals{};
+  lastRecord_ = 0;
   std::vector<std::uint32_t> open;  // the disc and folders enclosing the next record
   const auto close = [&] {
     const std::uint32_t child = open.back();
@@ -122,6 +123,7 @@ bool Catalogue::BuildIndex(const Progress& progress, const std::atomic<bool>* ca
       mapping_, SF_END_MARKS, 0, nullptr,
       [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& reader,
           const TKvbSearch&) {
+        lastRecord_ = last.Offset;
         switch (last.Kind) {
           case RT_DISC:
             while (!open.empty()) close();
@@ -243,6 +245,7 @@ WalkEnd Catalogue::ForEachDirectFile(std::uint32_t node,
       mapping_, SF_ONE_LEVEL | SF_NO_DISCS | SF_NO_FOLDERS, entry.Offset, nullptr,
       [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& reader,
           const TKvbSearch&) {
+        if (last.Offset > lastRecord_) return false;  // past what the index holds
         onFile(FileRef{last.Offset, node, reader.FileName(), reader.FileSize(),
                        static_cast<std::uint32_t>(reader.FileStamp())});
         return true;
@@ -272,6 +275,7 @@ WalkEnd Catalogue::ForEachFile(std::uint32_t node,
       mapping_, SF_END_MARKS, start, nullptr,
       [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& reader,
           const TKvbSearch&) {
+        if (last.Offset > lastRecord_) return false;  // past what the index holds
         switch (last.Kind) {
           case RT_DISC:
             // A walk of one disc (or of records outside any disc) ends at the next disc.
