@@ -192,46 +192,70 @@ TEST(CatalogueOrphanTest, EveryFileWalkGivesEachFileItsOwnNode) {
   }
 }
 
-// Stray end marks before any disc count the search's depth down, so the
-// index's walk from the top ends early, at an end of folder inside Misc. A
-// walk started at a folder keeps no depth from before its start and must not
-// read on past there into files the index does not hold.
-TEST(CatalogueOrphanTest, WalksOfAFolderStopWhereTheIndexEnded) {
-  writer::DataSetBuilder b;
-  b.File("loose.txt", 1);
-  b.EndFolder();
-  b.File("loose2.txt", 2);
-  b.EndFolder();
-  b.Folder("Misc");
-  b.Folder("Program Files");
-  b.Folder("Drivers");
-  b.File("driver.dll", 3);
-  b.EndFolder();
-  b.Folder("Utilities");
-  b.File("tool.exe", 4);
-  b.EndFolder();
-  b.File("setup.exe", 5);
-  b.EndFolder();
-  b.EndFolder();
-  testutil::TempDir dir;
-  const auto c = Indexed(dir, b.Bytes());
-  ASSERT_NE(c, nullptr);
-  std::vector<std::string> indexed;
-  c->ForEachFile(kNoNode, [&](const FileRef& f) { indexed.emplace_back(f.Name); });
-  ASSERT_EQ(indexed.size(), c->Total().Files);
-  for (std::uint32_t node = 0; node < c->Nodes().size(); ++node) {
-    std::uint64_t below = 0;
-    c->ForEachFile(node, [&](const FileRef& f) {
-      EXPECT_TRUE(f.Node >= node && f.Node < c->Node(node).End) << f.Name;
-      ++below;
-    });
-    EXPECT_EQ(below, c->Node(node).Files) << "files below node " << node;
-    std::vector<std::string> own;
-    c->ForEachDirectFile(node, [&](const FileRef& f) { own.emplace_back(f.Name); });
-    for (const std::string& name : own) {
-      EXPECT_NE(std::find(indexed.begin(), indexed.end(), name), indexed.end()) << name;
+// Walks of one node start inside the catalogue with none of the depth the
+// index's walk from the top has there, and the store's walk ends at an end of
+// folder that brings its depth to 0. They must still give the files the index
+// holds below the node, no more (stray end marks before any disc end the
+// index's walk early, inside Misc) and no fewer (after folders left open on
+// the first disc, an end of folder directly in the second disc ended its walk).
+TEST(CatalogueOrphanTest, WalksOfANodeGiveTheFilesTheIndexHoldsBelowIt) {
+  writer::DataSetBuilder stray;
+  stray.File("loose.txt", 1);
+  stray.EndFolder();
+  stray.File("loose2.txt", 2);
+  stray.EndFolder();
+  stray.Folder("Misc");
+  stray.Folder("Program Files");
+  stray.Folder("Drivers");
+  stray.File("driver.dll", 3);
+  stray.EndFolder();
+  stray.Folder("Utilities");
+  stray.File("tool.exe", 4);
+  stray.EndFolder();
+  stray.File("setup.exe", 5);
+  stray.EndFolder();
+  stray.EndFolder();
+
+  writer::DataSetBuilder open;
+  open.Disc();
+  open.Folder("a");
+  open.Folder("b");
+  open.File("deep.txt", 1);
+  open.Disc();
+  open.File("x.txt", 2);
+  open.EndFolder();
+  open.Folder("S");
+  open.File("y.txt", 3);
+  open.EndFolder();
+  open.File("z.txt", 4);
+  open.EndDisc();
+
+  for (const auto* bytes : {&stray.Bytes(), &open.Bytes()}) {
+    testutil::TempDir dir;
+    const auto c = Indexed(dir, *bytes);
+    ASSERT_NE(c, nullptr);
+    std::vector<FileRef> all;
+    c->ForEachFile(kNoNode, [&](const FileRef& f) { all.push_back(f); });
+    ASSERT_EQ(all.size(), c->Total().Files);
+    for (std::uint32_t node = 0; node < c->Nodes().size(); ++node) {
+      std::vector<std::string> below, own, expectedBelow, expectedOwn;
+      c->ForEachFile(node, [&](const FileRef& f) { below.emplace_back(f.Name); });
+      c->ForEachDirectFile(node, [&](const FileRef& f) { own.emplace_back(f.Name); });
+      for (const FileRef& f : all) {
+        if (f.Node >= node && f.Node < c->Node(node).End) expectedBelow.emplace_back(f.Name);
+        if (f.Node == node) expectedOwn.emplace_back(f.Name);
+      }
+      EXPECT_EQ(below, expectedBelow) << "files below node " << node;
+      EXPECT_EQ(below.size(), c->Node(node).Files) << "files below node " << node;
+      EXPECT_EQ(own, expectedOwn) << "files directly in node " << node;
     }
   }
+  // The second disc holds x, S with y, and z; the end of folder directly in it is passed over.
+  testutil::TempDir dir;
+  const auto c = Indexed(dir, open.Bytes());
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->Discs().size(), 2u);
+  EXPECT_EQ(c->Node(c->Discs()[1]).Files, 3u);
 }
 
 // A file cut under an open mapping (inside its last page, so no page faults)

@@ -232,25 +232,15 @@ std::uint32_t Catalogue::NodeAt(std::uint32_t offset) const {
 WalkEnd Catalogue::ForEachDirectFile(std::uint32_t node,
                                      const std::function<void(const FileRef&)>& onFile,
                                      const std::atomic<bool>* cancel) const {
-  const IndexNode& entry = nodes_[node];
-  if (IsOrphan(node)) {
-    return ForEachFile(
-        node,
-        [&](const FileRef& file) {
-          if (file.Node == node) onFile(file);
-        },
-        cancel);
-  }
-  return Walk(
-      mapping_, SF_ONE_LEVEL | SF_NO_DISCS | SF_NO_FOLDERS, entry.Offset, nullptr,
-      [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& reader,
-          const TKvbSearch&) {
-        if (last.Offset > lastRecord_) return false;  // past what the index holds
-        onFile(FileRef{last.Offset, node, reader.FileName(), reader.FileSize(),
-                       static_cast<std::uint32_t>(reader.FileStamp())});
-        return true;
+  // The files of the whole subtree, kept when they lie directly in `node`: the
+  // store's one-level walk would end at an end of folder directly in a disc,
+  // which the index passes over.
+  return ForEachFile(
+      node,
+      [&](const FileRef& file) {
+        if (file.Node == node) onFile(file);
       },
-      cancel, {}, /*readAhead=*/false);
+      cancel);
 }
 
 WalkEnd Catalogue::ForEachFile(std::uint32_t node,
@@ -307,7 +297,7 @@ WalkEnd Catalogue::ForEachFile(std::uint32_t node,
         }
         return true;
       },
-      cancel, {}, /*readAhead=*/false);
+      cancel, {}, /*readAhead=*/false, /*pastTopEnds=*/node != kNoNode);
 }
 
 bool Catalogue::IsOrphan(std::uint32_t node) const {
