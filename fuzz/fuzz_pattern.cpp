@@ -1,8 +1,8 @@
 // Name patterns and regular expressions as users type them into kvbfind and
 // both explorers' Find, compiled and matched against names from the input:
-// - a pattern of words and globs against the same pattern turned into
-//   regular expressions (one per word: a glob anchored at both ends, a plain
-//   word anywhere), where it can be;
+// - a pattern of words and globs against a plain restatement of it (a glob
+//   matched by a table over its tokens and the name, a plain word found
+//   anywhere), where it can be restated;
 // - the store filter's mask a pattern hands on means what the pattern means;
 // - without case, letter case changes no answer;
 // - BuildSearchQuery's search (filter mask, flags, patterns) matches a name
@@ -15,9 +15,10 @@
 // its length (see fuzz/README.md).
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,91 +50,116 @@ std::string FlipCase(std::string text, std::uint64_t pattern) {
   return text;
 }
 
-void Hex(unsigned char c, std::string& out) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  out += "\\x";
-  out += kDigits[c >> 4];
-  out += kDigits[c & 15];
-}
+// A word restated: a plain word must occur somewhere; a glob's tokens (a
+// byte, any one byte, a class, a star) must cover the whole text.
+struct ModelWord {
+  bool Glob = false;
+  std::vector<std::bitset<256>> Tokens;  // the bytes each token takes
+  std::vector<bool> Star;
+};
 
-// A pattern of plain words, globs with *, ? and simple classes, as regular
-// expressions (upper-cased first when case is ignored); none when it uses
-// what this restatement leaves out (quotes, backslashes, classes holding
-// brackets or spaces or running backwards).
-std::optional<std::vector<std::string>> AsRegexes(const std::string& pattern, bool fold) {
+// A pattern of plain words and globs with *, ? and simple classes, upper-cased
+// first when case is ignored; none when it uses what this restatement leaves
+// out (quotes, backslashes, classes holding brackets or spaces or running
+// backwards, a [ with a ] only right after it).
+std::optional<std::vector<ModelWord>> Restated(const std::string& pattern, bool fold) {
   if (pattern.find_first_of("\"\\") != std::string::npos) return std::nullopt;
-  std::vector<std::string> out;
+  const auto byte = [fold](char c) { return static_cast<unsigned char>(fold ? UpperAscii(c) : c); };
+  std::vector<ModelWord> out;
   std::size_t i = 0;
   while (i < pattern.size()) {
     if (pattern[i] == ' ') {
       ++i;
       continue;
     }
-    std::string regex;
-    bool glob = false, starsAlone = true;
+    ModelWord word;
+    bool starsAlone = true;
+    const auto add = [&](const std::bitset<256>& set, bool star) {
+      word.Tokens.push_back(set);
+      word.Star.push_back(star);
+    };
     for (; i < pattern.size() && pattern[i] != ' '; ++i) {
-      const auto c = static_cast<unsigned char>(fold ? UpperAscii(pattern[i]) : pattern[i]);
+      const char c = pattern[i];
+      std::bitset<256> set;
       if (c == '*') {
-        glob = true;
-        regex += "[\\s\\S]*";
+        word.Glob = true;
+        add(set.set(), true);
         continue;
       }
       starsAlone = false;
       if (c == '?') {
-        glob = true;
-        regex += "[\\s\\S]";
+        word.Glob = true;
+        add(set.set(), false);
       } else if (c == '[') {
         const std::size_t close = pattern.find(']', i + 2);
-        const std::size_t space = pattern.find(' ', i);
         if (close == std::string::npos) {
-          if (pattern.find(']', i + 1) == std::string::npos) {
-            Hex(c, regex);  // no closing bracket: an ordinary character
-            continue;
-          }
-          return std::nullopt;
+          if (pattern.find(']', i + 1) != std::string::npos) return std::nullopt;
+          add(set.set(byte(c)), false);  // no closing bracket: an ordinary character
+          continue;
         }
-        if (space < close || pattern.find('[', i + 1) < close) return std::nullopt;
-        std::string body = pattern.substr(i + 1, close - i - 1);
-        if (body == "]" || body.empty()) return std::nullopt;
-        glob = true;
-        regex += '[';
+        if (pattern.find(' ', i) < close || pattern.find('[', i + 1) < close) return std::nullopt;
+        const std::string body = pattern.substr(i + 1, close - i - 1);
         std::size_t k = 0;
-        if (body[0] == '!' || body[0] == '^') {
-          regex += '^';
-          k = 1;
-          if (k == body.size()) return std::nullopt;
-        }
+        const bool negate = body[0] == '!' || body[0] == '^';
+        if (negate && body.size() == 1) return std::nullopt;
+        k = negate ? 1 : 0;
         for (; k < body.size(); ++k) {
-          auto low = static_cast<unsigned char>(body[k]);
+          const auto low = static_cast<unsigned char>(body[k]);
           if (low == ']') return std::nullopt;
           if (k + 2 < body.size() && body[k + 1] == '-') {
             const auto high = static_cast<unsigned char>(body[k + 2]);
             if (high < low || high == ']') return std::nullopt;
             // Folded, a range holds the upper case of each member.
-            for (int b = low; b <= high; ++b) {
-              Hex(static_cast<unsigned char>(fold ? UpperAscii(static_cast<char>(b)) : b), regex);
-            }
+            for (int b = low; b <= high; ++b) set.set(byte(static_cast<char>(b)));
             k += 2;
           } else {
-            Hex(static_cast<unsigned char>(fold ? UpperAscii(body[k]) : body[k]), regex);
+            set.set(byte(body[k]));
           }
         }
-        regex += ']';
+        if (negate) set.flip();
+        word.Glob = true;
+        add(set, false);
         i = close;
       } else {
-        Hex(c, regex);
+        add(set.set(byte(c)), false);
       }
     }
-    if (starsAlone) continue;
-    out.push_back(glob ? "^" + regex + "$" : regex);
+    if (!starsAlone) out.push_back(std::move(word));
   }
   return out;
 }
 
-bool RegexesMatch(const std::vector<std::string>& regexes, const std::string& text) {
-  for (const std::string& r : regexes) {
-    const std::regex regex(r, std::regex::ECMAScript);
-    if (!std::regex_search(text, regex)) return false;
+// Whether the word's tokens cover the whole text.
+bool Covers(const ModelWord& word, std::string_view text) {
+  const std::size_t n = text.size(), m = word.Tokens.size();
+  // can[j]: tokens so far cover text[0, j).
+  std::vector<char> can(n + 1, 0), next(n + 1, 0);
+  can[0] = 1;
+  for (std::size_t t = 0; t < m; ++t) {
+    std::fill(next.begin(), next.end(), 0);
+    for (std::size_t j = 0; j <= n; ++j) {
+      if (word.Star[t]) {
+        next[j] = can[j] || (j > 0 && next[j - 1]);
+      } else if (j > 0 && can[j - 1] && word.Tokens[t][static_cast<unsigned char>(text[j - 1])]) {
+        next[j] = 1;
+      }
+    }
+    can.swap(next);
+  }
+  return can[n] != 0;
+}
+
+bool ModelMatches(const std::vector<ModelWord>& words, std::string_view text) {
+  for (const ModelWord& word : words) {
+    if (word.Glob) {
+      if (!Covers(word, text)) return false;
+      continue;
+    }
+    bool found = false;
+    for (std::size_t at = 0; !found && at + word.Tokens.size() <= text.size(); ++at) {
+      found = Covers(word, text.substr(at, word.Tokens.size()));
+    }
+    if (!found) return false;
   }
   return true;
 }
@@ -155,16 +181,14 @@ void CheckPattern(const std::string& pattern, NamePattern::Syntax syntax, bool c
   if (syntax == NamePattern::Syntax::Regex) {
     KVB_FUZZ_CHECK(compiled.Any() == pattern.empty() && !compiled.FilterMask());
   }
-  std::optional<std::vector<std::string>> regexes;
-  if (syntax == NamePattern::Syntax::Words) regexes = AsRegexes(pattern, !caseSensitive);
+  std::optional<std::vector<ModelWord>> model;
+  if (syntax == NamePattern::Syntax::Words) model = Restated(pattern, !caseSensitive);
   const std::optional<std::string> mask = compiled.FilterMask();
   for (const std::string& name : names) {
     const bool matches = compiled.Matches(name);
     if (compiled.Any()) KVB_FUZZ_CHECK(matches);
     if (!caseSensitive) KVB_FUZZ_CHECK(compiled.Matches(FlipCase(name, flips)) == matches);
-    if (regexes) {
-      KVB_FUZZ_CHECK(RegexesMatch(*regexes, caseSensitive ? name : Upper(name)) == matches);
-    }
+    if (model) KVB_FUZZ_CHECK(ModelMatches(*model, caseSensitive ? name : Upper(name)) == matches);
     if (mask) {
       // The store's filter runs the mask instead of the pattern (on names cut at a zero byte).
       TKvbFilter filter{};
