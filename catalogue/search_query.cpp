@@ -30,7 +30,9 @@ bool BuildSearchQuery(const SearchTerms& terms, SearchQuery& query, SearchProble
     NamePattern pattern;
     std::optional<std::string> mask;
     if (terms.Exact) {
-      mask = *terms.Name;
+      // The filter folds ASCII letters only: other letters with a case are the pattern's.
+      pattern = NamePattern::Whole(*terms.Name, terms.Case);
+      mask = pattern.FilterMask();
     } else {
       std::string reason;
       if (!NamePattern::Compile(*terms.Name, syntax, terms.Case, pattern, reason)) {

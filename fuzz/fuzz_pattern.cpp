@@ -25,9 +25,9 @@
 
 #include "catalogue/search_query.h"
 #include "fuzz/fuzz_common.h"
-#include "store/AsciiCase.h"
 #include "store/kvb_comp.h"
 #include "text/Cp1252.h"
+#include "text/LetterCase.h"
 #include "text/NamePattern.h"
 
 namespace kvb::fuzz {
@@ -38,15 +38,16 @@ constexpr std::size_t kNameLength = 40;
 constexpr std::size_t kRegexNameLength = 16;
 
 std::string Upper(std::string text) {
-  for (char& c : text) c = UpperAscii(c);
+  for (char& c : text) c = Upper1252(c);
   return text;
 }
 
+// Letters of both cases (code page 1252) turned to the other case where `pattern` says.
 std::string FlipCase(std::string text, std::uint64_t pattern) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char& c = text[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (letter && ((pattern >> (i % 64)) & 1)) c = static_cast<char>(c ^ 0x20);
+    if (((pattern >> (i % 64)) & 1) == 0) continue;
+    c = Upper1252(c) != c ? Upper1252(c) : Lower1252(c);
   }
   return text;
 }
@@ -65,7 +66,7 @@ struct ModelWord {
 // backwards, a [ with a ] only right after it).
 std::optional<std::vector<ModelWord>> Restated(const std::string& pattern, bool fold) {
   if (pattern.find_first_of("\"\\") != std::string::npos) return std::nullopt;
-  const auto byte = [fold](char c) { return static_cast<unsigned char>(fold ? UpperAscii(c) : c); };
+  const auto byte = [fold](char c) { return static_cast<unsigned char>(fold ? Upper1252(c) : c); };
   std::vector<ModelWord> out;
   std::size_t i = 0;
   while (i < pattern.size()) {

@@ -8,8 +8,29 @@
 
 namespace kvb {
 
-// The standard traits, but letter case as people mean it in code page 1252,
-// without asking the locale for each character compared.
+// The classic locale's character classes (\w holds ASCII letters only), but
+// letter case as people mean it in code page 1252: the regular expressions'
+// ranges ask the locale for the other case of a character.
+class Cp1252Case : public std::ctype<char> {
+ protected:
+  char do_toupper(char c) const override { return Upper1252(c); }
+  const char* do_toupper(char* low, const char* high) const override {
+    for (; low < high; ++low) *low = Upper1252(*low);
+    return high;
+  }
+  char do_tolower(char c) const override { return Lower1252(c); }
+  const char* do_tolower(char* low, const char* high) const override {
+    for (; low < high; ++low) *low = Lower1252(*low);
+    return high;
+  }
+};
+
+const std::locale& NameLocale() {
+  static const std::locale names(std::locale::classic(), new Cp1252Case);
+  return names;
+}
+
+// The standard traits, without asking the locale for each character compared.
 struct NameRegexTraits : std::regex_traits<char> {
   char translate_nocase(char c) const { return Lower1252(c); }
 };
@@ -90,8 +111,8 @@ bool NamePattern::Compile(std::string_view pattern, Syntax syntax, bool caseSens
     if (!caseSensitive) flags |= std::regex::icase;
     try {
       auto regex = std::make_shared<Regex>();
-      // The classic locale: classes such as \w hold ASCII letters only, whatever the user's.
-      regex->Compiled.imbue(std::locale::classic());
+      // Classes such as \w hold ASCII letters only, whatever the user's locale.
+      regex->Compiled.imbue(NameLocale());
       regex->Compiled.assign(pattern.begin(), pattern.end(), flags);
       out.regex_ = std::move(regex);
     } catch (const std::regex_error& e) {
@@ -183,6 +204,21 @@ bool NamePattern::Compile(std::string_view pattern, Syntax syntax, bool caseSens
     out.filterMask_ = std::string(lastTyped);
   }
   return true;
+}
+
+NamePattern NamePattern::Whole(std::string_view text, bool caseSensitive) {
+  NamePattern out;
+  out.fold_ = !caseSensitive;
+  Word word;
+  word.Glob = true;  // the whole text, as a glob without stars
+  for (const char c : text) word.Bytes += out.fold_ ? Upper1252(c) : c;
+  word.Tokens.push_back({Op::Text, 0, static_cast<std::uint32_t>(word.Bytes.size())});
+  word.TailSize = word.MinSize = word.Bytes.size();
+  out.words_.push_back(std::move(word));
+  bool foldsAsMask = true;
+  for (const char c : text) foldsAsMask = foldsAsMask && (caseSensitive || FoldsAsAscii(c));
+  if (foldsAsMask) out.filterMask_ = std::string(text);
+  return out;
 }
 
 template <bool Fold>

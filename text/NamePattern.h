@@ -42,6 +42,10 @@ class NamePattern {
   static bool Compile(std::string_view pattern, Syntax syntax, bool caseSensitive, NamePattern& out,
                       std::string& error);
 
+  // A pattern that matches `text` whole and nothing else, letter case
+  // ignored unless `caseSensitive` (--exact).
+  static NamePattern Whole(std::string_view text, bool caseSensitive);
+
   // Whether every text matches (no word, or words of stars alone).
   bool Any() const { return words_.empty() && !regex_; }
 

@@ -154,6 +154,8 @@ TEST(NamePatternTest, RegularExpressionsSearchAnywhere) {
       {"^\xC9t\xE9$", "\xC9t\xE9", true},
       {"^\xE9t\xE9$", "\xC9T\xC9", true},  // every letter of the code page, as for words
       {"^\xE9t\xE9$", "\xC9T\xC9", false, true},
+      {"^[\xE0-\xE9]+$", "\xC0\xC9", true},  // a range folds too
+      {"^[\xC0-\xC9]+$", "\xE0\xE9", true},
   };
   for (const auto& c : cases) {
     const NamePattern pattern = Compiled(c.pattern, Syntax::Regex, c.caseSensitive);
