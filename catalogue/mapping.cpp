@@ -79,6 +79,28 @@ std::string_view Mapping::NameAt(std::uint32_t offset) const {
   return name;
 }
 
+std::string Mapping::ExtraAt(std::uint32_t offset) const {
+  const std::uint64_t size = Size();
+  const std::uint64_t start = std::uint64_t{offset} + 1;
+  if (start + 2 > size) return {};
+  const KvbViewGuard guard(handle_);
+  const std::uint8_t* view = View();
+  std::string extra;
+  const std::uint64_t name = start + 2 + (view[start] | (std::uint32_t{view[start + 1]} << 8));
+  const std::uint64_t count = name + 8;  // past the size and stamp
+  if (count + 2 <= size) {
+    const std::uint64_t length = view[count] | (std::uint32_t{view[count + 1]} << 8);
+    if (count + 2 + length <= size) {
+      extra.assign(reinterpret_cast<const char*>(view + count + 2), length);
+    }
+  }
+  if (guard.Tripped()) {
+    fault_.store(true, std::memory_order_relaxed);
+    return {};
+  }
+  return extra;
+}
+
 std::string_view Mapping::DiscNameAt(std::uint32_t offset) const {
   const std::uint64_t body = std::uint64_t{offset} + 1;
   if (body + kDiscDataSize > Size()) return {};

@@ -56,6 +56,10 @@ class Mapping {
   // does not lie whole in the view. The view stays valid while the mapping
   // lives; its bytes were read under the guard.
   std::string_view NameAt(std::uint32_t offset) const;
+  // The whole second text (Extra, not cut at a zero) of the file record at
+  // `offset`, copied out under the guard; empty when it does not lie whole
+  // in the view. Its tail: catalogue/extra_tail.h.
+  std::string ExtraAt(std::uint32_t offset) const;
   // The name our writer keeps in the disc data of the disc record at
   // `offset`; empty when there is none (see KvbDiscName).
   std::string_view DiscNameAt(std::uint32_t offset) const;
