@@ -47,6 +47,29 @@ std::uint8_t Mapping::OpenCopy(const std::string& path) {
   return open_;
 }
 
+std::uint8_t Mapping::OpenBytes(std::vector<std::uint8_t> bytes, const std::string& name) {
+  Close();
+  path_ = name;
+  reason_ = {};
+  if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 ||
+      bytes.size() > 0xFFFFFFFFu) {
+    open_ = KVB_NOT_DATASET;
+    return open_;
+  }
+  copy_ = std::move(bytes);
+  auto own = std::make_unique<TKvbHandle>();
+  *own = TKvbHandle{};
+  own->FileHandle = platform::kInvalidFile;
+  own->MapHandle = nullptr;
+  own->View = copy_.data();
+  own->ViewSize = static_cast<std::uint32_t>(copy_.size());
+  own->ReadOnly = true;
+  own_ = std::move(own);
+  handle_ = own_.get();
+  open_ = KVB_OK;
+  return open_;
+}
+
 std::uint8_t Mapping::Open(const std::string& path) {
   path_ = path;
   Close();

@@ -38,6 +38,10 @@ class Mapping {
   // file while another program has it mapped, so a window that shows a
   // catalogue for long would keep every change of it out.
   std::uint8_t OpenCopy(const std::string& path);
+  // Shows `bytes` (a data set image made in memory, such as a folder just
+  // catalogued) as if they were a file named `name`: KVB_OK, or
+  // KVB_NOT_DATASET for bytes without a header.
+  std::uint8_t OpenBytes(std::vector<std::uint8_t> bytes, const std::string& name);
 
   bool IsOpen() const { return handle_ != nullptr; }
   const std::string& Path() const { return path_; }

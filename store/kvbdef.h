@@ -95,6 +95,9 @@ inline constexpr std::uint8_t RT_END_DISC = 6;
 //                                        bytes: the folder catalogued (1252)
 //                   ..    1  Check       the low byte of the sum of the bytes
 //                                        from "KVF1" up to before it
+//                   ..    1  Prints      how the files were fingerprinted: 0
+//                                        not, 1 xxh128, 2 sha256 (outside
+//                                        the check: older facts have 0 here)
 //                 and zeros to the end. DiscData of zeros records nothing; a
 //                 disc without the mark or with a wrong check has no facts.
 //   RT_FOLDER     counted text Name (u16 length + bytes, no terminator)

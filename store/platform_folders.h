@@ -113,6 +113,26 @@ class FolderListing {
 // Describes the entry at `path`, through a link; false with the reason in `error`.
 bool DescribePath(const std::string& path, FolderItem& item, std::string& error);
 
+// A file read front to back in large reads (for its fingerprint), told to
+// the system as sequential. Paths in UTF-8, as the walk's.
+class FileReader {
+ public:
+  FileReader() = default;
+  ~FileReader() { Close(); }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // False, with the system's reason in `error`, when it cannot be opened.
+  bool Open(const std::string& path, std::string& error);
+  // Reads up to `size` bytes: how many (0 at the end), or -1 with the
+  // system's reason in `error`.
+  std::int64_t Read(void* buffer, std::size_t size, std::string& error);
+  void Close();
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
 // The decimal separator of the user's regional settings, as the system gives
 // it (it may be longer than one character). On Linux it is the current C
 // locale's, so setlocale(LC_ALL, "") must have run for the user's to count.

@@ -990,6 +990,40 @@ bool FolderListing::Describe(FolderItem& item, bool follow, std::string& error) 
   return DescribeWide(Inside(folder_, item.Name), follow, item, error);
 }
 
+bool FileReader::Open(const std::string& path, std::string& error) {
+  Close();
+  const HANDLE file = ::CreateFileW(WalkWide(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = ErrorText(::GetLastError());
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+std::int64_t FileReader::Read(void* buffer, std::size_t size, std::string& error) {
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), static_cast<char*>(buffer) + done, ask, &got,
+                    nullptr)) {
+      error = ErrorText(::GetLastError());
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+void FileReader::Close() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
 bool DescribePath(const std::string& path, FolderItem& item, std::string& error) {
   if (DescribeWide(WalkWide(path), true, item, error)) return true;
   // Some roots (a drive's, a share's) cannot be opened as folders: their
