@@ -11,10 +11,6 @@
 // The header alone: no library to link for the Windows builds.
 #define XXH_INLINE_ALL
 #include <xxhash.h>
-// clang-format off
-#include <windows.h>
-#include <bcrypt.h>
-// clang-format on
 #else
 #include <openssl/evp.h>
 #include <xxhash.h>
@@ -55,36 +51,16 @@ class Xxh128 : public Hasher {
 #ifdef _WIN32
 class Sha256 : public Hasher {
  public:
-  Sha256() {
-    if (!BCRYPT_SUCCESS(
-            ::BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
-        !BCRYPT_SUCCESS(::BCryptCreateHash(algorithm_, &hash_, nullptr, 0, nullptr, 0, 0))) {
-      throw std::runtime_error("the system's SHA-256 is not available");
-    }
-  }
-  ~Sha256() override {
-    if (hash_ != nullptr) ::BCryptDestroyHash(hash_);
-    if (algorithm_ != nullptr) ::BCryptCloseAlgorithmProvider(algorithm_, 0);
-  }
-  void Update(const void* data, std::size_t size) override {
-    const auto* bytes = static_cast<const UCHAR*>(data);
-    while (size > 0) {
-      const ULONG part = static_cast<ULONG>(std::min<std::size_t>(size, 1u << 30));
-      ::BCryptHashData(hash_, const_cast<UCHAR*>(bytes), part, 0);
-      bytes += part;
-      size -= part;
-    }
-  }
+  void Update(const void* data, std::size_t size) override { system_.Update(data, size); }
   Fingerprint Finish() override {
     Fingerprint print;
     print.Kind = HashKind::Sha256;
-    ::BCryptFinishHash(hash_, print.Digest.data(), 32, 0);
+    system_.Finish(print.Digest.data());
     return print;
   }
 
  private:
-  BCRYPT_ALG_HANDLE algorithm_ = nullptr;
-  BCRYPT_HASH_HANDLE hash_ = nullptr;
+  platform::SystemSha256 system_;
 };
 #else
 class Sha256 : public Hasher {

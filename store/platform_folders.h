@@ -63,6 +63,22 @@ std::string WalkPathOf(const std::string& path);
 inline std::string ArgumentText(const std::string& argument) { return WalkPathOf(argument); }
 
 #ifdef _WIN32
+// SHA-256 by the system's own provider (CNG), for the Windows builds'
+// fingerprints; the Linux builds take libcrypto's.
+class SystemSha256 {
+ public:
+  SystemSha256();  // throws std::runtime_error when the system has none
+  ~SystemSha256();
+  SystemSha256(const SystemSha256&) = delete;
+  SystemSha256& operator=(const SystemSha256&) = delete;
+  void Update(const void* data, std::size_t size);
+  void Finish(std::uint8_t digest[32]);
+
+ private:
+  void* algorithm_ = nullptr;
+  void* hash_ = nullptr;
+};
+
 // Text between UTF-8 and the UTF-16 of the wide calls; a character UTF-8
 // cannot hold (a lone surrogate) becomes U+FFFD.
 std::wstring WideOfUtf8(const std::string& utf8);

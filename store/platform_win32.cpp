@@ -1,11 +1,14 @@
 // Win32 implementation of the platform layer (Windows, 32- and 64-bit).
 #include <windows.h>
 // After windows.h, which they need.
+#include <bcrypt.h>
 #include <io.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <stdexcept>
 
 #include "store/platform_change.h"
 #include "store/platform_folders.h"
@@ -988,6 +991,42 @@ bool FolderListing::Next(FolderItem& item, std::string& error) {
 
 bool FolderListing::Describe(FolderItem& item, bool follow, std::string& error) {
   return DescribeWide(Inside(folder_, item.Name), follow, item, error);
+}
+
+SystemSha256::SystemSha256() {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  if (!BCRYPT_SUCCESS(
+          ::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+    throw std::runtime_error("the system's SHA-256 is not available");
+  }
+  algorithm_ = algorithm;
+  if (!BCRYPT_SUCCESS(::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) {
+    ::BCryptCloseAlgorithmProvider(algorithm, 0);
+    throw std::runtime_error("the system's SHA-256 is not available");
+  }
+  hash_ = hash;
+}
+
+SystemSha256::~SystemSha256() {
+  if (hash_ != nullptr) ::BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(hash_));
+  if (algorithm_ != nullptr) {
+    ::BCryptCloseAlgorithmProvider(static_cast<BCRYPT_ALG_HANDLE>(algorithm_), 0);
+  }
+}
+
+void SystemSha256::Update(const void* data, std::size_t size) {
+  auto* bytes = static_cast<UCHAR*>(const_cast<void*>(data));
+  while (size > 0) {
+    const ULONG part = static_cast<ULONG>(std::min<std::size_t>(size, 1u << 30));
+    ::BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(hash_), bytes, part, 0);
+    bytes += part;
+    size -= part;
+  }
+}
+
+void SystemSha256::Finish(std::uint8_t digest[32]) {
+  ::BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(hash_), digest, 32, 0);
 }
 
 bool FileReader::Open(const std::string& path, std::string& error) {
