@@ -47,6 +47,29 @@ std::uint8_t Mapping::OpenCopy(const std::string& path) {
   return open_;
 }
 
+std::uint8_t Mapping::OpenBytes(std::vector<std::uint8_t> bytes, const std::string& name) {
+  Close();
+  path_ = name;
+  reason_ = {};
+  if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 ||
+      bytes.size() > 0xFFFFFFFFu) {
+    open_ = KVB_NOT_DATASET;
+    return open_;
+  }
+  copy_ = std::move(bytes);
+  auto own = std::make_unique<TKvbHandle>();
+  *own = TKvbHandle{};
+  own->FileHandle = platform::kInvalidFile;
+  own->MapHandle = nullptr;
+  own->View = copy_.data();
+  own->ViewSize = static_cast<std::uint32_t>(copy_.size());
+  own->ReadOnly = true;
+  own_ = std::move(own);
+  handle_ = own_.get();
+  open_ = KVB_OK;
+  return open_;
+}
+
 std::uint8_t Mapping::Open(const std::string& path) {
   path_ = path;
   Close();
@@ -77,6 +100,28 @@ std::string_view Mapping::NameAt(std::uint32_t offset) const {
     return {};
   }
   return name;
+}
+
+std::string Mapping::ExtraAt(std::uint32_t offset) const {
+  const std::uint64_t size = Size();
+  const std::uint64_t start = std::uint64_t{offset} + 1;
+  if (start + 2 > size) return {};
+  const KvbViewGuard guard(handle_);
+  const std::uint8_t* view = View();
+  std::string extra;
+  const std::uint64_t name = start + 2 + (view[start] | (std::uint32_t{view[start + 1]} << 8));
+  const std::uint64_t count = name + 8;  // past the size and stamp
+  if (count + 2 <= size) {
+    const std::uint64_t length = view[count] | (std::uint32_t{view[count + 1]} << 8);
+    if (count + 2 + length <= size) {
+      extra.assign(reinterpret_cast<const char*>(view + count + 2), length);
+    }
+  }
+  if (guard.Tripped()) {
+    fault_.store(true, std::memory_order_relaxed);
+    return {};
+  }
+  return extra;
 }
 
 std::string_view Mapping::DiscNameAt(std::uint32_t offset) const {

@@ -38,6 +38,10 @@ class Mapping {
   // file while another program has it mapped, so a window that shows a
   // catalogue for long would keep every change of it out.
   std::uint8_t OpenCopy(const std::string& path);
+  // Shows `bytes` (a data set image made in memory, such as a folder just
+  // catalogued) as if they were a file named `name`: KVB_OK, or
+  // KVB_NOT_DATASET for bytes without a header.
+  std::uint8_t OpenBytes(std::vector<std::uint8_t> bytes, const std::string& name);
 
   bool IsOpen() const { return handle_ != nullptr; }
   const std::string& Path() const { return path_; }
@@ -56,6 +60,10 @@ class Mapping {
   // does not lie whole in the view. The view stays valid while the mapping
   // lives; its bytes were read under the guard.
   std::string_view NameAt(std::uint32_t offset) const;
+  // The whole second text (Extra, not cut at a zero) of the file record at
+  // `offset`, copied out under the guard; empty when it does not lie whole
+  // in the view. Its tail: catalogue/extra_tail.h.
+  std::string ExtraAt(std::uint32_t offset) const;
   // The name our writer keeps in the disc data of the disc record at
   // `offset`; empty when there is none (see KvbDiscName).
   std::string_view DiscNameAt(std::uint32_t offset) const;

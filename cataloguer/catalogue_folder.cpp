@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "cataloguer/fingerprint.h"
 #include "store/kvb_io.h"
 #include "store/platform_change.h"
 #include "store/platform_folders.h"
@@ -31,11 +32,14 @@ constexpr std::array<ProblemText, kProblemKinds> kProblemTexts = {{
     {"broken symbolic link", "broken symbolic links", "left out"},
     {"symbolic link leads back into a folder above it",
      "symbolic links lead back into a folder above them", "not followed"},
-    {"file of 4 GiB or more", "files of 4 GiB or more", "recorded as 4294967295 bytes"},
+    {"file of 4 GiB or more", "files of 4 GiB or more",
+     "recorded as 4294967295 bytes, the true size beside it"},
     {"name had characters outside code page 1252", "names had characters outside code page 1252",
      "stored with ? in their place"},
     {"file has a time before 1980 or after 2107", "files have times before 1980 or after 2107",
      "stored without a time"},
+    {"file could not be read for its fingerprint", "files could not be read for their fingerprints",
+     "recorded without one"},
 }};
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -215,6 +219,7 @@ struct Entry {
   std::string Name;  // in UTF-8, as the walk keeps names
   bool IsFolder = false;
   std::uint32_t Size = 0;
+  std::uint64_t TrueSize = 0;  // the size when it is 4 GiB or more, else 0
   std::uint32_t Stamp = 0;
   // Folders, when links are followed: who they are, to stop loops.
   std::uint64_t Device = 0, Id = 0;
@@ -269,7 +274,15 @@ class Walker {
       const std::string path = Join(folder, entry.Name);
       const std::string_view name = Stored(entry.Name, path);
       if (!entry.IsFolder) {
-        out_.File(name, entry.Size, static_cast<std::int32_t>(entry.Stamp));
+        catalogue::ExtraTail tail;
+        tail.TrueSize = entry.TrueSize;
+        const std::uint32_t record = out_.Size();
+        if (run_.Hash != catalogue::HashKind::None) {
+          tail.Print = Fingerprint(path, record);
+          if (Cancelled()) return;
+        }
+        out_.File(name, entry.Size, static_cast<std::int32_t>(entry.Stamp),
+                  tail.Empty() ? std::string() : catalogue::PutExtraTail({}, tail));
         ++run_.Counts.Files;
         run_.Counts.Bytes += entry.Size;
         if (run_.Progress) run_.Progress(run_.Counts.Files);
@@ -345,11 +358,29 @@ class Walker {
     bool clamped = false;
     entry.Size = ClampFileSize(item.Size, &clamped);
     if (clamped) {
+      entry.TrueSize = item.Size;
       Leave(Problem::kHugeFile, Join(folder, item.Name), std::to_string(item.Size) + " bytes");
     }
     entry.Stamp = LocalDosStamp(static_cast<std::time_t>(item.Modified));
     if (entry.Stamp == 0) Leave(Problem::kUndatable, Join(folder, item.Name));
     return true;
+  }
+
+  // The fingerprint of the file at `path`, whose record will be at `record`;
+  // empty when it cannot be read whole, which is said.
+  catalogue::Fingerprint Fingerprint(const std::string& path, std::uint32_t record) {
+    std::function<void(std::uint64_t)> reading;
+    if (run_.Reading) reading = [&](std::uint64_t bytes) { run_.Reading(path, bytes); };
+    const FileHash hash = HashFile(path, run_.Hash, run_.Cancel, reading);
+    run_.Counts.HashedBytes += hash.Bytes;
+    if (hash.Cancelled) return {};
+    if (!hash.Error.empty()) {
+      run_.Problems.Add(Problem::kCannotHash, path, hash.Error);
+      if (run_.Unreadable) run_.Unreadable(record, path, hash.Error);
+      return {};
+    }
+    ++run_.Counts.Hashed;
+    return hash.Print;
   }
 
   void Leave(Problem kind, std::string path, std::string detail = {}) {
@@ -407,7 +438,8 @@ bool CatalogueDisc(writer::DataSetBuilder& out, const std::string& folder,
   std::size_t replaced = 0;
   std::vector<std::uint8_t> data = DiscNameData(name, &replaced);
   if (run.RecordFacts) {
-    const TKvbDiscFacts facts = DiscFactsOf(folder, run.CataloguedAt);
+    TKvbDiscFacts facts = DiscFactsOf(folder, run.CataloguedAt);
+    facts.Fingerprints = static_cast<std::uint8_t>(run.Hash);
     const std::string name1252(data.begin(), data.end());
     data.assign(kDiscDataSize, 0);
     KvbPutDiscData(data.data(), name1252, &facts);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/extra_tail.h"
 #include "store/kvb_discfacts.h"
 #include "writer/kvbwriter.h"
 
@@ -25,6 +26,8 @@ struct CatalogueCounts {
   std::uint64_t Files = 0;
   std::uint64_t Bytes = 0;         // sum of the recorded file sizes
   std::uint64_t LinksSkipped = 0;  // symbolic links met and not followed
+  std::uint64_t Hashed = 0;        // files fingerprinted
+  std::uint64_t HashedBytes = 0;   // bytes read for fingerprints
 };
 
 // What a walk left out or changed, by kind.
@@ -35,11 +38,12 @@ enum class Problem {
   kSpecialFile,      // a device, socket or pipe: left out
   kBrokenLink,       // --follow-links: a link that leads nowhere: left out
   kLinkLoop,         // --follow-links: a link back into a folder above it: not followed
-  kHugeFile,         // 4 GiB or more: recorded as 4294967295
+  kHugeFile,         // 4 GiB or more: recorded as 4294967295, the true size in the tail
   kOutsideCodePage,  // a name with characters code page 1252 cannot hold: stored with '?'
-  kUndatable         // a time before 1980 or after 2107: stored as stamp 0, without a time
+  kUndatable,        // a time before 1980 or after 2107: stored as stamp 0, without a time
+  kCannotHash        // a file that could not be read for its fingerprint: recorded without one
 };
-inline constexpr std::size_t kProblemKinds = 9;
+inline constexpr std::size_t kProblemKinds = 10;
 
 // The problems of a run, counted by kind, with the first few paths of each,
 // so that one kind met thousands of times still makes one warning.
@@ -50,7 +54,8 @@ class CatalogueProblems {
   void Add(Problem kind, std::string_view path, std::string_view detail = {});
   std::uint64_t Count(Problem kind) const { return groups_[Index(kind)].Count; }
   // One line per kind met, in the order of Problem: "2 files of 4 GiB or
-  // more; recorded as 4294967295 bytes; first: a/b.iso (5368709120 bytes), …".
+  // more; recorded as 4294967295 bytes, the true size beside it; first:
+  // a/b.iso (5368709120 bytes), …".
   std::vector<std::string> Lines() const;
 
  private:
@@ -74,6 +79,17 @@ struct CatalogueRun {
   bool RecordFacts = true;
   // The time recorded as the cataloguing's; 0: now.
   std::time_t CataloguedAt = 0;
+  // Fingerprint every file's content (read once, in large reads) and say so
+  // in the disc's facts; None: no fingerprints.
+  catalogue::HashKind Hash = catalogue::HashKind::None;
+  // Called as a file is read for its fingerprint, with its path and the
+  // bytes of it read so far; may be empty.
+  std::function<void(const std::string& path, std::uint64_t bytes)> Reading;
+  // Called for a file that could not be read whole for its fingerprint (it
+  // is recorded without one): its record's offset in the image, its path
+  // and the system's reason. May be empty.
+  std::function<void(std::uint32_t record, const std::string& path, const std::string& why)>
+      Unreadable;
   // Called after every file with the files catalogued so far; may be empty.
   std::function<void(std::uint64_t files)> Progress;
   // Called as each folder is entered, with its path; may be empty.
@@ -127,7 +143,9 @@ TKvbDiscFacts DiscFactsOf(const std::string& folder, std::time_t at);
 
 // Appends one disc for `folder`, named `discName` (the system's encoding;
 // empty: DiscLabel of the folder): every entry below it, sorted by name
-// (bytes) in each folder, with empty second texts and DiscSpan filled in.
+// (bytes) in each folder, DiscSpan filled in, with empty second texts but
+// for the tail (catalogue/extra_tail.h): the true size of a file of 4 GiB or
+// more, and with run.Hash the file's fingerprint.
 // `folder` itself is followed when it is a link. What is left out or changed
 // goes into run.Problems. False, with `error` set, when `folder` is not a
 // readable folder (nothing appended) or run.Cancel was set (see there).

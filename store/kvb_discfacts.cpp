@@ -53,6 +53,8 @@ bool KvbReadDiscFacts(const std::uint8_t* discData, TKvbDiscFacts& facts) {
   read.Folder.assign(reinterpret_cast<const char*>(at), folderLength);
   at += folderLength;
   if (*at != Check(start, static_cast<std::size_t>(at - start))) return false;
+  // Facts written before fingerprints have zeros here.
+  if (at + 1 < end) read.Fingerprints = at[1];
   facts = std::move(read);
   return true;
 }
@@ -68,6 +70,9 @@ bool KvbPutDiscData(std::uint8_t* discData, std::string_view name, const TKvbDis
     return false;
   }
   std::size_t room = static_cast<std::size_t>(end - at) - kDiscFactsFixedSize;
+  // The fingerprints' byte goes first: a name or folder cut shorter is the lesser loss.
+  const bool prints = facts->Fingerprints != 0 && room > 0;
+  if (prints) --room;
   const std::size_t labelLength = std::min({facts->Label.size(), room, std::size_t{255}});
   room -= labelLength;
   const std::size_t folderLength = std::min({facts->Folder.size(), room, std::size_t{127}});
@@ -88,6 +93,7 @@ bool KvbPutDiscData(std::uint8_t* discData, std::string_view name, const TKvbDis
   std::memcpy(at, facts->Folder.data() + (facts->Folder.size() - folderLength), folderLength);
   at += folderLength;
   *at = Check(start, static_cast<std::size_t>(at - start));
+  if (prints) at[1] = facts->Fingerprints;
   return true;
 }
 

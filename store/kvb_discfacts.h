@@ -17,6 +17,9 @@ struct TKvbDiscFacts {
   std::string Label;             // volume label, code page 1252; may be empty
   std::string Folder;            // the folder catalogued, code page 1252
   bool FolderCut = false;        // Folder lost its start to fit the record
+  // How the disc's files were fingerprinted: 0 not, 1 xxh128, 2 sha256
+  // (catalogue::HashKind); kept in the byte after the check.
+  std::uint8_t Fingerprints = 0;
 };
 
 // Reads the facts from a disc's kDiscDataSize bytes. False when the disc has

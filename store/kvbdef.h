@@ -95,10 +95,32 @@ inline constexpr std::uint8_t RT_END_DISC = 6;
 //                                        bytes: the folder catalogued (1252)
 //                   ..    1  Check       the low byte of the sum of the bytes
 //                                        from "KVF1" up to before it
+//                   ..    1  Prints      how the files were fingerprinted: 0
+//                                        not, 1 xxh128, 2 sha256 (outside
+//                                        the check: older facts have 0 here)
 //                 and zeros to the end. DiscData of zeros records nothing; a
 //                 disc without the mark or with a wrong check has no facts.
 //   RT_FOLDER     counted text Name (u16 length + bytes, no terminator)
 //   RT_FILE       counted text Name, Size u32, Stamp i32, counted text Extra
+//                 Extra: the store hands it out cut at its first zero byte;
+//                 our writer keeps what it knows of a file beyond the record
+//                 after such a zero, as a tail at Extra's very end
+//                 (catalogue/extra_tail.h reads and writes it):
+//                   Text 0x00 [Foreign] Entries N "KT" Version
+//                 Text      the text as written (ours: empty), byte for byte
+//                 Foreign   bytes another writer put after the zero: kept
+//                 Entries   N bytes of entries: Kind u8, Length u8, Length bytes
+//                   1 true size: u64, the size of a file of 4 GiB or more
+//                     (Size then holds 4294967295)
+//                   2 fingerprint: algorithm u8 (1 xxh128, 2 sha256), then
+//                     the digest (16 or 32 bytes) as the checksum tools print it
+//                   other kinds are kept as they are and not read
+//                 N         u8, the entries' length
+//                 Version   1 (kExtraTailVersion)
+//                 A tail whose mark, version or entries do not add up, or
+//                 that does not start after the first zero, is not ours:
+//                 those bytes are foreign. An xxh128 fingerprint alone adds
+//                 24 bytes to a record of an empty Extra.
 //   RT_END_FOLDER no body
 //   RT_END_DISC   no body
 inline constexpr std::uint32_t kHeaderSize = 256;
@@ -125,6 +147,14 @@ inline constexpr std::uint32_t kDiscRecordSize = 1 + kDiscBodySize;
 inline constexpr char kDiscFactsMark[4] = {'K', 'V', 'F', '1'};
 // The mark, stamp, capacity, free space, the two lengths and the check.
 inline constexpr std::uint32_t kDiscFactsFixedSize = 4 + 4 + 8 + 8 + 1 + 1 + 1;
+
+// The tail of a file's Extra (see RT_FILE above).
+inline constexpr char kExtraTailMark[2] = {'K', 'T'};
+inline constexpr std::uint8_t kExtraTailVersion = 1;
+inline constexpr std::uint8_t kTailTrueSize = 1;
+inline constexpr std::uint8_t kTailFingerprint = 2;
+// The zero, the entries' length, the mark and the version.
+inline constexpr std::uint32_t kExtraTailFixedSize = 1 + 1 + 2 + 1;
 
 // ---- Flag test ---------------------------------------------------------------
 // True when any of `bits` is set in `word`.

@@ -63,6 +63,22 @@ std::string WalkPathOf(const std::string& path);
 inline std::string ArgumentText(const std::string& argument) { return WalkPathOf(argument); }
 
 #ifdef _WIN32
+// SHA-256 by the system's own provider (CNG), for the Windows builds'
+// fingerprints; the Linux builds take libcrypto's.
+class SystemSha256 {
+ public:
+  SystemSha256();  // throws std::runtime_error when the system has none
+  ~SystemSha256();
+  SystemSha256(const SystemSha256&) = delete;
+  SystemSha256& operator=(const SystemSha256&) = delete;
+  void Update(const void* data, std::size_t size);
+  void Finish(std::uint8_t digest[32]);
+
+ private:
+  void* algorithm_ = nullptr;
+  void* hash_ = nullptr;
+};
+
 // Text between UTF-8 and the UTF-16 of the wide calls; a character UTF-8
 // cannot hold (a lone surrogate) becomes U+FFFD.
 std::wstring WideOfUtf8(const std::string& utf8);
@@ -112,6 +128,26 @@ class FolderListing {
 
 // Describes the entry at `path`, through a link; false with the reason in `error`.
 bool DescribePath(const std::string& path, FolderItem& item, std::string& error);
+
+// A file read front to back in large reads (for its fingerprint), told to
+// the system as sequential. Paths in UTF-8, as the walk's.
+class FileReader {
+ public:
+  FileReader() = default;
+  ~FileReader() { Close(); }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // False, with the system's reason in `error`, when it cannot be opened.
+  bool Open(const std::string& path, std::string& error);
+  // Reads up to `size` bytes: how many (0 at the end), or -1 with the
+  // system's reason in `error`.
+  std::int64_t Read(void* buffer, std::size_t size, std::string& error);
+  void Close();
+
+ private:
+  std::intptr_t handle_ = -1;
+};
 
 // The decimal separator of the user's regional settings, as the system gives
 // it (it may be longer than one character). On Linux it is the current C

@@ -1101,6 +1101,40 @@ bool FolderListing::Describe(FolderItem& item, bool follow, std::string& error) 
   return true;
 }
 
+bool FileReader::Open(const std::string& path, std::string& error) {
+  Close();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  handle_ = fd;
+  return true;
+}
+
+std::int64_t FileReader::Read(void* buffer, std::size_t size, std::string& error) {
+  // Fills the buffer where the file allows: fewer, larger hashing steps.
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::read(static_cast<int>(handle_), static_cast<char*>(buffer) + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+void FileReader::Close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
 bool DescribePath(const std::string& path, FolderItem& item, std::string& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {

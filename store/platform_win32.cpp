@@ -1,11 +1,14 @@
 // Win32 implementation of the platform layer (Windows, 32- and 64-bit).
 #include <windows.h>
 // After windows.h, which they need.
+#include <bcrypt.h>
 #include <io.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <stdexcept>
 
 #include "store/platform_change.h"
 #include "store/platform_folders.h"
@@ -988,6 +991,76 @@ bool FolderListing::Next(FolderItem& item, std::string& error) {
 
 bool FolderListing::Describe(FolderItem& item, bool follow, std::string& error) {
   return DescribeWide(Inside(folder_, item.Name), follow, item, error);
+}
+
+SystemSha256::SystemSha256() {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  if (!BCRYPT_SUCCESS(
+          ::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+    throw std::runtime_error("the system's SHA-256 is not available");
+  }
+  algorithm_ = algorithm;
+  if (!BCRYPT_SUCCESS(::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) {
+    ::BCryptCloseAlgorithmProvider(algorithm, 0);
+    throw std::runtime_error("the system's SHA-256 is not available");
+  }
+  hash_ = hash;
+}
+
+SystemSha256::~SystemSha256() {
+  if (hash_ != nullptr) ::BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(hash_));
+  if (algorithm_ != nullptr) {
+    ::BCryptCloseAlgorithmProvider(static_cast<BCRYPT_ALG_HANDLE>(algorithm_), 0);
+  }
+}
+
+void SystemSha256::Update(const void* data, std::size_t size) {
+  auto* bytes = static_cast<UCHAR*>(const_cast<void*>(data));
+  while (size > 0) {
+    const ULONG part = static_cast<ULONG>(std::min<std::size_t>(size, 1u << 30));
+    ::BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(hash_), bytes, part, 0);
+    bytes += part;
+    size -= part;
+  }
+}
+
+void SystemSha256::Finish(std::uint8_t digest[32]) {
+  ::BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(hash_), digest, 32, 0);
+}
+
+bool FileReader::Open(const std::string& path, std::string& error) {
+  Close();
+  const HANDLE file = ::CreateFileW(WalkWide(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = ErrorText(::GetLastError());
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+std::int64_t FileReader::Read(void* buffer, std::size_t size, std::string& error) {
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), static_cast<char*>(buffer) + done, ask, &got,
+                    nullptr)) {
+      error = ErrorText(::GetLastError());
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+void FileReader::Close() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
 }
 
 bool DescribePath(const std::string& path, FolderItem& item, std::string& error) {

@@ -1,6 +1,8 @@
 #include "app/kvbcat/kvbcat.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <memory>
 
 #include "across/changes.h"
@@ -12,6 +14,7 @@
 #include "catalogue/index.h"
 #include "catalogue/walk.h"
 #include "maintain/change.h"
+#include "maintain/verify.h"
 #include "rows/Rows.h"
 #include "stats/sizetext.h"
 #include "store/kvb_discfacts.h"
@@ -19,13 +22,17 @@
 #include "store/platform_folders.h"
 #include "text/ConsoleText.h"
 #include "text/Counted.h"
+#include "text/Cp1252.h"
 
 namespace kvb::cat {
 
 const char* const kUsage =
-    "Usage: kvbcat create -o OUT.kvb [--name NAME] DIR...\n"
-    "  or:  kvbcat add CAT.kvb [--same-name] [--name NAME] DIR...\n"
-    "  or:  kvbcat update CAT.kvb DISC DIR [--dry-run] [--json | --csv]\n"
+    "Usage: kvbcat create -o OUT.kvb [--hash[=ALGO]] [--name NAME] DIR...\n"
+    "  or:  kvbcat add CAT.kvb [--hash[=ALGO]] [--same-name] [--name NAME] DIR...\n"
+    "  or:  kvbcat update CAT.kvb DISC DIR [--hash[=ALGO]] [--dry-run] [--json | --csv]\n"
+    "  or:  kvbcat hash CAT.kvb DISC DIR [--hash=ALGO] [--json | --csv]\n"
+    "  or:  kvbcat verify CAT.kvb DISC DIR [--json | --csv]\n"
+    "  or:  kvbcat sums CAT.kvb DISC [--hash=ALGO] [--bagit]\n"
     "  or:  kvbcat remove CAT.kvb DISC...\n"
     "  or:  kvbcat rename CAT.kvb DISC NEWNAME\n"
     "  or:  kvbcat merge -o OUT.kvb CAT.kvb...\n"
@@ -50,6 +57,16 @@ const char* const kUsage =
     "  discs    one line per disc: number, name, files, folders, bytes, newest\n"
     "           file, and when, from which folder and volume it was catalogued\n"
     "  check    reads every record: whole, or the first damage and its offset\n"
+    "  hash     re-catalogues DISC from DIR with fingerprints (as update\n"
+    "           --hash), printing what changed as update does\n"
+    "  verify   reads every file of DIR and compares it with DISC's records:\n"
+    "           whole, damaged (content changed, size and stamp the same:\n"
+    "           damaged or edited in place), changed, missing, new or\n"
+    "           unreadable; a summary, then one line per file not whole.\n"
+    "           Files recorded without a fingerprint are checked by size and\n"
+    "           stamp and counted apart. Ctrl+C stops it with what it found\n"
+    "  sums     DISC's fingerprints as a checksum list that sha256sum -c or\n"
+    "           xxhsum -c accept when run from the disc's root folder\n"
     "\n"
     "A change never writes into the catalogue: the new one is written beside\n"
     "it, flushed to the disk and put in its place in one step, keeping its\n"
@@ -72,8 +89,8 @@ const char* const kUsage =
     "                     without a control character such as a tab\n"
     "      --same-name    add: add a disc whose name the catalogue holds already\n"
     "      --dry-run      update: print what would change, change nothing\n"
-    "      --json         discs, update: JSON Lines\n"
-    "      --csv          discs, update: CSV with a header row\n"
+    "      --json         discs, update, hash, verify: JSON Lines\n"
+    "      --csv          discs, update, hash, verify: CSV with a header row\n"
     "      --backup       keep the catalogue as it was in CAT.kvb~ (replaced only\n"
     "                     once the change is made)\n"
     "      --break-links  change a catalogue that has other names (hard links):\n"
@@ -83,6 +100,10 @@ const char* const kUsage =
     "      --no-wait      refuse at once when another program changes the\n"
     "                     catalogue, instead of waiting for it (up to 30 s)\n"
     "      --follow-links create, add, update: follow symbolic links (as kvbgen)\n"
+    "      --hash         create, add, update, hash: read every file once and\n"
+    "                     record its fingerprint; --hash=ALGO names its kind,\n"
+    "                     xxh128 (the default) or sha256; sums: the kind to list\n"
+    "      --bagit        sums: a BagIt payload manifest (data/ before each path)\n"
     "  -q, --quiet        no summary or warnings on standard error\n"
     "  -h, --help         print this help\n"
     "      --version      print the version\n"
@@ -92,10 +113,18 @@ const char* const kUsage =
     "them. A disc without a name is listed as \"Disc N\" (null in JSON), and\n"
     "DISC may name it so.\n"
     "\n"
+    "A file of 4 GiB or more keeps 4294967295 in its record's size, as the\n"
+    "format requires, and its true size after a zero byte in its second text,\n"
+    "where its fingerprint goes too; readers that know nothing of them see\n"
+    "the record as before.\n"
+    "\n"
     "Output is UTF-8, names decoded from code page 1252. Exit status: 0 done\n"
     "(check: every catalogue whole), 1 failed (check: a catalogue damaged or\n"
     "unreadable; also a change that was made but whose output or last step\n"
-    "failed, as its message says), 2 for a usage error.\n";
+    "failed, as its message says), 2 for a usage error. verify, as diff: 0\n"
+    "every file whole, 1 something differs, 2 trouble (a usage error, a\n"
+    "catalogue, disc or folder that cannot be read). verify and sums never\n"
+    "change the catalogue.\n";
 
 namespace {
 
@@ -108,8 +137,8 @@ bool Fail(std::string& error, std::string message) {
 }
 
 bool IsVerb(const std::string& word) {
-  for (const char* verb :
-       {"create", "add", "update", "remove", "rename", "merge", "extract", "discs", "check"}) {
+  for (const char* verb : {"create", "add", "update", "hash", "remove", "rename", "merge",
+                           "extract", "discs", "check", "verify", "sums"}) {
     if (word == verb) return true;
   }
   return false;
@@ -124,7 +153,9 @@ struct VerbShape {
 VerbShape ShapeOf(const std::string& verb) {
   if (verb == "create") return {1, 0, true, true, false, true, true};
   if (verb == "add") return {2, 0, false, true, false, true, true};
-  if (verb == "update") return {3, 3, false, false, true, true, true};
+  if (verb == "update" || verb == "hash") return {3, 3, false, false, true, true, true};
+  if (verb == "verify") return {3, 3, false, false, true, false, true};
+  if (verb == "sums") return {2, 2, false, false, false, false, false};
   if (verb == "remove") return {2, 0, false, false, false, true, false};
   if (verb == "rename") return {3, 3, false, false, false, true, false};
   if (verb == "merge") return {1, 0, true, false, false, true, false};
@@ -268,6 +299,197 @@ int Check(const Options& options, std::FILE* out, LineWriter& errors) {
   return status;
 }
 
+// ---- verify and sums ---------------------------------------------------------------
+
+constexpr int kExitDiffers = 1;
+constexpr int kExitTrouble = 2;
+
+std::atomic<bool> interrupted{false};
+extern "C" void OnInterrupt(int) { interrupted.store(true); }
+
+const RowKind& VerifyRow() {
+  static const RowKind kind{
+      {"result", FieldKind::Own},
+      {"path", FieldKind::Text},
+      {"recorded_bytes", FieldKind::Count, kInScripts},
+      {"found_bytes", FieldKind::Count, kInScripts},
+      {"recorded_time", FieldKind::Time, kInScripts},
+      {"found_time", FieldKind::Time, kInScripts},
+      {"detail", FieldKind::Own, kInAll, ""},
+  };
+  return kind;
+}
+
+// "12.0 Mb/s" of `bytes` read in `seconds`.
+std::string RateText(std::uint64_t bytes, double seconds) {
+  return seconds <= 0
+             ? std::string("-")
+             : SizeText(static_cast<std::uint64_t>(static_cast<double>(bytes) / seconds)) + "/s";
+}
+
+int Verify(const Options& options, std::FILE* out, std::FILE* err, LineWriter& errors) {
+  const std::string prefix = std::string(kProgramName) + ": ";
+  maintain::VerifyOptions verify;
+  verify.FollowLinks = options.FollowLinks;
+  verify.Cancel = &interrupted;
+  const bool showProgress = !options.Quiet && platform::IsTerminal(err);
+  const auto start = std::chrono::steady_clock::now();
+  auto last = start;
+  bool shown = false;
+  if (showProgress) {
+    verify.Progress = [&](const std::string& path, std::uint64_t files, std::uint64_t bytes) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last < std::chrono::milliseconds(250)) return;
+      last = now;
+      const double seconds = std::chrono::duration<double>(now - start).count();
+      std::string line = Counted(files, "file", "files") + ", " + SizeText(bytes) + ", " +
+                         RateText(bytes, seconds) + ": " + path;
+      if (line.size() > 78) line = line.substr(0, 75) + "...";
+      std::fprintf(err, "\r%-79s", line.c_str());
+      std::fflush(err);
+      shown = true;
+    };
+  }
+  interrupted.store(false);
+  const auto previous = std::signal(SIGINT, OnInterrupt);
+  maintain::VerifyResult result;
+  const Status status =
+      maintain::VerifyDisc(options.Operands[0], platform::ArgumentText(options.Operands[1]),
+                           options.Operands[2], verify, result);
+  std::signal(SIGINT, previous);
+  if (shown) std::fprintf(err, "\r%-79s\r", "");
+  if (!status.Ok()) {
+    errors.Line(prefix + status.Text());
+    return kExitTrouble;
+  }
+  RowWriter rows(FormOf(options.Form), platform::IsTerminal(out));
+  std::string text;
+  if (options.Form == Format::Csv) text = VerifyRow().CsvHeader() + "\n";
+  for (const maintain::VerifyFinding& f : result.Findings) {
+    Row row = rows.Begin(VerifyRow(), text);
+    row.Own(maintain::VerifyKindName(f.Kind)).Text(f.Path);
+    const bool recorded = f.Kind != maintain::VerifyKind::New;
+    const bool found = f.Kind != maintain::VerifyKind::Missing;
+    if (recorded) {
+      row.Count(f.RecordedSize);
+    } else {
+      row.Absent();
+    }
+    if (found) {
+      row.Count(f.FoundSize);
+    } else {
+      row.Absent();
+    }
+    if (recorded) {
+      row.Time(f.RecordedStamp);
+    } else {
+      row.Absent();
+    }
+    if (found) {
+      row.Time(f.FoundStamp);
+    } else {
+      row.Absent();
+    }
+    switch (f.Kind) {
+      case maintain::VerifyKind::Damaged:
+        row.Own("content differs, size and stamp the same: damaged or edited in place");
+        break;
+      case maintain::VerifyKind::Changed:
+        row.Own(f.RecordedSize != f.FoundSize
+                    ? SizeText(f.RecordedSize) + " then, " + SizeText(f.FoundSize) + " now"
+                    : std::string("its time changed"));
+        break;
+      case maintain::VerifyKind::Unreadable:
+        row.Own(f.Why);
+        break;
+      default:
+        row.Absent();
+        break;
+    }
+    row.EndLine();
+  }
+  std::fwrite(text.data(), 1, text.size(), out);
+  FlushOutput(out);
+  if (!options.Quiet) {
+    const maintain::VerifyCounts& c = result.Counts;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    errors.Line(prefix + (result.Stopped ? "stopped: " : "") + "disc " + result.Disc + ": " +
+                Counted(c.FilesRead, "file", "files") + " read (" + SizeText(c.BytesRead) + ", " +
+                RateText(c.BytesRead, seconds) + "): " + std::to_string(c.Whole) + " whole, " +
+                std::to_string(c.Damaged) + " damaged, " + std::to_string(c.Changed) +
+                " changed, " + std::to_string(c.Missing) + " missing, " + std::to_string(c.New) +
+                " new, " + std::to_string(c.Unreadable) + " unreadable, " +
+                std::to_string(c.Unprinted) + " not fingerprinted");
+    if (result.Hash == catalogue::HashKind::None) {
+      errors.Line(prefix + "disc " + result.Disc +
+                  " has no fingerprints: its files were checked by size and stamp only "
+                  "(kvbcat hash adds them)");
+    }
+  }
+  if (result.Stopped) return kExitTrouble;
+  return result.Differs() ? kExitDiffers : kExitOk;
+}
+
+// A path as the checksum tools read it: a backslash or a newline is escaped,
+// and the line then starts with a backslash.
+std::string SumsLine(const std::string& hex, const std::string& path) {
+  if (path.find_first_of("\\\n") == std::string::npos) return hex + "  " + path + "\n";
+  std::string escaped;
+  for (const char c : path) {
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += c;
+    }
+  }
+  return "\\" + hex + "  " + escaped + "\n";
+}
+
+int Sums(const Options& options, std::FILE* out, LineWriter& errors) {
+  const std::string prefix = std::string(kProgramName) + ": ";
+  std::vector<maintain::DiscFile> files;
+  std::string label;
+  catalogue::HashKind hash = catalogue::HashKind::None;
+  const Status status = maintain::ReadDiscFiles(
+      options.Operands[0], platform::ArgumentText(options.Operands[1]), files, label, hash);
+  if (!status.Ok()) {
+    errors.Line(prefix + status.Text());
+    return kExitFailed;
+  }
+  if (options.Hash != catalogue::HashKind::None) hash = options.Hash;
+  for (std::size_t i = 0; i < files.size() && hash == catalogue::HashKind::None; ++i) {
+    hash = files[i].Print.Kind;
+  }
+  if (hash == catalogue::HashKind::None) {
+    errors.Line(prefix + "disc " + label + " of " + options.Operands[0] +
+                " has no fingerprints (kvbcat hash adds them)");
+    return kExitFailed;
+  }
+  std::string text;
+  std::uint64_t without = 0;
+  for (const maintain::DiscFile& file : files) {
+    if (file.Print.Kind != hash) {
+      ++without;
+      continue;
+    }
+    text += SumsLine(file.Print.Hex(), (options.Bagit ? "data/" : "") + Cp1252ToUtf8(file.Path));
+    if (text.size() > (1u << 16)) {
+      std::fwrite(text.data(), 1, text.size(), out);
+      text.clear();
+    }
+  }
+  std::fwrite(text.data(), 1, text.size(), out);
+  FlushOutput(out);
+  if (without > 0 && !options.Quiet) {
+    errors.Line(prefix + "warning: " + Counted(without, "file", "files") + " of disc " + label +
+                " without a " + catalogue::HashKindName(hash) + " fingerprint, left out");
+  }
+  return kExitOk;
+}
+
 // ---- changes ----------------------------------------------------------------------
 
 // Says how a change went: its warnings, then a summary, or why it failed.
@@ -320,6 +542,8 @@ void CopyStream(std::FILE* from, std::FILE* to) {
 }
 
 int Change(const Options& options, std::FILE* out, LineWriter& errors, bool& changed) {
+  const std::vector<std::string>& ops = options.Operands;
+  const std::string& verb = options.Verb;
   maintain::ChangeOptions change;
   change.BreakLinks = options.BreakLinks;
   change.Salvage = options.Salvage;
@@ -329,6 +553,9 @@ int Change(const Options& options, std::FILE* out, LineWriter& errors, bool& cha
   change.SameName = options.SameName;
   cataloguer::CatalogueRun run;
   run.FollowLinks = options.FollowLinks;
+  run.Hash = options.Hash;
+  if (verb == "hash" && run.Hash == catalogue::HashKind::None)
+    run.Hash = catalogue::HashKind::Xxh128;
   auto last = std::chrono::steady_clock::now();
   run.Progress = [&](std::uint64_t files) {
     const auto now = std::chrono::steady_clock::now();
@@ -338,8 +565,6 @@ int Change(const Options& options, std::FILE* out, LineWriter& errors, bool& cha
   };
   change.Cataloguing = &run;
   maintain::ChangeReport report;
-  const std::vector<std::string>& ops = options.Operands;
-  const std::string& verb = options.Verb;
   std::string error, done;
   if (verb == "create") {
     error = maintain::CreateCatalogue(options.Output, Folders(options, 0), change, report).Text();
@@ -349,7 +574,7 @@ int Change(const Options& options, std::FILE* out, LineWriter& errors, bool& cha
     error = maintain::AddDiscs(ops[0], Folders(options, 1), change, report).Text();
     done = "added " + CatalogueCounts(run) + " to " + ops[0] + ", which holds " +
            Counted(report.Discs, "disc", "discs") + " now (" + SizeText(report.Size) + ")";
-  } else if (verb == "update") {
+  } else if (verb == "update" || verb == "hash") {
     // The report is printed once the change is made: a reader that goes
     // away (a pager quit) must not stop the change half way.
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(std::tmpfile(), &std::fclose);
@@ -370,6 +595,10 @@ int Change(const Options& options, std::FILE* out, LineWriter& errors, bool& cha
     done = options.DryRun ? "dry run: " + ops[0] + " was not changed"
                           : "re-catalogued disc " + ops[1] + " of " + ops[0] + " from " + ops[2] +
                                 ": " + CatalogueCounts(run);
+    if (!options.DryRun && run.Hash != catalogue::HashKind::None) {
+      done += ", " + Counted(run.Counts.Hashed, "file", "files") + " fingerprinted (" +
+              catalogue::HashKindName(run.Hash) + ")";
+    }
   } else if (verb == "remove") {
     error = maintain::RemoveDiscs(ops[0], Names(options, 1), change, report).Text();
     done = "removed " + Counted(ops.size() - 1, "disc", "discs") + " from " + ops[0] +
@@ -405,6 +634,8 @@ int RunUnchecked(const Options& options, std::FILE* out, std::FILE* err, bool& c
   LineWriter errors(err, platform::IsTerminal(err), out);
   if (options.Verb == "discs") return ListDiscs(options, out, errors);
   if (options.Verb == "check") return Check(options, out, errors);
+  if (options.Verb == "verify") return Verify(options, out, err, errors);
+  if (options.Verb == "sums") return Sums(options, out, errors);
   // Whoever stops reading, a change goes on to its end and says how it went.
   platform::KeepRunningWhenOutputCloses();
   return Change(options, out, errors, changed);
@@ -422,8 +653,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       if (options.Verb.empty() && !options.Help && !options.Version) {
         if (!IsVerb(scan.Arg())) {
           return Fail(error, "unknown verb " + scan.Arg() +
-                                 " (create, add, update, remove, rename, merge, extract, discs "
-                                 "or check)");
+                                 " (create, add, update, hash, remove, rename, merge, extract, "
+                                 "discs, check, verify or sums)");
         }
         options.Verb = scan.Arg();
         continue;
@@ -437,6 +668,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                              : scan.Name() == "-o" ? std::string("--output")
                              : scan.Name() == "-q" ? std::string("--quiet")
                                                    : scan.Name();
+    if (name == "--hash") {
+      std::string algorithm = "xxh128";
+      if (scan.HasInlineValue()) scan.TakeValue(algorithm);
+      if (!catalogue::HashKindOf(algorithm, options.Hash)) {
+        return Fail(error, "unknown fingerprint " + algorithm + " (xxh128 or sha256)");
+      }
+      continue;
+    }
     if (name == "--output" || name == "--name") {
       std::string value;
       if (!scan.TakeValue(value)) return Fail(error, "option " + name + " needs a value");
@@ -463,6 +702,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                  : name == "--no-wait"      ? &options.NoWait
                  : name == "--break-links"  ? &options.BreakLinks
                  : name == "--follow-links" ? &options.FollowLinks
+                 : name == "--bagit"        ? &options.Bagit
                  : name == "--quiet"        ? &options.Quiet
                                             : nullptr;
     if (flag == nullptr) return Fail(error, "unknown option " + scan.Arg());
@@ -488,6 +728,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                            " changes nothing: it takes no --backup, --salvage, --no-wait or "
                            "--break-links");
   }
+  if (options.Hash != catalogue::HashKind::None && !(shape.Cataloguing && verb != "verify") &&
+      verb != "sums") {
+    return Fail(error, verb + " takes no --hash");
+  }
+  if (options.Bagit && verb != "sums") return Fail(error, "only sums takes --bagit");
   if (!shape.Cataloguing && options.FollowLinks) {
     return Fail(error, verb + " catalogues no folder: it takes no --follow-links");
   }

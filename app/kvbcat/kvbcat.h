@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/extra_tail.h"
+
 namespace kvb::cat {
 
 inline constexpr const char* kProgramName = "kvbcat";
@@ -20,7 +22,8 @@ enum class Format { Text, Json, Csv };
 struct Options {
   bool Help = false;
   bool Version = false;
-  std::string Verb;    // create, add, update, remove, rename, merge, extract, discs, check
+  std::string Verb;    // create, add, update, hash, remove, rename, merge, extract, discs,
+                       // check, verify, sums
   std::string Output;  // -o: create, merge, extract
   std::vector<std::string> Operands;
   std::vector<std::string> DiscNames;  // create, add: one per folder operand ("" when not named)
@@ -33,6 +36,10 @@ struct Options {
   bool BreakLinks = false;             // change a catalogue of several names (hard links)
   bool FollowLinks = false;
   bool Quiet = false;
+  // --hash[=ALGO]: create, add, update, hash (fingerprint the files); sums:
+  // which fingerprints to list. None: not given.
+  catalogue::HashKind Hash = catalogue::HashKind::None;
+  bool Bagit = false;  // sums: a BagIt payload manifest
 };
 
 // Parses the arguments (the program's name not included). False with

@@ -405,7 +405,7 @@ TEST(Catalogue, RecordsFilesOfFourGiBAndMoreAtTheFieldsLimit) {
                                              "file small.bin 1", "end disc"};
   EXPECT_EQ(w.Lines, expected);
   EXPECT_NE(run.Err.find("kvbgen: warning: 1 file of 4 GiB or more; recorded as 4294967295 "
-                         "bytes; " +
+                         "bytes, the true size beside it; " +
                          big.string() + " (5368709120 bytes)\n"),
             std::string::npos)
       << run.Err;
