@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "catalogue/extra_tail.h"
 #include "maintain/source.h"
 #include "stats/sizetext.h"
 #include "store/kvb_discfacts.h"
@@ -386,16 +387,22 @@ class Change {
   bool mustReadBack_ = false;
 };
 
-// The records of discs catalogued from `discs`, without a header.
+// The records of discs catalogued from `discs`, without a header; with
+// fingerprints of kind `keep` when the run asks for none (a disc that had them
+// keeps them when it is catalogued again).
 std::string CatalogueInto(const std::vector<DiscSource>& discs, const ChangeOptions& options,
-                          writer::DataSetBuilder& out) {
+                          writer::DataSetBuilder& out,
+                          catalogue::HashKind keep = catalogue::HashKind::None) {
   cataloguer::CatalogueRun ownRun;
   cataloguer::CatalogueRun& run = options.Cataloguing != nullptr ? *options.Cataloguing : ownRun;
+  const catalogue::HashKind asked = run.Hash;
+  if (asked == catalogue::HashKind::None) run.Hash = keep;
+  std::string error;
   for (const DiscSource& disc : discs) {
-    std::string error;
-    if (!cataloguer::CatalogueDisc(out, disc.Folder, disc.Name, run, &error)) return error;
+    if (!cataloguer::CatalogueDisc(out, disc.Folder, disc.Name, run, &error)) break;
   }
-  return {};
+  run.Hash = asked;
+  return error;
 }
 
 // The one disc `reference` names, among the `copied` discs a change may copy
@@ -658,10 +665,16 @@ std::string UpdateDiscText(
     if (error = FindOne(source, disc, change.DiscCount(source), which); !error.empty())
       return error;
   }
-  // The disc keeps its name (a nameless one takes the folder's).
+  // The disc keeps its name (a nameless one takes the folder's) and its fingerprints.
   std::string name = Cp1252ToUtf8(source.DiscName(which));
+  TKvbDiscFacts facts;
+  auto kept = catalogue::HashKind::None;
+  if (source.DiscFacts(which, facts) &&
+      *catalogue::HashKindName(static_cast<catalogue::HashKind>(facts.Fingerprints)) != '\0') {
+    kept = static_cast<catalogue::HashKind>(facts.Fingerprints);
+  }
   auto records = std::make_unique<writer::DataSetBuilder>(std::vector<std::uint8_t>{});
-  if (std::string error = CatalogueInto({DiscSource{folder, name}}, options, *records);
+  if (std::string error = CatalogueInto({DiscSource{folder, name}}, options, *records, kept);
       !error.empty()) {
     return error;
   }
@@ -676,7 +689,7 @@ std::string UpdateDiscText(
     if (Cp1252ToUtf8(source.DiscName(which)) != name) {
       name = Cp1252ToUtf8(source.DiscName(which));
       records = std::make_unique<writer::DataSetBuilder>(std::vector<std::uint8_t>{});
-      if (std::string error = CatalogueInto({DiscSource{folder, name}}, options, *records);
+      if (std::string error = CatalogueInto({DiscSource{folder, name}}, options, *records, kept);
           !error.empty()) {
         return error;
       }

@@ -198,6 +198,12 @@ TEST_F(FingerprintTest, InvisibleToReadersAndKeptByChangesOfOtherDiscs) {
   ASSERT_EQ(Cat({"rename", printed, "U", "V"}).Status, 0);
   EXPECT_EQ(Cat({"sums", printed, "T"}, "after").Out, before.Out);
   EXPECT_EQ(Cat({"sums", printed, "V"}, "v").Out, before.Out);
+
+  // Catalogued again without --hash, a fingerprinted disc keeps its kind of fingerprints.
+  ASSERT_EQ(Cat({"update", printed, "V", tree}, "update").Status, 0);
+  const Outcome updated = Cat({"sums", printed, "V"}, "updated");
+  EXPECT_EQ(updated.Status, 0) << updated.Err;
+  EXPECT_EQ(updated.Out, before.Out);
 }
 
 }  // namespace
