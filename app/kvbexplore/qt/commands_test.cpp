@@ -122,15 +122,19 @@ TEST_F(CommandsTest, AddRenameRemoveAndUndo) {
   WaitForChange();
   EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Songs", ""}));
 
-  // Undo takes back the last change only: the removal.
+  // Undo goes back step by step: the removal, then the rename.
   window_.Tree()->setCurrentIndex(Top());
   ASSERT_TRUE(window_.Action("undo")->isEnabled());
   EXPECT_TRUE(window_.Action("undo")->text().contains("Removing disc \"Holiday\""));
   ASSERT_TRUE(window_.Undo(0));
   WaitForChange();
   EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Songs", "", "Holiday"}));
-  EXPECT_FALSE(window_.Action("undo")->isEnabled());
-  EXPECT_FALSE(window_.Undo(0));
+  window_.Tree()->setCurrentIndex(Top());
+  ASSERT_TRUE(window_.Action("undo")->isEnabled());
+  EXPECT_TRUE(window_.Action("undo")->text().contains("Renaming disc \"Music\""));
+  ASSERT_TRUE(window_.Undo(0));
+  WaitForChange();
+  EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Music", "", "Holiday"}));
 
   // A new catalogue of one folder, opened beside the others once written.
   const QString fresh = QString::fromStdString(dir_.File("new.kvb"));
