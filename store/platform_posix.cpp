@@ -1064,7 +1064,7 @@ FolderListing::~FolderListing() {
 bool FolderListing::Open(const std::string& folder, std::string& error) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
-    error = std::strerror(errno);
+    error = SystemErrorText(errno);
     return false;
   }
   handle_ = dir;
@@ -1078,7 +1078,7 @@ bool FolderListing::Next(FolderItem& item, std::string& error) {
     errno = 0;
     const struct dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
-      if (errno != 0) error = std::strerror(errno);
+      if (errno != 0) error = SystemErrorText(errno);
       return false;
     }
     const char* name = entry->d_name;
@@ -1094,7 +1094,7 @@ bool FolderListing::Describe(FolderItem& item, bool follow, std::string& error) 
   struct stat st {};
   const int fd = ::dirfd(static_cast<DIR*>(handle_));
   if (::fstatat(fd, item.Name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-    error = std::strerror(errno);
+    error = SystemErrorText(errno);
     return false;
   }
   FillFromStat(st, item);
@@ -1105,7 +1105,7 @@ bool FileReader::Open(const std::string& path, std::string& error) {
   Close();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = std::strerror(errno);
+    error = SystemErrorText(errno);
     return false;
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -1121,7 +1121,7 @@ std::int64_t FileReader::Read(void* buffer, std::size_t size, std::string& error
         ::read(static_cast<int>(handle_), static_cast<char*>(buffer) + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = std::strerror(errno);
+      error = SystemErrorText(errno);
       return -1;
     }
     if (n == 0) break;
@@ -1138,7 +1138,7 @@ void FileReader::Close() {
 bool DescribePath(const std::string& path, FolderItem& item, std::string& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    error = std::strerror(errno);
+    error = SystemErrorText(errno);
     return false;
   }
   FillFromStat(st, item);

@@ -115,7 +115,7 @@ TEST_F(FingerprintTest, VerifyFindsAFileChangedBehindItsSizeAndStamp) {
   const Outcome whole = Cat({"verify", cat, "T", tree}, "whole");
   EXPECT_EQ(whole.Status, 0) << whole.Err;
   EXPECT_EQ(whole.Out, "");
-  EXPECT_NE(whole.Err.find(": 4 whole, 0 damaged,"), std::string::npos) << whole.Err;
+  EXPECT_NE(whole.Err.find("): 4 whole\n"), std::string::npos) << whole.Err;
 
   const fs::path file = fs::path(tree) / "sub" / "more.bin";
   struct stat was {};
@@ -161,8 +161,8 @@ TEST_F(FingerprintTest, VerifyNamesAnUnreadableFileWithTheReason) {
       Shell(io_.Path().string(), std::string("runuser -u nobody -- ") + KVBCAT_PATH + " verify '" +
                                      cat + "' T '" + tree + "'");
   EXPECT_EQ(status, 1) << out;
-  EXPECT_NE(out.find("unreadable\tsmall.txt\tPermission denied\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("3 whole, 0 damaged, 0 changed, 0 missing, 0 new, 1 unreadable"),
+  EXPECT_NE(out.find("unreadable\tsmall.txt\tpermission denied\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("): 3 whole, 1 unreadable\n"),
             std::string::npos)
       << out;
 }

@@ -327,6 +327,19 @@ std::string RateText(std::uint64_t bytes, double seconds) {
              : SizeText(static_cast<std::uint64_t>(static_cast<double>(bytes) / seconds)) + "/s";
 }
 
+// What verify found, zeros left out: "7 whole, 1 damaged".
+std::string VerifyCountsText(const maintain::VerifyCounts& c) {
+  const auto part = [](std::uint64_t n, const char* what) {
+    return n == 0 ? std::string() : std::to_string(n) + " " + what;
+  };
+  const std::string parts =
+      JoinParts({part(c.Whole, "whole"), part(c.Damaged, "damaged"), part(c.Changed, "changed"),
+                 part(c.Missing, "missing"), part(c.New, "new"),
+                 part(c.Unreadable, "unreadable"), part(c.Unprinted, "not fingerprinted")},
+                ", ");
+  return parts.empty() ? "nothing to compare" : parts;
+}
+
 int Verify(const Options& options, std::FILE* out, std::FILE* err, LineWriter& errors) {
   const std::string prefix = std::string(kProgramName) + ": ";
   maintain::VerifyOptions verify;
@@ -416,11 +429,7 @@ int Verify(const Options& options, std::FILE* out, std::FILE* err, LineWriter& e
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     errors.Line(prefix + (result.Stopped ? "stopped: " : "") + "disc " + result.Disc + ": " +
                 Counted(c.FilesRead, "file", "files") + " read (" + SizeText(c.BytesRead) + ", " +
-                RateText(c.BytesRead, seconds) + "): " + std::to_string(c.Whole) + " whole, " +
-                std::to_string(c.Damaged) + " damaged, " + std::to_string(c.Changed) +
-                " changed, " + std::to_string(c.Missing) + " missing, " + std::to_string(c.New) +
-                " new, " + std::to_string(c.Unreadable) + " unreadable, " +
-                std::to_string(c.Unprinted) + " not fingerprinted");
+                RateText(c.BytesRead, seconds) + "): " + VerifyCountsText(c));
     if (result.Hash == catalogue::HashKind::None) {
       errors.Line(prefix + "disc " + result.Disc +
                   " has no fingerprints: its files were checked by size and stamp only "
