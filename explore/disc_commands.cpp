@@ -135,8 +135,9 @@ DiscChange RemoveDiscChange(const Catalogue& catalogue, std::uint32_t number) {
 
 std::string RemoveQuestion(const Catalogue& catalogue, std::uint32_t number) {
   const IndexNode& node = catalogue.Node(DiscNode(catalogue, number));
-  return "Remove disc " + Quoted(DiscNameOf(catalogue, number)) + " (" + CountText(node.Files) +
-         " files, " + SizeToText(static_cast<std::int64_t>(node.Bytes)) + ") from " +
+  return "Remove disc " + Quoted(DiscNameOf(catalogue, number)) + " (" +
+         CountOf(node.Files, "file", "files") + ", " +
+         SizeToText(static_cast<std::int64_t>(node.Bytes)) + ") from " +
          FileNameOf(catalogue.Path()) + "?";
 }
 

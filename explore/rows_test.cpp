@@ -231,6 +231,25 @@ TEST(RowTexts, CellsOfFoldersAndFiles) {
   EXPECT_EQ(CountText(0), "0");
   EXPECT_EQ(CountText(1000), "1,000");
   EXPECT_EQ(CountText(18446744073709551615u), "18,446,744,073,709,551,615");
+  // One thing, never "1 files"; none and many take the plural.
+  EXPECT_EQ(CountOf(1, "file", "files"), "1 file");
+  EXPECT_EQ(CountOf(0, "disc", "discs"), "0 discs");
+  EXPECT_EQ(CountOf(1234, "folder", "folders"), "1,234 folders");
+}
+
+TEST(RowTexts, NameColumnTakesTheRoom) {
+  struct Case {
+    int Room, Others, Slack, Minimum, Width;
+  } cases[] = {
+      {600, 350, 0, 120, 250},    // the room left
+      {600, 350, 80, 120, 330},   // dragged wider: the tree scrolls
+      {600, 350, -60, 120, 190},  // dragged narrower
+      {300, 350, 0, 120, 120},    // a narrow tree keeps names readable
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameColumnWidth(c.Room, c.Others, c.Slack, c.Minimum), c.Width)
+        << c.Room << " " << c.Slack;
+  }
 }
 
 TEST(RowTexts, SortKeys) {

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -113,17 +114,19 @@ void ExplorerWindow::BuildChangeMenus() {
       });
   add(menu, QStringLiteral("rename"), QStringLiteral("Re&name disc"), QKeySequence(Qt::Key_F2),
       [this] {
+        if (!OnDiscRow(QStringLiteral("renamed"))) return;
         const QModelIndex current = tree_->currentIndex();
         tree_->edit(current.sibling(current.row(), CatalogueModel::kName));
       });
   add(menu, QStringLiteral("remove"), QStringLiteral("&Remove disc..."),
       QKeySequence(QKeySequence::Delete), [this] {
+        // A file or folder is never a reason to lose its whole disc.
+        if (!OnDiscRow(QStringLiteral("removed"))) return;
         const RowRef ref = Selected();
         const Catalogue& c = *model_->CatalogueAt(ref.Catalogue);
-        const std::uint32_t number = c.DiscNumber(c.DiscOf(ref.Node));
-        const QString question = QString::fromStdString(RemoveQuestion(c, number));
-        if (QMessageBox::question(this, QStringLiteral("Remove disc"), question) ==
-            QMessageBox::Yes) {
+        const std::uint32_t number = c.DiscNumber(ref.Node);
+        if (Confirm(QStringLiteral("Remove disc"), Local(RemoveQuestion(c, number)),
+                    QStringLiteral("&Remove disc"))) {
           RemoveDisc(ref.Catalogue, number);
         }
       });
@@ -132,6 +135,8 @@ void ExplorerWindow::BuildChangeMenus() {
     actions_[QString::fromLatin1(key)]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     tree_->addAction(actions_[QString::fromLatin1(key)]);
   }
+  // A greyed command's key says why it does nothing, rather than nothing at all.
+  tree_->installEventFilter(this);
   tree_->setEditTriggers(QAbstractItemView::EditKeyPressed);
 
   connect(
@@ -145,6 +150,48 @@ void ExplorerWindow::BuildChangeMenus() {
     emit IdleChanged();
   });
   UpdateActions();
+}
+
+bool ExplorerWindow::OnDiscRow(const QString& done) {
+  const RowRef ref = Selected();
+  if (ref.Catalogue >= 0 && ref.Node != kNoNode && !ref.IsFile() &&
+      model_->CatalogueAt(ref.Catalogue)->IsDisc(ref.Node)) {
+    return true;
+  }
+  runner_->ShowMessage(
+      QStringLiteral("Only whole discs can be %1: select the disc's row").arg(done), true);
+  return false;
+}
+
+bool ExplorerWindow::Confirm(const QString& title, const QString& question, const QString& yes) {
+  QMessageBox box(QMessageBox::Question, title, question, QMessageBox::NoButton, this);
+  QPushButton* go = box.addButton(yes, QMessageBox::DestructiveRole);
+  QPushButton* keep = box.addButton(QMessageBox::Cancel);
+  // The safe answer is the one a stray Enter gives.
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  keep->setFocus();
+  question_ = &box;
+  box.exec();
+  question_ = nullptr;
+  return box.clickedButton() == go;
+}
+
+bool ExplorerWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tree_->viewport() && event->type() == QEvent::Resize) FitNameColumn();
+  // While a name is edited its keys go to the editor, not here.
+  if (watched == tree_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    for (const char* name : {"rename", "remove"}) {
+      QAction* action = actions_.value(QString::fromLatin1(name));
+      if (action != nullptr && !action->isEnabled() &&
+          action->shortcut() == QKeySequence(key->keyCombination())) {
+        runner_->ShowMessage(action->toolTip(), true);
+        return true;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 QString ExplorerWindow::ReadOnlyReason(int row) const {
@@ -173,8 +220,17 @@ void ExplorerWindow::UpdateActions() {
                           : onDisc       ? QString()
                                          : QStringLiteral("select a disc first");
   set("recatalogue", discTip.isEmpty(), discTip);
-  set("rename", discTip.isEmpty(), discTip);
-  set("remove", discTip.isEmpty(), discTip);
+  // On a folder or file the keys still act, to say that only discs are renamed or removed.
+  const bool discRow =
+      onDisc && !ref.IsFile() && model_->CatalogueAt(ref.Catalogue)->IsDisc(ref.Node);
+  const auto onlyDiscs = [&](const char* done) {
+    return !discTip.isEmpty() || discRow
+               ? discTip
+               : QStringLiteral("Only whole discs can be %1: select the disc's row")
+                     .arg(QLatin1String(done));
+  };
+  set("rename", discTip.isEmpty(), onlyDiscs("renamed"));
+  set("remove", discTip.isEmpty(), onlyDiscs("removed"));
   const QString path = ref.Catalogue >= 0
                            ? QString::fromStdString(model_->CatalogueAt(ref.Catalogue)->Path())
                            : QString();

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/kvbexplore/qt/ChangeRunner.h"
 #include "app/kvbexplore/qt/ChangesView.h"
@@ -34,6 +35,7 @@
 #include "app/kvbexplore/qt/FindView.h"
 #include "app/kvbexplore/qt/OverviewView.h"
 #include "app/kvbexplore/qt/TreemapView.h"
+#include "explore/rows.h"
 #include "explore/warning.h"
 
 namespace kvb::explore::qt {
@@ -82,7 +84,93 @@ class ShareDelegate : public QStyledItemDelegate {
   }
 };
 
+// Rows tall enough for what stands above a capital (Ö, Ü, É) in every font.
+class RowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QFontMetrics metrics(option.font);
+    const int ink = metrics.boundingRect(QStringLiteral("\u00c5\u00d6\u00dc\u00c9gjy")).height();
+    size.setHeight(std::max({size.height(), metrics.height() + 6, ink + 6}));
+    return size;
+  }
+};
+
+// What the widest cell of a column says, to size it to its contents.
+QString WidestText(int column) {
+  switch (column) {
+    case CatalogueModel::kSize:
+      return QStringLiteral("1023.99 Gb");
+    case CatalogueModel::kShare:
+      return QStringLiteral("100.0%");
+    case CatalogueModel::kFiles:
+      return QStringLiteral("9,999,999");
+    case CatalogueModel::kFolders:
+      return QStringLiteral("999,999");
+    default:
+      return QStringLiteral("2026-12-31");
+  }
+}
+
 }  // namespace
+
+void ExplorerWindow::BuildColumns() {
+  QHeaderView* header = tree_->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionsMovable(false);
+  // Fixed columns as wide as their widest text or title (with the sort arrow).
+  const QFontMetrics cells(tree_->font());
+  const QFontMetrics titles(header->font());
+  const QList<QVariant> kept = QSettings().value(QStringLiteral("tree/widths")).toList();
+  for (int column = CatalogueModel::kSize; column < CatalogueModel::kColumns; ++column) {
+    int width =
+        std::max(cells.horizontalAdvance(WidestText(column)),
+                 titles.horizontalAdvance(model_->headerData(column, Qt::Horizontal).toString()) +
+                     titles.height()) +
+        16;
+    if (column - 1 < kept.size() && kept[column - 1].toInt() >= 16)
+      width = kept[column - 1].toInt();
+    tree_->setColumnWidth(column, width);
+  }
+  nameSlack_ = QSettings().value(QStringLiteral("tree/nameSlack"), 0).toInt();
+  tree_->viewport()->installEventFilter(this);
+  connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+    if (fitting_) return;
+    if (column == CatalogueModel::kName) {
+      // Dragged by the user: the column keeps that difference from the room.
+      nameSlack_ = width - (tree_->viewport()->width() - OtherColumnsWidth());
+    } else {
+      FitNameColumn();
+    }
+    QList<QVariant> widths;
+    for (int c = CatalogueModel::kSize; c < CatalogueModel::kColumns; ++c)
+      widths << tree_->columnWidth(c);
+    QSettings settings;
+    settings.setValue(QStringLiteral("tree/widths"), widths);
+    settings.setValue(QStringLiteral("tree/nameSlack"), nameSlack_);
+  });
+  FitNameColumn();
+}
+
+int ExplorerWindow::OtherColumnsWidth() const {
+  int others = 0;
+  for (int c = CatalogueModel::kSize; c < CatalogueModel::kColumns; ++c)
+    others += tree_->columnWidth(c);
+  return others;
+}
+
+void ExplorerWindow::FitNameColumn() {
+  // Room for about twenty letters below two levels of folders.
+  const int minimum = tree_->fontMetrics().horizontalAdvance(QString(20, QLatin1Char('n'))) +
+                      2 * tree_->indentation();
+  fitting_ = true;
+  tree_->setColumnWidth(
+      CatalogueModel::kName,
+      NameColumnWidth(tree_->viewport()->width(), OtherColumnsWidth(), nameSlack_, minimum));
+  fitting_ = false;
+}
 
 ExplorerWindow::ExplorerWindow() {
   setWindowTitle(QStringLiteral("kvbexplore"));
@@ -106,13 +194,9 @@ ExplorerWindow::ExplorerWindow() {
   tree_->setUniformRowHeights(true);
   tree_->setAlternatingRowColors(true);
   tree_->setItemDelegateForColumn(CatalogueModel::kShare, new ShareDelegate(tree_));
-  tree_->header()->setStretchLastSection(false);
-  tree_->header()->setSectionResizeMode(CatalogueModel::kName, QHeaderView::Stretch);
-  tree_->setColumnWidth(CatalogueModel::kSize, 92);
-  tree_->setColumnWidth(CatalogueModel::kShare, 62);
-  tree_->setColumnWidth(CatalogueModel::kFiles, 62);
-  tree_->setColumnWidth(CatalogueModel::kFolders, 56);
-  tree_->setColumnWidth(CatalogueModel::kNewest, 80);
+  tree_->setItemDelegateForColumn(CatalogueModel::kName, new RowDelegate(tree_));
+  tree_->setTextElideMode(Qt::ElideRight);
+  BuildColumns();
 
   tabs_ = new QTabWidget(this);
   overview_ = new OverviewView(tabs_);
@@ -126,12 +210,15 @@ ExplorerWindow::ExplorerWindow() {
   tabs_->addTab(copies_, QStringLiteral("Copies"));
   tabs_->addTab(changes_, QStringLiteral("Changes"));
 
-  auto* splitter = new QSplitter(this);
+  splitter_ = new QSplitter(this);
+  auto* splitter = splitter_;
   splitter->addWidget(tree_);
   splitter->addWidget(tabs_);
-  splitter->setStretchFactor(0, 2);
-  splitter->setStretchFactor(1, 3);
-  splitter->setSizes({520, 680});
+  splitter->setChildrenCollapsible(false);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({580, 620});
+  splitter->restoreState(QSettings().value(QStringLiteral("window/splitter")).toByteArray());
 
   warning_ = new QLabel(this);
   warning_->setWordWrap(true);
@@ -386,6 +473,7 @@ void ExplorerWindow::dropEvent(QDropEvent* event) {
 }
 
 void ExplorerWindow::closeEvent(QCloseEvent* event) {
+  QSettings().setValue(QStringLiteral("window/splitter"), splitter_->saveState());
   session_->Cancel();
   find_->Cancel();
   copies_->Cancel();

@@ -16,11 +16,13 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 class QDialog;
 class QProgressBar;
 class QPushButton;
 class QSortFilterProxyModel;
+class QSplitter;
 class QTabWidget;
 class QTreeView;
 
@@ -89,6 +91,8 @@ class ExplorerWindow : public QMainWindow {
   QString ReadOnlyReason(int row) const;
   ChangeRunner* Runner() const { return runner_; }
   QAction* Action(const QString& name) const;
+  // The question being asked (a change's confirmation), while it is open.
+  QMessageBox* Question() const { return question_; }
 
  signals:
   void IdleChanged();
@@ -97,9 +101,15 @@ class ExplorerWindow : public QMainWindow {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
+  // The tree's columns: Name takes the room the others leave, give or take
+  // what the user dragged it by; the widths are kept in the settings.
+  void BuildColumns();
+  void FitNameColumn();
+  int OtherColumnsWidth() const;
   // The session woke the window: what it did is drawn.
   void SessionWoke();
   void Apply(const std::vector<SessionEvent>& events);
@@ -117,6 +127,10 @@ class ExplorerWindow : public QMainWindow {
   void Reloaded(int row, const SessionEvent& event);
   void ChangeFinished(const QString& catalogue, const QString& error, const QString& detail);
   int RowOf(const QString& path) const;
+  // Whether a disc's row is selected; else the bar says only discs can be `done`.
+  bool OnDiscRow(const QString& done);
+  // Asks before a change; the safe answer (Cancel) is the default and focused.
+  bool Confirm(const QString& title, const QString& question, const QString& yes);
   bool DropFolders(QDropEvent* event);
   struct TreeState {
     QList<QStringList> Expanded;
@@ -129,6 +143,7 @@ class ExplorerWindow : public QMainWindow {
   QSortFilterProxyModel* sorted_;
   QTreeView* tree_;
   QTabWidget* tabs_;
+  QSplitter* splitter_;
   OverviewView* overview_;
   TreemapView* treemap_;
   FindView* find_;
@@ -144,8 +159,10 @@ class ExplorerWindow : public QMainWindow {
   std::unique_ptr<ExploreSession> session_;
   RowRef shown_;
   bool selectedOnce_ = false;
-  bool readSince_ = false;    // a catalogue was opened or refused since the reading was last done
-  bool keepTreemap_ = false;  // a click in the treemap selects without changing what it shows
+  bool readSince_ = false;  // a catalogue was opened or refused since the reading was last done
+  bool keepTreemap_ = false;
+  int nameSlack_ = 0;
+  bool fitting_ = false;  // a click in the treemap selects without changing what it shows
 
   ChangeRunner* runner_ = nullptr;
   QHash<QString, QAction*> actions_;
@@ -157,6 +174,7 @@ class ExplorerWindow : public QMainWindow {
     QString Catalogue, Folder, Text;
   } preview_;
   QDialog* previewDialog_ = nullptr;
+  QMessageBox* question_ = nullptr;
   QPlainTextEdit* previewText_ = nullptr;
 };
 

@@ -7,9 +7,12 @@
 #include <QAction>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +149,70 @@ TEST_F(CommandsTest, AddRenameRemoveAndUndo) {
       << window_.Runner()->Message().toStdString();
 }
 
+// Delete removes only what a catalogue can lose alone, a disc, and asks with
+// the safe answer as the default: a stray Enter keeps the disc.
+TEST_F(CommandsTest, DeleteAsksOnlyForADiscAndDefaultsToKeepingIt) {
+  window_.show();
+  const QString cat = Save(MakeSample().Bytes, "cat.kvb");
+  window_.Open({cat});
+  Wait();
+  QAction* remove = window_.Action("remove");
+  const QModelIndex music = Child(Top(), "Music");
+  window_.Tree()->expand(music);
+  const QModelIndex file = Child(music, "x.mp3");
+  ASSERT_TRUE(file.isValid());
+  const QModelIndex dcim = Child(Child(Top(), "Photos"), "DCIM");
+  for (const QModelIndex& row : {file, dcim}) {
+    SCOPED_TRACE(row.data(CatalogueModel::kNameRole).toString().toStdString());
+    window_.Tree()->setCurrentIndex(row);
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+      asked = window_.Question() != nullptr;
+      if (asked) window_.Question()->reject();
+    });
+    remove->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(asked) << "no question about the disc of a file or folder";
+    EXPECT_EQ(window_.Runner()->Message(),
+              "Only whole discs can be removed: select the disc's row");
+    EXPECT_TRUE(window_.Runner()->MessageIsFailure());
+  }
+  EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Music", ""}));
+
+  // On the disc's row: named with its files and bytes; Enter answers Cancel.
+  window_.Tree()->setCurrentIndex(music);
+  QString question, focused, byDefault;
+  const auto answer = [&](bool enter) {
+    QTimer::singleShot(0, [&, enter] {
+      QMessageBox* box = window_.Question();
+      if (box == nullptr) return;
+      question = box->text();
+      byDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
+      const auto* button = qobject_cast<QPushButton*>(box->focusWidget());
+      focused = button ? button->text() : QString();
+      if (enter) {
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+      } else {
+        for (QAbstractButton* b : box->buttons()) {
+          if (box->buttonRole(b) == QMessageBox::DestructiveRole) b->click();
+        }
+      }
+      // Never left open, whatever happened above.
+      if (window_.Question() != nullptr) window_.Question()->reject();
+    });
+    remove->trigger();
+  };
+  answer(true);
+  EXPECT_EQ(question, "Remove disc \"Music\" (3 files, 3.91 Kb) from cat.kvb?");
+  EXPECT_EQ(byDefault, "Cancel");
+  EXPECT_EQ(focused, "Cancel");
+  WaitForChange();
+  EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Music", ""}));
+  answer(false);
+  WaitForChange();
+  EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", ""}));
+}
+
 // A folder dropped from the file manager onto a catalogue's row becomes its
 // disc; a folder of catalogues dropped there still opens them.
 TEST_F(CommandsTest, AFolderDroppedOnACatalogueIsAddedAsADisc) {
@@ -223,6 +290,13 @@ TEST_F(CommandsTest, ReadOnlyCataloguesAndCancel) {
   EXPECT_FALSE(window_.Model()->flags(window_.Model()->IndexOf(disc)) & Qt::ItemIsEditable);
   EXPECT_FALSE(window_.AddDisc(0, Folder("x", 1)));
   EXPECT_TRUE(window_.Runner()->MessageIsFailure());
+  // F2 and Delete, greyed, say why when pressed.
+  for (const Qt::Key key : {Qt::Key_F2, Qt::Key_Delete}) {
+    window_.Runner()->ShowMessage({}, false);
+    QTest::keyClick(window_.Tree(), key);
+    EXPECT_TRUE(window_.Runner()->Message().startsWith("locked.kvb cannot be changed: "))
+        << window_.Runner()->Message().toStdString();
+  }
 
   // Cancelled before its first file: the catalogue is as it was, and the bar says so.
   const std::vector<std::uint8_t> before = kvb::testutil::ReadAll(cat.toStdString());

@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QSettings>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
@@ -242,6 +245,65 @@ TEST_F(ExplorerTest, DamagedAndUnopenableCatalogues) {
   EXPECT_TRUE(window_.Errors()[0].startsWith("cannot open " + notData + ": not a data set"))
       << window_.Errors()[0].toStdString();
   EXPECT_TRUE(window_.Errors()[1].contains("missing.kvb")) << window_.Errors()[1].toStdString();
+}
+
+// The tree's Name column takes the room the other columns leave, follows the
+// window, can be dragged like any other, and keeps what was dragged.
+TEST(ExplorerColumns, NameTakesTheRoomAndKeepsWhatWasDragged) {
+  QSettings().remove(QStringLiteral("tree"));
+  kvb::testutil::TempDir dir;
+  const std::string path = dir.File("cat.kvb");
+  ASSERT_TRUE(writer::SaveNewFile(path, MakeSample().Bytes));
+  const auto others = [](QTreeView* tree) {
+    int width = 0;
+    for (int c = 1; c < tree->model()->columnCount(); ++c) width += tree->columnWidth(c);
+    return width;
+  };
+  int dragged = 0;
+  {
+    ExplorerWindow window;
+    window.resize(1200, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTreeView* tree = window.Tree();
+    // No tab holds the tree to a strip: it may take half the window.
+    auto* splitter = window.findChild<QSplitter*>();
+    ASSERT_NE(splitter, nullptr);
+    splitter->setSizes({900, 300});
+    EXPECT_GE(splitter->sizes()[0], 600);
+    QCoreApplication::processEvents();
+    for (int c = 0; c < tree->model()->columnCount(); ++c) {
+      EXPECT_EQ(tree->header()->sectionResizeMode(c), QHeaderView::Interactive) << c;
+    }
+    EXPECT_EQ(tree->columnWidth(0) + others(tree), tree->viewport()->width());
+    EXPECT_GE(tree->columnWidth(0), 200);
+    // The window grows: so does Name, alone.
+    const int size = tree->columnWidth(1);
+    window.resize(1500, 760);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tree->columnWidth(0) + others(tree), tree->viewport()->width());
+    EXPECT_EQ(tree->columnWidth(1), size);
+    // Dragged narrower by 30, and a number column wider by 20.
+    tree->header()->resizeSection(0, tree->columnWidth(0) - 30);
+    tree->header()->resizeSection(1, size + 20);
+    EXPECT_EQ(tree->columnWidth(0) + others(tree), tree->viewport()->width() - 30);
+    window.resize(1400, 760);
+    splitter->setSizes({900, 500});
+    QCoreApplication::processEvents();
+    dragged = tree->columnWidth(0);
+    EXPECT_EQ(dragged + others(tree), tree->viewport()->width() - 30) << "the drag is kept";
+  }
+  // A new window, as the next start: the same widths.
+  ExplorerWindow again;
+  again.resize(1400, 760);
+  again.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+  again.findChild<QSplitter*>()->setSizes({900, 500});
+  QCoreApplication::processEvents();
+  QTreeView* tree = again.Tree();
+  EXPECT_EQ(tree->columnWidth(0) + others(tree), tree->viewport()->width() - 30);
+  EXPECT_EQ(tree->columnWidth(0), dragged);
+  QSettings().remove(QStringLiteral("tree"));
 }
 
 }  // namespace
