@@ -107,7 +107,7 @@ QString WidestText(int column) {
     case CatalogueModel::kFiles:
       return QStringLiteral("9,999,999");
     case CatalogueModel::kFolders:
-      return QStringLiteral("999,999");
+      return QStringLiteral("99,999");
     default:
       return QStringLiteral("2026-12-31");
   }
@@ -217,7 +217,7 @@ ExplorerWindow::ExplorerWindow() {
   splitter->setChildrenCollapsible(false);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({580, 620});
+  splitter->setSizes({600, 600});
   splitter->restoreState(QSettings().value(QStringLiteral("window/splitter")).toByteArray());
 
   warning_ = new QLabel(this);

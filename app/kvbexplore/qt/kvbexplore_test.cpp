@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QSortFilterProxyModel>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -277,6 +278,7 @@ TEST(ExplorerColumns, NameTakesTheRoomAndKeepsWhatWasDragged) {
     }
     EXPECT_EQ(tree->columnWidth(0) + others(tree), tree->viewport()->width());
     EXPECT_GE(tree->columnWidth(0), 200);
+    EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0) << "nothing to scroll to";
     // The window grows: so does Name, alone.
     const int size = tree->columnWidth(1);
     window.resize(1500, 760);
