@@ -115,7 +115,7 @@ ChangesView::ChangesView(CatalogueModel* catalogues, QWidget* parent)
   connect(watcher_, &QFutureWatcher<std::shared_ptr<ChangesAnswer>>::finished, this,
           &ChangesView::Finished);
   connect(compare_, &QPushButton::clicked, this, &ChangesView::CompareAsked);
-  connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+  connect(tree_, &QTreeView::activated, this, [this](const QModelIndex& index) {
     const across::Change* change = changes_->ChangeAt(index);
     if (change == nullptr) return;
     const RowRef ref = RowOf(index);

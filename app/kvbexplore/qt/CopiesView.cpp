@@ -183,7 +183,7 @@ CopiesView::CopiesView(CatalogueModel* catalogues, QWidget* parent)
     stamp_->setEnabled(!on);
   });
   connect(minSize_, &QLineEdit::returnPressed, this, &CopiesView::OptionsChanged);
-  connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+  connect(tree_, &QTreeView::activated, this, [this](const QModelIndex& index) {
     CopiesModel::Location location;
     if (!groups_->LocationAt(index, location)) return;
     const RowRef ref = RowOf(index);

@@ -27,6 +27,8 @@
 #include "app/kvbexplore/qt/ChangeRunner.h"
 #include "app/kvbexplore/qt/ExplorerWindow.h"
 #include "app/kvbexplore/qt/FindView.h"
+#include "app/kvbexplore/qt/OverviewView.h"
+#include "app/kvbexplore/qt/TreemapView.h"
 #include "cataloguer/catalogue_folder.h"
 #include "explore/disc_commands.h"
 #include "explore/warning.h"
@@ -73,7 +75,7 @@ void ExplorerWindow::BuildChangeMenus() {
   });
   QAction* quit = file->actions().last();
   for (const auto& [key, text] :
-       {std::pair{"close", "&Close catalogue"}, std::pair{"reopen", "Re&open catalogue"}}) {
+       {std::pair{"close", "&Close catalogue"}, std::pair{"reopen", "R&eopen catalogue"}}) {
     auto* action = new QAction(QString::fromLatin1(text), file);
     file->insertAction(quit, action);
     actions_.insert(QString::fromLatin1(key), action);
@@ -88,6 +90,12 @@ void ExplorerWindow::BuildChangeMenus() {
   edit->setToolTipsVisible(true);
   add(edit, QStringLiteral("undo"), QStringLiteral("&Undo"), QKeySequence::Undo,
       [this] { Undo(Selected().Catalogue); });
+  edit->addSeparator();
+  add(edit, QStringLiteral("find"), QStringLiteral("&Find..."), QKeySequence::Find, [this] {
+    ShowTab(kFind);
+    find_->MaskEdit()->setFocus(Qt::ShortcutFocusReason);
+    find_->MaskEdit()->selectAll();
+  });
 
   QMenu* menu = menuBar()->addMenu(QStringLiteral("&Catalogue"));
   menu->setToolTipsVisible(true);
@@ -350,6 +358,8 @@ void ExplorerWindow::ChangeFinished(const QString& catalogue, const QString& err
       connect(buttons, &QDialogButtonBox::rejected, previewDialog_, [this] {
         preview_ = Preview{};
         previewDialog_->hide();
+        runner_->ShowMessage(QStringLiteral("Re-cataloguing was cancelled: nothing was written."),
+                             false);
       });
       previewDialog_->resize(960, 420);
     }
@@ -392,6 +402,17 @@ void ExplorerWindow::CloseCatalogue(int row) {
   states.removeAt(row);
   shown_ = RowRef{};
   for (int i = 0; i < model_->CatalogueCount(); ++i) RestoreState(i, states[i]);
+  // What is shown moves to the next catalogue (else the one before), or to nothing.
+  if (model_->CatalogueCount() > 0) {
+    RowRef next;
+    next.Catalogue = std::min(row, model_->CatalogueCount() - 1);
+    if (Selected().Catalogue < 0) Select(next);
+  }
+  if (Selected().Catalogue < 0) {
+    overview_->Show(nullptr, kNoNode, QString());
+    treemap_->Show(nullptr, -1, kNoNode);
+  }
+  SelectionChanged();
   UpdateWarning();
   UpdateActions();
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/common/ProgramVersion.h"
 #include "app/kvbexplore/qt/ChangeRunner.h"
 #include "app/kvbexplore/qt/ChangesView.h"
 #include "app/kvbexplore/qt/CopiesView.h"
@@ -254,6 +256,7 @@ ExplorerWindow::ExplorerWindow() {
   BuildMenus();
   BuildChangeMenus();
   BuildAcrossTabs();
+  BuildHelpMenu();
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &ExplorerWindow::SelectionChanged);
   connect(tabs_, &QTabWidget::currentChanged, this, [this] { emit IdleChanged(); });
@@ -290,6 +293,43 @@ void ExplorerWindow::BuildMenus() {
   QAction* quit = file->addAction(QStringLiteral("&Quit"));
   quit->setShortcut(QKeySequence::Quit);
   connect(quit, &QAction::triggered, this, &QWidget::close);
+}
+
+QString ExplorerWindow::ManualPath() {
+  // Installed beside the program's share/doc, or in the source tree of a build.
+  const QDir bin(QCoreApplication::applicationDirPath());
+  for (const QString& candidate :
+       {QStringLiteral("../share/doc/kvbstats/docs/kvbexplore.md"),
+        QStringLiteral("../../../docs/kvbexplore.md"), QStringLiteral("../../docs/kvbexplore.md"),
+        QStringLiteral("/usr/share/doc/kvbstats/docs/kvbexplore.md")}) {
+    const QFileInfo file(bin.filePath(candidate));
+    if (file.isFile()) return file.canonicalFilePath();
+  }
+  return {};
+}
+
+void ExplorerWindow::BuildHelpMenu() {
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  QAction* manual = help->addAction(QStringLiteral("&Manual"));
+  manual->setShortcut(QKeySequence::HelpContents);
+  connect(manual, &QAction::triggered, this, [this] {
+    const QString path = ManualPath();
+    if (!path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+    QMessageBox::information(
+        this, QStringLiteral("Manual"),
+        path.isEmpty()
+            ? QStringLiteral("The manual was not found beside the program. It is "
+                             "docs/kvbexplore.md in the KVBstats sources, and "
+                             "share/doc/kvbstats/docs/kvbexplore.md where KVBstats is installed.")
+            : QStringLiteral("The manual is %1 (no program to show it was found).").arg(path));
+  });
+  connect(help->addAction(QStringLiteral("&About kvbexplore")), &QAction::triggered, this, [this] {
+    QMessageBox::about(
+        this, QStringLiteral("About kvbexplore"),
+        QString::fromStdString(VersionLine("kvbexplore")) +
+            QStringLiteral("\n\nBrowse, chart and search disc catalogues, and change them a disc "
+                           "at a time."));
+  });
 }
 
 void ExplorerWindow::BuildAcrossTabs() {
@@ -432,6 +472,12 @@ RowRef ExplorerWindow::Selected() const {
 void ExplorerWindow::SelectionChanged() {
   const RowRef ref = Selected();
   location_->setText(model_->Location(ref));
+  // As editors do: the window is named after the catalogue it shows.
+  setWindowTitle(ref.Catalogue < 0
+                     ? QStringLiteral("kvbexplore")
+                     : QFileInfo(QString::fromStdString(model_->CatalogueAt(ref.Catalogue)->Path()))
+                               .fileName() +
+                           QStringLiteral(" \u2014 kvbexplore"));
   // A file shows its folder; the views only change when the folder does.
   RowRef node = ref;
   node.File = 0;

@@ -105,6 +105,9 @@ class ExplorerWindow : public QMainWindow {
 
  private:
   void BuildMenus();
+  void BuildHelpMenu();
+  // The manual (docs/kvbexplore.md) where it is installed or built; "" when not found.
+  static QString ManualPath();
   // The tree's columns: Name takes the room the others leave, give or take
   // what the user dragged it by; the widths are kept in the settings.
   void BuildColumns();

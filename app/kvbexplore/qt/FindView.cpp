@@ -156,7 +156,7 @@ FindView::FindView(CatalogueModel* catalogues, QWidget* parent)
   connect(mask_, &QLineEdit::returnPressed, this, [this] { Start(); });
   connect(path_, &QLineEdit::returnPressed, this, [this] { Start(); });
   connect(export_, &QPushButton::clicked, this, &FindView::ExportDialog);
-  connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+  connect(table_, &QTableView::activated, this, [this](const QModelIndex& index) {
     const FindHit& hit = hits_->Hits()[static_cast<std::size_t>(sorted_->mapToSource(index).row())];
     RowRef ref;
     ref.Catalogue = static_cast<int>(hit.Catalogue);

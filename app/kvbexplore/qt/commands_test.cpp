@@ -6,11 +6,13 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -211,6 +213,33 @@ TEST_F(CommandsTest, DeleteAsksOnlyForADiscAndDefaultsToKeepingIt) {
   answer(false);
   WaitForChange();
   EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", ""}));
+}
+
+// Closing a catalogue moves what is shown to the next one, which keeps its
+// open rows; closing the last leaves nothing described.
+TEST_F(CommandsTest, ClosingACatalogueShowsTheNextAsItWas) {
+  window_.show();
+  window_.Open({Save(MakeSample().Bytes, "first.kvb"), Save(MakeSample().Bytes, "second.kvb")});
+  Wait();
+  const QModelIndex second = window_.Tree()->model()->index(1, 0);
+  window_.Tree()->expand(second);
+  window_.Tree()->expand(Child(second, "Photos"));
+  window_.Tree()->setCurrentIndex(Child(Top(), "Music"));
+  EXPECT_EQ(window_.windowTitle(), "first.kvb \u2014 kvbexplore");
+  window_.CloseCatalogue(0);
+  Wait();
+  ASSERT_EQ(window_.Model()->CatalogueCount(), 1);
+  EXPECT_TRUE(window_.Selected().IsCatalogue());
+  EXPECT_EQ(window_.windowTitle(), "second.kvb \u2014 kvbexplore");
+  EXPECT_TRUE(window_.Tree()->isExpanded(Top()));
+  EXPECT_TRUE(window_.Tree()->isExpanded(Child(Top(), "Photos"))) << "its open rows stay open";
+  auto* location = window_.statusBar()->findChildren<QLabel*>().value(0);
+  ASSERT_NE(location, nullptr);
+  EXPECT_TRUE(location->text().endsWith("second.kvb")) << location->text().toStdString();
+  window_.CloseCatalogue(0);
+  Wait();
+  EXPECT_EQ(window_.windowTitle(), "kvbexplore");
+  EXPECT_EQ(location->text(), "");
 }
 
 // A folder dropped from the file manager onto a catalogue's row becomes its

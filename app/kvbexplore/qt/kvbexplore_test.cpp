@@ -9,13 +9,14 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSortFilterProxyModel>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
+#include <filesystem>
 
 #include "app/kvbexplore/qt/ExplorerWindow.h"
 #include "app/kvbexplore/qt/FindView.h"
@@ -30,6 +31,7 @@ namespace kvb::explore::qt {
 namespace {
 
 using testing::MakeSample;
+namespace fs = std::filesystem;
 
 class ExplorerTest : public ::testing::Test {
  protected:
@@ -153,9 +155,18 @@ TEST_F(ExplorerTest, FindRevealAndExport) {
   find->Table()->sortByColumn(HitModel::kSize, Qt::DescendingOrder);
   const QModelIndex first = find->Table()->model()->index(0, HitModel::kName);
   EXPECT_EQ(first.data().toString(), "y.mp3");
-  emit find->Table()->doubleClicked(first);
+  // Enter on a hit reveals it, as a double-click does.
+  find->Table()->setCurrentIndex(first);
+  QTest::keyClick(find->Table(), Qt::Key_Return);
   EXPECT_EQ(window_.Tree()->currentIndex().data().toString(), "y.mp3");
   EXPECT_TRUE(window_.Model()->Location(window_.Selected()).endsWith(": Music / y.mp3"));
+  EXPECT_EQ(window_.windowTitle(),
+            QString::fromStdString(
+                fs::path(window_.Model()->CatalogueAt(window_.Selected().Catalogue)->Path())
+                    .filename()
+                    .string()) +
+                QStringLiteral(" \u2014 kvbexplore"))
+      << "named after the catalogue shown";
 
   const QString csv = QString::fromStdString(dir_.File("hits.csv"));
   ASSERT_TRUE(find->Export(csv, ExportFormat::Csv));
