@@ -5,19 +5,17 @@
 #include <string>
 
 #include "across/textout.h"
+#include "catalogue/disc.h"
 #include "catalogue/path.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
+#include "text/Counted.h"
 
 namespace kvb::across {
 
 namespace {
 
 std::string Num(std::uint64_t value) { return std::to_string(value); }
-
-std::string Bytes(std::uint64_t bytes) {
-  return Num(bytes) + " bytes (" + SizeToText(static_cast<std::int64_t>(bytes)) + ")";
-}
 
 }  // namespace
 
@@ -74,10 +72,15 @@ ChangeFacts FactsOf(const Catalogue& before, const Catalogue& after, const Chang
 
 std::string DiscLabel(const Catalogue& before, const Catalogue& after, const DiscPair& pair,
                       const std::function<std::string(std::string_view)>& shown) {
-  const std::string_view oldName =
-      pair.Old == kNoPlace ? std::string_view() : before.DiscName(pair.Old);
-  const std::string_view newName =
-      pair.New == kNoPlace ? std::string_view() : after.DiscName(pair.New);
+  // A disc without a name is shown by its stand-in ("Disc 2").
+  const std::string oldName =
+      pair.Old == kNoPlace
+          ? std::string()
+          : catalogue::DiscShownName(before.DiscName(pair.Old), before.Discs[pair.Old].Number);
+  const std::string newName =
+      pair.New == kNoPlace
+          ? std::string()
+          : catalogue::DiscShownName(after.DiscName(pair.New), after.Discs[pair.New].Number);
   std::string name = shown(pair.Old != kNoPlace ? oldName : newName);
   if (pair.Old != kNoPlace && pair.New != kNoPlace && oldName != newName) {
     name += " -> " + shown(newName);
@@ -88,12 +91,42 @@ std::string DiscLabel(const Catalogue& before, const Catalogue& after, const Dis
   return name + " (disc " + number(before, pair.Old) + " -> " + number(after, pair.New) + ")";
 }
 
+namespace {
+
+std::string SizeOf(std::uint64_t bytes) { return SizeToText(static_cast<std::int64_t>(bytes)); }
+
+// The counts that are not zero, in words; empty when every one is.
+std::string NonZeroCounts(const DiscPair& pair) {
+  const auto files = [](std::uint64_t n, const char* what, const std::string& sizes) {
+    return n == 0 ? std::string() : Counted(n, "file") + " " + what + " (" + sizes + ")";
+  };
+  const auto folders = [](std::uint64_t n, const char* what) {
+    return n == 0 ? std::string() : Counted(n, "folder") + " " + what;
+  };
+  return JoinParts({files(pair.Added, "added", SizeOf(pair.AddedBytes)),
+                    files(pair.Removed, "removed", SizeOf(pair.RemovedBytes)),
+                    files(pair.Changed, "changed",
+                          SizeOf(pair.ChangedOldBytes) + " -> " + SizeOf(pair.ChangedNewBytes)),
+                    files(pair.Moved, "moved", SizeOf(pair.MovedBytes)),
+                    folders(pair.AddedFolders, "added"), folders(pair.RemovedFolders, "removed")},
+                   "; ");
+}
+
+}  // namespace
+
 std::string ChangeCounts(const DiscPair& pair) {
-  return Num(pair.Added) + " added " + Bytes(pair.AddedBytes) + "; " + Num(pair.Removed) +
-         " removed " + Bytes(pair.RemovedBytes) + "; " + Num(pair.Changed) + " changed " +
-         Num(pair.ChangedOldBytes) + " -> " + Num(pair.ChangedNewBytes) + " bytes; " +
-         Num(pair.Moved) + " moved " + Bytes(pair.MovedBytes) + "; " + Num(pair.AddedFolders) +
-         " folders added; " + Num(pair.RemovedFolders) + " folders removed";
+  const std::string counts = NonZeroCounts(pair);
+  return counts.empty() ? "no changes" : counts;
+}
+
+std::string TotalCounts(const ChangeTotal& total) {
+  const auto discs = [](std::uint64_t n, const char* what) {
+    return n == 0 ? std::string() : Counted(n, "disc") + " " + what;
+  };
+  const std::string counts = JoinParts({NonZeroCounts(total.Sums), discs(total.AddedDiscs, "added"),
+                                        discs(total.RemovedDiscs, "removed")},
+                                       "; ");
+  return counts.empty() ? "no changes" : counts;
 }
 
 ChangeTotal TotalOf(const DiffResult& result) {
@@ -203,8 +236,7 @@ class Report {
       next = end;
     }
     if (format_ == RowForm::Text) {
-      out_.Line("Total: " + ChangeCounts(total) + "; " + Num(addedDiscs) + " discs added; " +
-                Num(removedDiscs) + " discs removed");
+      out_.Line("Total: " + TotalCounts(sums));
     } else if (format_ == RowForm::Json) {
       line_.clear();
       Row row = rows_.Begin(TotalRow(), line_);

@@ -48,7 +48,8 @@ ChangeFacts FactsOf(const Catalogue& before, const Catalogue& after, const Chang
 std::string DiscLabel(const Catalogue& before, const Catalogue& after, const DiscPair& pair,
                       const std::function<std::string(std::string_view)>& shown);
 
-// "3 added 1200 bytes (1.17 KB); 1 removed ...": a pair's counts as the report words them.
+// "3 files added (1.17 Kb); 1 folder removed": a pair's counts as the report
+// words them for people, leaving out what is zero; "no changes" when all are.
 std::string ChangeCounts(const DiscPair& pair);
 
 // The counts of every disc pair summed, and the discs added and removed.
@@ -58,5 +59,7 @@ struct ChangeTotal {
   std::uint64_t RemovedDiscs = 0;
 };
 ChangeTotal TotalOf(const DiffResult& result);
+// The total in words as ChangeCounts, with the discs added and removed.
+std::string TotalCounts(const ChangeTotal& total);
 
 }  // namespace kvb::across

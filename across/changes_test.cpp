@@ -8,6 +8,7 @@
 #include <set>
 
 #include "across/across_testing.h"
+#include "across/changes_report.h"
 
 namespace kvb::across {
 namespace {
@@ -332,6 +333,51 @@ TEST(DiffRandomTest, AgreesWithPlainMapsOfPaths) {
     }
     EXPECT_EQ(gotSet, want);
   }
+}
+
+// What people read of a disc's changes: the counts in words, zero ones left out.
+TEST(ChangeWordingTest, LeavesOutZeroAndSaysOneInTheSingular) {
+  const auto pair = [](std::uint64_t added, std::uint64_t addedBytes, std::uint64_t removed,
+                       std::uint64_t changed, std::uint64_t moved, std::uint64_t addedFolders,
+                       std::uint64_t removedFolders) {
+    DiscPair p;
+    p.Added = added;
+    p.AddedBytes = addedBytes;
+    p.Removed = removed;
+    p.RemovedBytes = removed * 3;
+    p.Changed = changed;
+    p.ChangedOldBytes = changed * 10;
+    p.ChangedNewBytes = changed * 12;
+    p.Moved = moved;
+    p.MovedBytes = moved * 7;
+    p.AddedFolders = addedFolders;
+    p.RemovedFolders = removedFolders;
+    return p;
+  };
+  const struct {
+    DiscPair Pair;
+    const char* Words;
+  } cases[] = {
+      {pair(0, 0, 0, 0, 0, 0, 0), "no changes"},
+      {pair(1, 2, 0, 0, 0, 0, 0), "1 file added (2 b)"},
+      {pair(2, 2048, 0, 0, 0, 0, 0), "2 files added (2.00 Kb)"},
+      {pair(0, 0, 1, 0, 0, 0, 0), "1 file removed (3 b)"},
+      {pair(0, 0, 0, 1, 0, 0, 0), "1 file changed (10 b -> 12 b)"},
+      {pair(0, 0, 0, 0, 2, 0, 0), "2 files moved (14 b)"},
+      {pair(0, 0, 0, 0, 0, 1, 0), "1 folder added"},
+      {pair(0, 0, 0, 0, 0, 0, 3), "3 folders removed"},
+      {pair(1, 0, 1, 0, 0, 1, 1),
+       "1 file added (0 b); 1 file removed (3 b); 1 folder added; 1 folder removed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChangeCounts(c.Pair), c.Words);
+
+  ChangeTotal total;
+  EXPECT_EQ(TotalCounts(total), "no changes");
+  total.RemovedDiscs = 1;
+  EXPECT_EQ(TotalCounts(total), "1 disc removed");
+  total.AddedDiscs = 2;
+  total.Sums = pair(0, 0, 0, 0, 0, 1, 0);
+  EXPECT_EQ(TotalCounts(total), "1 folder added; 2 discs added; 1 disc removed");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "catalogue/path.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
+#include "text/Counted.h"
 
 namespace kvb::across {
 
@@ -174,7 +175,7 @@ class Printer {
 };
 
 std::string Bytes(std::uint64_t bytes) {
-  return Num(bytes) + " bytes (" + SizeToText(static_cast<std::int64_t>(bytes)) + ")";
+  return Counted(bytes, "byte") + " (" + SizeToText(static_cast<std::int64_t>(bytes)) + ")";
 }
 
 // ---- The three listings --------------------------------------------------------------
@@ -251,9 +252,10 @@ void ListCopies(const Catalogues& catalogues, const CopyResult& result, const Ke
     }
   });
   if (p.Form() == RowForm::Text) {
-    p.Out().Line(Num(result.Groups.size()) + " groups, " + Num(result.Copies) + " copies, " +
-                 Bytes(result.ExtraBytes) + " to win back" +
-                 (shown < result.Groups.size() ? " (" + Num(shown) + " groups shown)" : ""));
+    p.Out().Line(Counted(result.Groups.size(), "group") + ", " +
+                 Counted(result.Copies, "copy", "copies") + ", " + Bytes(result.ExtraBytes) +
+                 " to win back" +
+                 (shown < result.Groups.size() ? " (" + Num(shown) + " shown)" : ""));
   } else if (p.Form() == RowForm::Json) {
     std::string line;
     p.Rows(0)
@@ -306,11 +308,12 @@ void ListSingles(const Catalogues& catalogues, const SingleResult& result, Print
       row.Absent().Absent();
     }
     row.Absent().Absent().Count(disc.Files).Count(disc.Bytes).Absent().Absent();
-    row.Own(Num(disc.Files) + " files, " + Bytes(disc.Bytes)).EndLine();
+    row.Own(Counted(disc.Files, "file") + ", " + Bytes(disc.Bytes)).EndLine();
     p.Out().Lines(line);
   }
   if (p.Form() == RowForm::Text) {
-    p.Out().Line(Num(result.Files) + " files, " + Bytes(result.Bytes) + " without a second copy");
+    p.Out().Line(Counted(result.Files, "file") + ", " + Bytes(result.Bytes) +
+                 " without a second copy");
   } else if (p.Form() == RowForm::Json) {
     line.clear();
     p.Rows(0)
@@ -340,8 +343,8 @@ void ListFolders(const Catalogues& catalogues, const std::vector<FolderGroup>& g
     line.clear();
     locations.assign(1, '[');
     if (p.Form() == RowForm::Text) {
-      line += Num(group.Copies.size()) + " copies of a folder of " + Num(group.Files) + " files, " +
-              Bytes(group.Bytes) + ": " + Bytes(group.ExtraBytes) + " to win back\n";
+      line += Num(group.Copies.size()) + " copies of a folder of " + Counted(group.Files, "file") +
+              ", " + Bytes(group.Bytes) + ": " + Bytes(group.ExtraBytes) + " to win back\n";
     }
     for (const FolderRef& copy : group.Copies) {
       const Catalogue& c = *catalogues[copy.Catalogue];
@@ -378,9 +381,9 @@ void ListFolders(const Catalogues& catalogues, const std::vector<FolderGroup>& g
     p.Out().Lines(line);
   }
   if (p.Form() == RowForm::Text) {
-    p.Out().Line(Num(groups.size()) + " groups of folders, " + Num(copies) + " copies, " +
-                 Bytes(extra) + " to win back" +
-                 (shown < groups.size() ? " (" + Num(shown) + " groups shown)" : ""));
+    p.Out().Line(Counted(groups.size(), "group") + " of folders, " +
+                 Counted(copies, "copy", "copies") + ", " + Bytes(extra) + " to win back" +
+                 (shown < groups.size() ? " (" + Num(shown) + " shown)" : ""));
   } else if (p.Form() == RowForm::Json) {
     line.clear();
     rows.Begin(GroupSummaryRow(), line)

@@ -361,7 +361,7 @@ TEST(LoadTest, DamageKeepsWhatCameBeforeAndIsNamed) {
   EXPECT_EQ(catalogues[0]->End().Walk, KVB_BAD_RECORD);
   EXPECT_EQ(LoadProblem(*catalogues[0]),
             "damaged record at offset " + std::to_string(badAt) +
-                " (byte 119): only the 1 files and 1 discs before it take part (KVB_BAD_RECORD)");
+                " (byte 0x77): only the 1 file and 1 disc before it take part (KVB_BAD_RECORD)");
   EXPECT_EQ(LoadProblem(*catalogues[1]),
             std::string(KvbResultText(KVB_NOT_DATASET)) + " (KVB_NOT_DATASET)");
   EXPECT_EQ(LoadProblem(*catalogues[2]), "cannot open: no such file (KVB_NOT_OPEN)");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -119,7 +120,7 @@ TEST(CatalogueCutTest, AWholeCatalogueAndADamagedOneAreNotCut) {
   EXPECT_EQ(damaged->End().Result, KVB_BAD_RECORD);
   EXPECT_FALSE(damaged->End().Cut);
   EXPECT_EQ(WalkProblem(damaged->End()),
-            "damaged record at offset " + std::to_string(bad) + " (byte 119)");
+            "damaged record at offset " + std::to_string(bad) + " (byte 0x77)");
 }
 
 // Newest means the newest valid stamp: a stamp that names no date (month 15,
@@ -153,6 +154,108 @@ TEST(CatalogueNewestTest, OnlyValidStampsCountAsNewest) {
   EXPECT_TRUE(ValidStamp(Day(2004, 2, 29)));
   EXPECT_FALSE(ValidStamp(Day(2003, 2, 29)));
   EXPECT_FALSE(ValidStamp(0));
+}
+
+// The whole catalogue's file walk gives each file the node that encloses it,
+// also the files outside any disc (which once took the node after theirs).
+TEST(CatalogueOrphanTest, EveryFileWalkGivesEachFileItsOwnNode) {
+  writer::DataSetBuilder b;
+  b.File("loose.txt", 5);
+  b.Disc(true, 0, NameData("A"));
+  b.Folder("In");
+  b.File("in.txt", 7);
+  b.EndFolder();
+  b.EndDisc();
+  b.File("between.txt", 8);
+  b.Disc();
+  b.File("top.txt", 6);
+  b.EndDisc();
+  b.Folder("Stray");
+  b.File("late.txt", 9);
+  b.EndFolder();
+  testutil::TempDir dir;
+  const auto c = Indexed(dir, b.Bytes());
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->Nodes().size(), 7u);  // orphan, A, In, orphan, disc 2, orphan, Stray
+  const std::vector<std::pair<std::string, std::uint32_t>> expected = {
+      {"loose.txt", 0}, {"in.txt", 2}, {"between.txt", 3}, {"top.txt", 4}, {"late.txt", 6}};
+  for (const std::uint32_t node : {kNoNode, c->Discs()[0], c->Discs()[2]}) {
+    std::vector<std::pair<std::string, std::uint32_t>> seen;
+    c->ForEachFile(node, [&](const FileRef& f) { seen.emplace_back(f.Name, f.Node); });
+    std::vector<std::pair<std::string, std::uint32_t>> want;
+    for (const auto& file : expected) {
+      if (node == kNoNode || (file.second >= node && file.second < c->Node(node).End)) {
+        want.push_back(file);
+      }
+    }
+    EXPECT_EQ(seen, want) << "walk of node " << node;
+  }
+}
+
+// Walks of one node start inside the catalogue with none of the depth the
+// index's walk from the top has there, and the store's walk ends at an end of
+// folder that brings its depth to 0. They must still give the files the index
+// holds below the node, no more (stray end marks before any disc end the
+// index's walk early, inside Misc) and no fewer (after folders left open on
+// the first disc, an end of folder directly in the second disc ended its walk).
+TEST(CatalogueOrphanTest, WalksOfANodeGiveTheFilesTheIndexHoldsBelowIt) {
+  writer::DataSetBuilder stray;
+  stray.File("loose.txt", 1);
+  stray.EndFolder();
+  stray.File("loose2.txt", 2);
+  stray.EndFolder();
+  stray.Folder("Misc");
+  stray.Folder("Program Files");
+  stray.Folder("Drivers");
+  stray.File("driver.dll", 3);
+  stray.EndFolder();
+  stray.Folder("Utilities");
+  stray.File("tool.exe", 4);
+  stray.EndFolder();
+  stray.File("setup.exe", 5);
+  stray.EndFolder();
+  stray.EndFolder();
+
+  writer::DataSetBuilder open;
+  open.Disc();
+  open.Folder("a");
+  open.Folder("b");
+  open.File("deep.txt", 1);
+  open.Disc();
+  open.File("x.txt", 2);
+  open.EndFolder();
+  open.Folder("S");
+  open.File("y.txt", 3);
+  open.EndFolder();
+  open.File("z.txt", 4);
+  open.EndDisc();
+
+  for (const auto* bytes : {&stray.Bytes(), &open.Bytes()}) {
+    testutil::TempDir dir;
+    const auto c = Indexed(dir, *bytes);
+    ASSERT_NE(c, nullptr);
+    std::vector<FileRef> all;
+    c->ForEachFile(kNoNode, [&](const FileRef& f) { all.push_back(f); });
+    ASSERT_EQ(all.size(), c->Total().Files);
+    for (std::uint32_t node = 0; node < c->Nodes().size(); ++node) {
+      std::vector<std::string> below, own, expectedBelow, expectedOwn;
+      c->ForEachFile(node, [&](const FileRef& f) { below.emplace_back(f.Name); });
+      c->ForEachDirectFile(node, [&](const FileRef& f) { own.emplace_back(f.Name); });
+      for (const FileRef& f : all) {
+        if (f.Node >= node && f.Node < c->Node(node).End) expectedBelow.emplace_back(f.Name);
+        if (f.Node == node) expectedOwn.emplace_back(f.Name);
+      }
+      EXPECT_EQ(below, expectedBelow) << "files below node " << node;
+      EXPECT_EQ(below.size(), c->Node(node).Files) << "files below node " << node;
+      EXPECT_EQ(own, expectedOwn) << "files directly in node " << node;
+    }
+  }
+  // The second disc holds x, S with y, and z; the end of folder directly in it is passed over.
+  testutil::TempDir dir;
+  const auto c = Indexed(dir, open.Bytes());
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->Discs().size(), 2u);
+  EXPECT_EQ(c->Node(c->Discs()[1]).Files, 3u);
 }
 
 // A file cut under an open mapping (inside its last page, so no page faults)

@@ -9,6 +9,7 @@
 #include "store/kvb_walk.h"
 #include "store/kvbdef.h"
 #include "store/platform.h"
+#include "text/Counted.h"
 #include "text/LetterCase.h"
 
 namespace kvb::catalogue {
@@ -255,23 +256,20 @@ std::string LoadProblem(const FileSet& catalogue) {
     return KvbResultMessage(end.Open, end.OpenReason) + " (" + KvbResultName(end.Open) + ")";
   }
   if (!end.Failure.empty()) return "cannot be read (" + end.Failure + "): it takes no part";
+  const std::string before =
+      Counted(catalogue.FilesRead, "file") + " and " + Counted(catalogue.Discs.size(), "disc");
   if (end.Walk == KVB_CHANGED) {
-    return "the data set changed while it was read: only the " +
-           std::to_string(catalogue.FilesRead) + " files and " +
-           std::to_string(catalogue.Discs.size()) + " discs read before take part (" +
-           KvbResultName(end.Walk) + ")";
+    return "the data set changed while it was read: only the " + before +
+           " read before take part (" + KvbResultName(end.Walk) + ")";
   }
   if (end.Walk == KVB_BAD_RECORD && end.Cut) {
     return "ends inside a record at offset " + std::to_string(end.BadOffset) +
-           " (cut short): only the " + std::to_string(catalogue.FilesRead) + " files and " +
-           std::to_string(catalogue.Discs.size()) + " discs before it take part (" +
-           KvbResultName(end.Walk) + ")";
+           " (cut short): only the " + before + " before it take part (" + KvbResultName(end.Walk) +
+           ")";
   }
   if (end.Walk == KVB_BAD_RECORD) {
-    return "damaged record at offset " + std::to_string(end.BadOffset) + " (byte " +
-           std::to_string(end.BadByte) + "): only the " + std::to_string(catalogue.FilesRead) +
-           " files and " + std::to_string(catalogue.Discs.size()) + " discs before it take part (" +
-           KvbResultName(end.Walk) + ")";
+    return KvbDamagedRecordText(end.BadOffset, end.BadByte) + ": only the " + before +
+           " before it take part (" + KvbResultName(end.Walk) + ")";
   }
   return {};
 }

@@ -92,6 +92,7 @@ bool Catalogue::BuildIndex(const Progress& progress, const std::atomic<bool>* ca
   discs_.clear();
   orphans_.clear();
   total_ = Totals{};
+  lastRecord_ = 0;
   std::vector<std::uint32_t> open;  // the disc and folders enclosing the next record
   const auto close = [&] {
     const std::uint32_t child = open.back();
@@ -122,6 +123,7 @@ bool Catalogue::BuildIndex(const Progress& progress, const std::atomic<bool>* ca
       mapping_, SF_END_MARKS, 0, nullptr,
       [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& reader,
           const TKvbSearch&) {
+        lastRecord_ = last.Offset;
         switch (last.Kind) {
           case RT_DISC:
             while (!open.empty()) close();
@@ -200,8 +202,7 @@ std::string Catalogue::NodeName(std::uint32_t node) const {
   std::string name(IsDisc(node) ? mapping_.DiscNameAt(entry.Offset)
                                 : mapping_.NameAt(entry.Offset));
   if (guard.Tripped()) name.clear();
-  if (IsDisc(node) && name.empty()) return "Disc " + std::to_string(DiscNumber(node));
-  return name;
+  return IsDisc(node) ? DiscShownName(name, DiscNumber(node)) : name;
 }
 
 bool Catalogue::DiscFacts(std::uint32_t node, TKvbDiscFacts& facts) const {
@@ -230,24 +231,15 @@ std::uint32_t Catalogue::NodeAt(std::uint32_t offset) const {
 WalkEnd Catalogue::ForEachDirectFile(std::uint32_t node,
                                      const std::function<void(const FileRef&)>& onFile,
                                      const std::atomic<bool>* cancel) const {
-  const IndexNode& entry = nodes_[node];
-  if (IsOrphan(node)) {
-    return ForEachFile(
-        node,
-        [&](const FileRef& file) {
-          if (file.Node == node) onFile(file);
-        },
-        cancel);
-  }
-  return Walk(
-      mapping_, SF_ONE_LEVEL | SF_NO_DISCS | SF_NO_FOLDERS, entry.Offset, nullptr,
-      [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& reader,
-          const TKvbSearch&) {
-        onFile(FileRef{last.Offset, node, reader.FileName(), reader.FileSize(),
-                       static_cast<std::uint32_t>(reader.FileStamp())});
-        return true;
+  // The files of the whole subtree, kept when they lie directly in `node`: the
+  // store's one-level walk would end at an end of folder directly in a disc,
+  // which the index passes over.
+  return ForEachFile(
+      node,
+      [&](const FileRef& file) {
+        if (file.Node == node) onFile(file);
       },
-      cancel, {}, /*readAhead=*/false);
+      cancel);
 }
 
 WalkEnd Catalogue::ForEachFile(std::uint32_t node,
@@ -272,6 +264,7 @@ WalkEnd Catalogue::ForEachFile(std::uint32_t node,
       mapping_, SF_END_MARKS, start, nullptr,
       [&](const kvb::detail::StepRecord& last, const kvb::detail::ViewReader& reader,
           const TKvbSearch&) {
+        if (last.Offset > lastRecord_) return false;  // past what the index holds
         switch (last.Kind) {
           case RT_DISC:
             // A walk of one disc (or of records outside any disc) ends at the next disc.
@@ -285,7 +278,8 @@ WalkEnd Catalogue::ForEachFile(std::uint32_t node,
             enter(open.empty());
             break;
           case RT_FILE:
-            if (open.empty()) enter(true);
+            // A file outside any disc and folder opens its orphan node alone.
+            if (open.empty() && next < endNode && IsOrphan(next)) open.push_back(next++);
             if (open.empty()) return false;
             onFile(FileRef{last.Offset, open.back(), reader.FileName(), reader.FileSize(),
                            static_cast<std::uint32_t>(reader.FileStamp())});
@@ -302,7 +296,7 @@ WalkEnd Catalogue::ForEachFile(std::uint32_t node,
         }
         return true;
       },
-      cancel, {}, /*readAhead=*/false);
+      cancel, {}, /*readAhead=*/false, /*pastTopEnds=*/node != kNoNode);
 }
 
 bool Catalogue::IsOrphan(std::uint32_t node) const {

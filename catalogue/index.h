@@ -134,6 +134,10 @@ class Catalogue {
   std::vector<std::uint32_t> orphans_;  // top-level nodes of records outside any disc
   Totals total_;
   WalkEnd end_;
+  // The last record the index read: a walk started inside the catalogue
+  // keeps no depth from before its start, so it can read on where the
+  // index's walk from the top ended (stray end marks); it stops here.
+  std::uint32_t lastRecord_ = 0;
 };
 
 // The data set's records as the store's search walks them, with `flags` and

@@ -92,18 +92,25 @@ std::string_view Mapping::DiscNameAt(std::uint32_t offset) const {
 }
 
 bool Mapping::DiscFactsAt(std::uint32_t offset, TKvbDiscFacts& facts) const {
+  DiscAbout about = DiscAt(offset);
+  if (!about.HasFacts) return false;
+  facts = std::move(about.Facts);
+  return true;
+}
+
+DiscAbout Mapping::DiscAt(std::uint32_t offset) const {
   const std::uint64_t body = std::uint64_t{offset} + 1;
-  if (body + kDiscDataSize > Size()) return false;
+  if (body + kDiscDataSize > Size()) return {};
   std::uint8_t data[kDiscDataSize];
   {
     const KvbViewGuard guard(handle_);
     std::memcpy(data, View() + body, kDiscDataSize);
     if (guard.Tripped()) {
       fault_.store(true, std::memory_order_relaxed);
-      return false;
+      return {};
     }
   }
-  return KvbReadDiscFacts(data, facts);
+  return AboutDisc(data);
 }
 
 ReadGuards::ReadGuards(const std::vector<const Mapping*>& mappings) : mappings_(mappings) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/disc.h"
 #include "store/kvb32.h"
 #include "store/kvb_discfacts.h"
 #include "store/kvb_io.h"
@@ -61,6 +62,9 @@ class Mapping {
   // The facts our writer keeps in the disc data of the disc record at
   // `offset`, copied out under the guard; false when there are none.
   bool DiscFactsAt(std::uint32_t offset, TKvbDiscFacts& facts) const;
+  // The disc's name and facts at once (catalogue/disc.h), copied out under
+  // the guard; nothing when the file no longer holds them.
+  DiscAbout DiscAt(std::uint32_t offset) const;
   // Whether a guarded read met a page the file no longer holds.
   bool ReadFault() const { return fault_.load(std::memory_order_relaxed); }
   // Whether the file changed since it was mapped (cut, grown, or a read fault).

@@ -6,8 +6,7 @@ std::string WalkProblem(const WalkEnd& end) {
   if (end.Result == KVB_CHANGED) return "the data set changed while it was read";
   if (end.Result != KVB_BAD_RECORD) return {};
   if (end.Cut) return "ends inside a record at offset " + std::to_string(end.BadOffset);
-  return "damaged record at offset " + std::to_string(end.BadOffset) + " (byte " +
-         std::to_string(end.BadByte) + ")";
+  return KvbDamagedRecordText(end.BadOffset, end.BadByte);
 }
 
 }  // namespace kvb::catalogue

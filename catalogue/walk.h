@@ -123,10 +123,14 @@ inline constexpr std::uint32_t kCheckEveryRecords = 1u << 14;
 // pages in windows ahead of the walk: worth it for a walk over a whole
 // catalogue that may not be in memory, not for one that wants its first
 // records at once (the explorer's, whose catalogue was read by its index).
+// `pastTopEnds`: a walk started inside the catalogue has none of the depth a
+// walk from the top has there, so an end of folder can end it early; with
+// this the mark is handed on (as with SF_END_MARKS) and the walk goes on,
+// for the caller to end.
 template <typename OnRecord>
 WalkEnd Walk(const Mapping& mapping, std::uint32_t flags, std::uint32_t start, TKvbFilter* filter,
              OnRecord&& onRecord, const std::atomic<bool>* cancel = nullptr,
-             const Progress& progress = {}, bool readAhead = true) {
+             const Progress& progress = {}, bool readAhead = true, bool pastTopEnds = false) {
   WalkEnd end;
   TKvbHandle* handle = mapping.Handle();
   if (handle == nullptr || handle->View == nullptr) return end;
@@ -147,7 +151,14 @@ WalkEnd Walk(const Mapping& mapping, std::uint32_t flags, std::uint32_t start, T
       end.Result = KVB_CHANGED;
       return end;
     }
-    if (result != KVB_OK) break;
+    if (result != KVB_OK) {
+      const std::uint32_t at = search->Cursor;
+      if (!pastTopEnds || result != KVB_NO_MORE || reader.Stopped() || at == 0 ||
+          at >= handle->ViewSize || handle->View[at - 1] != RT_END_FOLDER) {
+        break;
+      }
+      last = kvb::detail::StepRecord{at - 1, RT_END_FOLDER};
+    }
     if (!onRecord(last, static_cast<kvb::detail::ViewReader&>(reader),
                   static_cast<const TKvbSearch&>(*search))) {
       return end;

@@ -1,6 +1,7 @@
 #include "cataloguer/catalogue_folder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <utility>
@@ -33,7 +34,30 @@ constexpr std::array<ProblemText, kProblemKinds> kProblemTexts = {{
     {"file of 4 GiB or more", "files of 4 GiB or more", "recorded as 4294967295 bytes"},
     {"name had characters outside code page 1252", "names had characters outside code page 1252",
      "stored with ? in their place"},
+    {"file has a time before 1980 or after 2107", "files have times before 1980 or after 2107",
+     "stored without a time"},
 }};
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// "a tab", "a control character (0x01)": a character no disc name may hold.
+std::string ControlName(std::uint32_t c) {
+  switch (c) {
+    case 0x09:
+      return "a tab";
+    case 0x0A:
+      return "a newline";
+    case 0x0D:
+      return "a carriage return";
+    case 0x1B:
+      return "an escape character";
+    default: {
+      char text[40];
+      std::snprintf(text, sizeof text, "a control character (U+%04X)", unsigned{c});
+      return text;
+    }
+  }
+}
 
 }  // namespace
 
@@ -127,9 +151,42 @@ std::string DiscLabel(const std::string& folder) {
   return Utf8OfPath(path);
 }
 
+std::string DiscNameProblem(std::string_view name) {
+  if (name.empty()) return "a disc's name cannot be empty";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<std::uint8_t>(name[i]);
+    if (c < 0x20 || c == 0x7F) return "a disc's name cannot hold " + ControlName(c);
+    // U+0080 to U+009F, the C1 controls, are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+    if (c == 0xC2 && i + 1 < name.size()) {
+      const auto next = static_cast<std::uint8_t>(name[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return "a disc's name cannot hold " + ControlName(next);
+    }
+  }
+  const std::size_t length = Utf8ToCp1252(name).size();
+  if (length > kDiscNameMax) {
+    return "a disc's name holds at most " + std::to_string(kDiscNameMax) +
+           " characters; this one has " + std::to_string(length);
+  }
+  return {};
+}
+
+std::string DiscSourceProblem(const std::string& folder, const std::string& discName) {
+  if (!discName.empty()) {
+    const std::string problem = DiscNameProblem(discName);
+    return problem.empty() ? problem
+                           : folder + ": " + Quoted(discName) + " cannot name a disc: " + problem;
+  }
+  const std::string label = DiscLabel(folder);
+  const std::string problem = DiscNameProblem(label);
+  return problem.empty()
+             ? problem
+             : folder + ": its name " + Quoted(label) + " cannot name a disc: " + problem +
+                   "; give the disc a name (--name)";
+}
+
 std::vector<std::uint8_t> DiscNameData(std::string_view name, std::size_t* replaced) {
   std::string bytes = Utf8ToCp1252(name, replaced);
-  if (bytes.size() > kDiscDataSize - 1) bytes.resize(kDiscDataSize - 1);
+  if (bytes.size() > kDiscNameMax) bytes.resize(kDiscNameMax);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
@@ -291,6 +348,7 @@ class Walker {
       Leave(Problem::kHugeFile, Join(folder, item.Name), std::to_string(item.Size) + " bytes");
     }
     entry.Stamp = LocalDosStamp(static_cast<std::time_t>(item.Modified));
+    if (entry.Stamp == 0) Leave(Problem::kUndatable, Join(folder, item.Name));
     return true;
   }
 
@@ -342,6 +400,10 @@ bool CatalogueDisc(writer::DataSetBuilder& out, const std::string& folder,
   if (!walker.List(root, entries, why)) return fail(why);
 
   const std::string name = discName.empty() ? DiscLabel(folder) : discName;
+  if (std::string problem = DiscSourceProblem(folder, discName); !problem.empty()) {
+    if (error != nullptr) *error = std::move(problem);
+    return false;
+  }
   std::size_t replaced = 0;
   std::vector<std::uint8_t> data = DiscNameData(name, &replaced);
   if (run.RecordFacts) {

@@ -29,16 +29,17 @@ struct CatalogueCounts {
 
 // What a walk left out or changed, by kind.
 enum class Problem {
-  kCannotRead,      // an entry whose details could not be read: left out
-  kCannotList,      // a folder that could not be listed: left out
-  kListingCut,      // a folder whose listing ended early
-  kSpecialFile,     // a device, socket or pipe: left out
-  kBrokenLink,      // --follow-links: a link that leads nowhere: left out
-  kLinkLoop,        // --follow-links: a link back into a folder above it: not followed
-  kHugeFile,        // 4 GiB or more: recorded as 4294967295
-  kOutsideCodePage  // a name with characters code page 1252 cannot hold: stored with '?'
+  kCannotRead,       // an entry whose details could not be read: left out
+  kCannotList,       // a folder that could not be listed: left out
+  kListingCut,       // a folder whose listing ended early
+  kSpecialFile,      // a device, socket or pipe: left out
+  kBrokenLink,       // --follow-links: a link that leads nowhere: left out
+  kLinkLoop,         // --follow-links: a link back into a folder above it: not followed
+  kHugeFile,         // 4 GiB or more: recorded as 4294967295
+  kOutsideCodePage,  // a name with characters code page 1252 cannot hold: stored with '?'
+  kUndatable         // a time before 1980 or after 2107: stored as stamp 0, without a time
 };
-inline constexpr std::size_t kProblemKinds = 8;
+inline constexpr std::size_t kProblemKinds = 9;
 
 // The problems of a run, counted by kind, with the first few paths of each,
 // so that one kind met thousands of times still makes one warning.
@@ -97,8 +98,24 @@ std::uint32_t LocalDosStamp(std::time_t time);
 // its letter ("E") when it has none.
 std::string DiscLabel(const std::string& folder);
 
+// The most code page 1252 characters a disc's name holds: the disc data's
+// 160 bytes less the zero that ends it.
+inline constexpr std::size_t kDiscNameMax = 159;
+
+// Why `name` (UTF-8, as DiscNameData takes it) cannot be a disc's name, for
+// people ("a disc's name cannot hold a tab"); empty when it can. Readers take
+// a name only from printable text, so a control character would leave the
+// disc nameless; an empty name or one longer than kDiscNameMax is refused too.
+// Characters code page 1252 cannot hold are no reason: they are stored as '?'.
+std::string DiscNameProblem(std::string_view name);
+// The same for the disc of `folder` named `discName` (empty: DiscLabel of
+// the folder), naming the folder: "photos: \"a\tb\" cannot name a disc: a
+// disc's name cannot hold a tab". Empty when the name can be stored.
+std::string DiscSourceProblem(const std::string& folder, const std::string& discName);
+
 // The DiscData of a disc named `name` (in the system's encoding): the name in
-// code page 1252, cut to 159 bytes, then zero bytes. This is our writer's
+// code page 1252, cut to 159 bytes (DiscNameProblem refuses a longer one),
+// then zero bytes. This is our writer's
 // convention; readers take a name only from such a printable text
 // (KvbDiscName). `replaced` (optional) counts the characters stored as '?'.
 std::vector<std::uint8_t> DiscNameData(std::string_view name, std::size_t* replaced = nullptr);

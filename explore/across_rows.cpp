@@ -4,8 +4,10 @@
 
 #include "across/changes_report.h"
 #include "across/copies_report.h"
+#include "catalogue/disc.h"
 #include "stats/sizetext.h"
 #include "stats/stamptext.h"
+#include "text/Counted.h"
 
 namespace kvb::explore {
 
@@ -98,8 +100,7 @@ std::string CopiesRows::DiscText(const across::Catalogue& c, std::uint32_t place
   const std::uint32_t number = c.DiscNumber(place);
   if (number == 0) return "(outside any disc)";
   const std::string_view name = c.DiscName(c.DiscOf(place));
-  return name.empty() ? "Disc " + std::to_string(number)
-                      : std::to_string(number) + " " + Utf8(name);
+  return name.empty() ? catalogue::DiscStandIn(number) : std::to_string(number) + " " + Utf8(name);
 }
 
 std::string CopiesRows::Text(std::size_t top, std::size_t child, int column) const {
@@ -137,7 +138,7 @@ std::string CopiesRows::Text(std::size_t top, std::size_t child, int column) con
           case kDisc:
             return outside ? std::string() : std::to_string(c.Discs[disc.Disc].Number);
           case kCount:
-            return std::to_string(disc.Files) + " files";
+            return Counted(disc.Files, "file");
           case kSize:
             return Size(disc.Bytes);
           default:
@@ -150,7 +151,7 @@ std::string CopiesRows::Text(std::size_t top, std::size_t child, int column) con
         switch (column) {
           case kName:
             return Utf8(a.Catalogues[first.Catalogue]->PlaceName(first.Place)) + "/ (" +
-                   std::to_string(group.Files) + " files)";
+                   Counted(group.Files, "file") + ")";
           case kCount:
             return std::to_string(group.Copies.size());
           case kSize:
@@ -231,16 +232,16 @@ std::string CopiesRows::Summary() const {
   const CopiesAnswer& a = *answer_;
   switch (a.Question) {
     case CopiesQuestion::Copies:
-      return std::to_string(a.Copies.Groups.size()) + " groups, " +
-             std::to_string(a.Copies.Copies) + " copies, " + Size(a.Copies.ExtraBytes) +
+      return Counted(a.Copies.Groups.size(), "group") + ", " +
+             Counted(a.Copies.Copies, "copy", "copies") + ", " + Size(a.Copies.ExtraBytes) +
              " to win back";
     case CopiesQuestion::OnlyHere:
-      return std::to_string(a.Singles.Files) + " files, " + Size(a.Singles.Bytes) +
-             " without a second copy, on " + std::to_string(a.AtRisk.size()) + " discs";
+      return Counted(a.Singles.Files, "file") + ", " + Size(a.Singles.Bytes) +
+             " without a second copy, on " + Counted(a.AtRisk.size(), "disc");
     case CopiesQuestion::SameFolders: {
       std::uint64_t extra = 0;
       for (const auto& group : a.Folders) extra += group.ExtraBytes;
-      return std::to_string(a.Folders.size()) + " groups of identical folders, " + Size(extra) +
+      return Counted(a.Folders.size(), "group") + " of identical folders, " + Size(extra) +
              " to win back";
     }
   }
@@ -345,8 +346,7 @@ bool ChangesRows::PlaceOf(std::size_t top, std::size_t child, AcrossPlace& place
 std::string ChangesRows::Total() const {
   if (answer_ == nullptr || !answer_->Usable) return {};
   const across::ChangeTotal total = across::TotalOf(answer_->Result);
-  return "Total: " + across::ChangeCounts(total.Sums) + "; " + std::to_string(total.AddedDiscs) +
-         " discs added; " + std::to_string(total.RemovedDiscs) + " discs removed";
+  return "Total: " + across::TotalCounts(total);
 }
 
 }  // namespace kvb::explore

@@ -197,9 +197,9 @@ TEST_F(AcrossTest, CopiesRowsShowEachQuestionsGroupsAndLocations) {
       {CopiesQuestion::Copies,
        {"shared.bin|||2|" + b500 + "|" + b500, "  Keep/shared.bin|a.kvb|1 Old||" + b500 + "|",
         "  SHARED.bin|b.kvb|1 Copy||" + b500 + "|"},
-       "1 groups, 2 copies, " + b500 + " to win back"},
+       "1 group, 2 copies, " + b500 + " to win back"},
       {CopiesQuestion::OnlyHere,
-       {"2 Big|a.kvb|2|1 files|" + b5000 + "|", "  huge.iso|a.kvb|2 Big||" + b5000 + "|",
+       {"2 Big|a.kvb|2|1 file|" + b5000 + "|", "  huge.iso|a.kvb|2 Big||" + b5000 + "|",
         "1 Old|a.kvb|1|2 files|" + SizeToText(200) + "|", "  Keep/lone1|a.kvb|1 Old||" + b100 + "|",
         "  lone2|a.kvb|1 Old||" + b100 + "|", "2 Same|b.kvb|2|2 files|" + SizeToText(200) + "|",
         "  lone3|b.kvb|2 Same||" + b100 + "|", "  lone4|b.kvb|2 Same||" + b100 + "|",
@@ -285,7 +285,7 @@ TEST_F(AcrossTest, ChangesRowsShowEachDiscWithItsChanges) {
   const std::string counts = rows.Text(0, kTopRow, ChangesRows::kPath);
   EXPECT_EQ(rows.DiscLabel(0), "Photos (disc 1 -> 1)");
   EXPECT_EQ(rows.Text(0, kTopRow, ChangesRows::kWhat), "Photos (disc 1 -> 1): " + counts);
-  EXPECT_NE(counts.find("1 changed 100 -> 300 bytes"), std::string::npos) << counts;
+  EXPECT_NE(counts.find("1 file changed (100 b -> 300 b)"), std::string::npos) << counts;
   std::vector<std::string> lines;
   for (std::size_t c = 0; c < rows.ChildCount(0); ++c) lines.push_back(Line(rows, 0, c));
   const std::string stamp = StampText(Day(2004, 1, 1));

@@ -6,6 +6,8 @@
 #include "cataloguer/catalogue_folder.h"
 #include "explore/rows.h"
 #include "store/platform_change.h"
+#include "text/Counted.h"
+#include "text/PathText.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -40,14 +42,7 @@ int ProcessId() {
 
 }  // namespace
 
-std::string FileNameOf(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t slash = path.find_last_of("\\/:");
-#else
-  const std::size_t slash = path.find_last_of('/');
-#endif
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string FileNameOf(const std::string& path) { return path.substr(FileNameStart(path)); }
 
 ChangeWork::ChangeWork(std::function<void()> wake, Signature signature)
     : wake_(std::move(wake)), signature_(std::move(signature)) {}
@@ -56,7 +51,47 @@ ChangeWork::~ChangeWork() {
   Cancel();
   if (worker_.joinable()) worker_.join();
   if (running_) RemoveFile(keptNew_);
-  for (const auto& [catalogue, kept] : kept_) RemoveFile(kept.Path);
+  for (auto& [catalogue, history] : history_) {
+    LetGo(history.Undo);
+    LetGo(history.Redo);
+  }
+}
+
+void ChangeWork::LetGo(std::vector<Kept>& steps) {
+  for (const Kept& kept : steps) RemoveFile(kept.Path);
+  steps.clear();
+}
+
+std::uint64_t ChangeWork::KeptBytes() const {
+  std::uint64_t bytes = 0;
+  for (const auto& [catalogue, history] : history_) {
+    for (const Kept& kept : history.Undo) bytes += kept.Bytes;
+    for (const Kept& kept : history.Redo) bytes += kept.Bytes;
+  }
+  return bytes;
+}
+
+void ChangeWork::SetKeptLimit(std::uint64_t bytes) {
+  keptLimit_ = bytes;
+  KeepWithinLimit();
+}
+
+void ChangeWork::KeepWithinLimit() {
+  // The oldest undo steps go first, then what could be redone; the step just
+  // made stays whatever its size.
+  while (KeptBytes() > keptLimit_) {
+    std::vector<Kept>* longest = nullptr;
+    for (auto& [catalogue, history] : history_) {
+      std::vector<Kept>& steps = !history.Undo.empty() ? history.Undo : history.Redo;
+      const std::size_t newest = catalogue == catalogue_ && &steps == &history.Undo ? 1 : 0;
+      if (steps.size() > newest && (longest == nullptr || steps.size() > longest->size())) {
+        longest = &steps;
+      }
+    }
+    if (longest == nullptr) return;
+    RemoveFile(longest->front().Path);
+    longest->erase(longest->begin());
+  }
 }
 
 std::string ChangeWork::KeptPath(const std::string& catalogue) {
@@ -75,6 +110,8 @@ std::string ChangeWork::Start(const std::string& catalogue, const std::string& w
   running_ = true;
   catalogue_ = catalogue;
   what_ = what;
+  stepWhat_ = what;
+  mode_ = Mode::Change;
   keptNew_ = undoable ? KeptPath(catalogue) : std::string();
   shared_ = std::make_shared<Shared>();
   started_ = std::chrono::steady_clock::now();
@@ -123,7 +160,7 @@ std::string ChangeWork::ProgressText() const {
   if (files == 0 && folder.empty()) return what_ + "...";
   const double seconds = std::max(
       0.001, std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count());
-  return what_ + ": " + CountText(files) + " files, " +
+  return what_ + ": " + CountText(files) + " " + Noun(files, "file") + ", " +
          CountText(static_cast<std::uint64_t>(static_cast<double>(files) / seconds)) +
          " files/s\n" + folder;
 }
@@ -148,48 +185,120 @@ ChangeWork::Outcome ChangeWork::Finish() {
     outcome.Message = what_ + (shared_->Cancel.load() ? " was cancelled: " : " failed: ") +
                       result.Error + ". " + name + " is as it was.";
   } else {
-    if (restoring_) {
-      RemoveFile(kept_[catalogue_].Path);
-      kept_.erase(catalogue_);
-    }
     if (!keptNew_.empty() && Exists(keptNew_)) {
-      if (kept_.count(catalogue_) != 0) RemoveFile(kept_[catalogue_].Path);
-      kept_[catalogue_] = Kept{keptNew_, what_, signature_(catalogue_)};
+      History& history = history_[catalogue_];
+      std::error_code ec;
+      const auto bytes = std::filesystem::file_size(platform::FileSystemPath(keptNew_), ec);
+      Kept kept{keptNew_, stepWhat_, ec ? 0 : bytes};
+      history.Signature = signature_(catalogue_);
+      // The step done moves from one list to the other; a new change ends
+      // what could be redone.
+      if (mode_ == Mode::Undo || mode_ == Mode::Redo) {
+        std::vector<Kept>& from = mode_ == Mode::Undo ? history.Undo : history.Redo;
+        std::vector<Kept>& to = mode_ == Mode::Undo ? history.Redo : history.Undo;
+        if (!from.empty()) {
+          RemoveFile(from.back().Path);
+          from.pop_back();
+        }
+        to.push_back(std::move(kept));
+      } else {
+        LetGo(history.Redo);
+        history.Undo.push_back(std::move(kept));
+      }
+      KeepWithinLimit();
     }
     // Made, though a step after it (syncing, the backup) may have failed: said as such.
     outcome.Failure = !result.Error.empty();
     outcome.Message = what_ + (result.Error.empty() ? ": done." : ": " + result.Error + ".");
     for (const std::string& note : result.Notes) outcome.Message += "\n" + note;
   }
-  restoring_ = false;
+  mode_ = Mode::Change;
   keptNew_.clear();
   return outcome;
 }
 
-std::string ChangeWork::UndoWhat(const std::string& catalogue) const {
-  const auto kept = kept_.find(catalogue);
-  return kept == kept_.end() ? std::string() : kept->second.What;
+namespace {
+
+// Whether `steps` has one to take and the catalogue is still as this window left it.
+bool Current(const std::vector<ChangeWork::Kept>& steps, const std::string& catalogue,
+             const std::string& left, const ChangeWork::Signature& signature) {
+  return !steps.empty() && signature(catalogue) == left;
 }
 
-std::string ChangeWork::Undo(const std::string& catalogue) {
-  const auto found = kept_.find(catalogue);
-  if (found == kept_.end()) return "There is no change of " + FileNameOf(catalogue) + " to undo";
-  const Kept kept = found->second;
-  if (signature_(catalogue) != kept.Signature) {
-    // Putting the old version back would lose what the other program did.
-    RemoveFile(kept.Path);
-    kept_.erase(found);
-    return "Cannot undo " + Quoted(kept.What) + ": " + FileNameOf(catalogue) +
+}  // namespace
+
+bool ChangeWork::CanUndo(const std::string& catalogue) const {
+  const auto found = history_.find(catalogue);
+  return found != history_.end() &&
+         Current(found->second.Undo, catalogue, found->second.Signature, signature_);
+}
+
+bool ChangeWork::CanRedo(const std::string& catalogue) const {
+  const auto found = history_.find(catalogue);
+  return found != history_.end() &&
+         Current(found->second.Redo, catalogue, found->second.Signature, signature_);
+}
+
+std::string ChangeWork::UndoWhat(const std::string& catalogue) const {
+  const auto found = history_.find(catalogue);
+  return found == history_.end() || found->second.Undo.empty() ? std::string()
+                                                               : found->second.Undo.back().What;
+}
+
+std::string ChangeWork::RedoWhat(const std::string& catalogue) const {
+  const auto found = history_.find(catalogue);
+  return found == history_.end() || found->second.Redo.empty() ? std::string()
+                                                               : found->second.Redo.back().What;
+}
+
+std::string ChangeWork::WhyNoUndo(const std::string& catalogue) const {
+  if (running_) return what_ + " is still running";
+  if (UndoWhat(catalogue).empty()) {
+    return "No change of " + FileNameOf(catalogue) + " made in this window is left to undo";
+  }
+  if (!CanUndo(catalogue)) return FileNameOf(catalogue) + " was changed by another program since";
+  return {};
+}
+
+std::string ChangeWork::WhyNoRedo(const std::string& catalogue) const {
+  if (running_) return what_ + " is still running";
+  if (RedoWhat(catalogue).empty()) return "Nothing undone in " + FileNameOf(catalogue) + " to redo";
+  if (!CanRedo(catalogue)) return FileNameOf(catalogue) + " was changed by another program since";
+  return {};
+}
+
+std::string ChangeWork::Undo(const std::string& catalogue) { return Step(catalogue, Mode::Undo); }
+
+std::string ChangeWork::Redo(const std::string& catalogue) { return Step(catalogue, Mode::Redo); }
+
+std::string ChangeWork::Step(const std::string& catalogue, Mode mode) {
+  const char* verb = mode == Mode::Undo ? "undo" : "redo";
+  const auto found = history_.find(catalogue);
+  std::vector<Kept>* steps = nullptr;
+  if (found != history_.end())
+    steps = mode == Mode::Undo ? &found->second.Undo : &found->second.Redo;
+  if (steps == nullptr || steps->empty()) {
+    return "There is no change of " + FileNameOf(catalogue) + " to " + verb;
+  }
+  const Kept kept = steps->back();
+  if (signature_(catalogue) != found->second.Signature) {
+    // Putting another version back would lose what the other program did.
+    LetGo(found->second.Undo);
+    LetGo(found->second.Redo);
+    history_.erase(found);
+    return std::string("Cannot ") + verb + " " + Quoted(kept.What) + ": " + FileNameOf(catalogue) +
            " was changed by another program since";
   }
-  std::string refused = Start(
-      catalogue, "Undoing " + Quoted(kept.What),
-      [previous = kept.Path, catalogue](maintain::ChangeOptions& options,
-                                        maintain::ChangeReport& report, std::string&) {
-        return maintain::RestoreCatalogue(catalogue, previous, options, report).Text();
-      },
-      false);
-  if (refused.empty()) restoring_ = true;
+  std::string refused =
+      Start(catalogue, (mode == Mode::Undo ? "Undoing " : "Redoing ") + Quoted(kept.What),
+            [previous = kept.Path, catalogue](maintain::ChangeOptions& options,
+                                              maintain::ChangeReport& report, std::string&) {
+              return maintain::RestoreCatalogue(catalogue, previous, options, report).Text();
+            });
+  if (refused.empty()) {
+    mode_ = mode;
+    stepWhat_ = kept.What;
+  }
   return refused;
 }
 

@@ -1,10 +1,11 @@
 // Changes of catalogues made from a window: each runs the maintenance
 // library (maintain/change.h) on a worker thread, one at a time, with its
 // progress (files so far, files per second, the folder being read) and a
-// Cancel, and says how it ended in a text for the bar above the tree. The
-// previous version of a changed catalogue is kept beside it until the work
-// is destroyed (the window closes), so that the last change of each
-// catalogue can be undone. Free of any toolkit: the window polls
+// Cancel, and says how it ended in a text for the bar above the tree. Each
+// version a change replaces is kept beside the catalogue until the work is
+// destroyed (the window closes) or the kept versions pass a limit of bytes,
+// so that the changes of this session can be undone one after the other, and
+// redone. Free of any toolkit: the window polls
 // ProgressText on a timer and collects the end with Finish when woken.
 //
 // Paths are as the store takes them (UTF-8 in the Windows explorer, the
@@ -71,20 +72,50 @@ class ChangeWork {
   // change ended, keeping the replaced version for Undo.
   Outcome Finish();
 
-  // Whether the last change of `catalogue` made here can be undone, and what it was.
-  bool CanUndo(const std::string& catalogue) const { return kept_.count(catalogue) != 0; }
+  // Whether the last change of `catalogue` made here can be undone (none
+  // since by another program), and what it was; the same for Redo, which
+  // makes an undone change again. A new change ends what can be redone.
+  bool CanUndo(const std::string& catalogue) const;
   std::string UndoWhat(const std::string& catalogue) const;
-  // Puts back the version the last change replaced, as a change of its own.
-  // "" when started, else the text to show: refused when another program
-  // changed the catalogue since (that version is then let go).
+  bool CanRedo(const std::string& catalogue) const;
+  std::string RedoWhat(const std::string& catalogue) const;
+  // Why Undo (Redo) cannot be done now, for a greyed command's tip; "" when it can.
+  std::string WhyNoUndo(const std::string& catalogue) const;
+  std::string WhyNoRedo(const std::string& catalogue) const;
+  // Puts back the version the last change replaced (Redo: the version Undo
+  // replaced), as a change of its own. "" when started, else the text to
+  // show: refused when another program changed the catalogue since (every
+  // kept version of it is then let go: none of them can come back without
+  // losing what the other program did).
   std::string Undo(const std::string& catalogue);
+  std::string Redo(const std::string& catalogue);
+
+  // Bytes the kept versions take on the disc, and the most they may: past
+  // it the oldest steps are let go (the newest is always kept).
+  std::uint64_t KeptBytes() const;
+  void SetKeptLimit(std::uint64_t bytes);
+  std::uint64_t KeptLimit() const { return keptLimit_; }
+  static constexpr std::uint64_t kDefaultKeptLimit = std::uint64_t{1} << 30;
+
+ public:
+  // A version kept for a step of Undo or Redo.
+  struct Kept {
+    std::string Path;  // the version before the step
+    std::string What;
+    std::uint64_t Bytes = 0;
+  };
 
  private:
-  struct Kept {
-    std::string Path;  // the previous version
-    std::string What;
-    std::string Signature;  // of the catalogue right after the change
+  struct History {
+    std::vector<Kept> Undo, Redo;  // the newest last
+    // Of the catalogue as the last step here left it: every version put back
+    // is a new file, so the steps hold only while the file is that one.
+    std::string Signature;
   };
+  enum class Mode { Change, Undo, Redo };
+  std::string Step(const std::string& catalogue, Mode mode);
+  void LetGo(std::vector<Kept>& steps);
+  void KeepWithinLimit();
   struct Result {
     std::string Error;
     std::string Detail;
@@ -106,11 +137,12 @@ class ChangeWork {
   std::thread worker_;
   std::shared_ptr<Shared> shared_;
   bool running_ = false;
-  bool restoring_ = false;
-  std::string catalogue_, what_, keptNew_;
+  Mode mode_ = Mode::Change;
+  std::string catalogue_, what_, stepWhat_, keptNew_;
   std::chrono::steady_clock::time_point started_;
   int serial_ = 0;
-  std::map<std::string, Kept> kept_;
+  std::map<std::string, History> history_;
+  std::uint64_t keptLimit_ = kDefaultKeptLimit;
 };
 
 }  // namespace kvb::explore

@@ -8,6 +8,7 @@
 
 #include "explore/change_work.h"
 #include "explore/disc_commands.h"
+#include "store/platform_change.h"
 #include "testing/testing.h"
 #include "writer/kvbwriter.h"
 
@@ -27,10 +28,11 @@ std::vector<std::uint8_t> TwoDiscs() {
   return b.Take();
 }
 
-// What tells one version from the next: for the test's small files, their bytes.
+// What tells one version from the next: as the windows tell it (a version
+// put back is another file), and, should a clock be coarse, the bytes.
 std::string BytesOf(const std::string& path) {
   const std::vector<std::uint8_t> bytes = ReadAll(path);
-  return std::string(bytes.begin(), bytes.end());
+  return platform::FileVersion(path) + "\n" + std::string(bytes.begin(), bytes.end());
 }
 
 class ChangeWorkTest : public ::testing::Test {
@@ -179,6 +181,61 @@ TEST_F(ChangeWorkTest, OneChangeAtATimeAndCancel) {
   EXPECT_FALSE(work_->Busy());
 }
 
+// Undo goes back as far as the session goes, each step restoring the version
+// before it byte for byte; Redo goes forward again; a new change ends what
+// could be redone; past the limit of kept bytes the oldest steps go.
+TEST_F(ChangeWorkTest, UndoAndRedoThroughEveryStep) {
+  const auto step = [&](const std::string& text, bool undo) {
+    const std::string refused = undo ? work_->Undo(path_) : work_->Redo(path_);
+    EXPECT_EQ(refused, "") << text;
+    if (!refused.empty()) return ChangeWork::Outcome{};
+    EXPECT_TRUE(meeting_.ArriveAndWait());
+    return work_->Finish();
+  };
+  std::vector<std::vector<std::uint8_t>> versions{ReadAll(path_)};
+  ASSERT_EQ(Run(RenameDiscChange(*Read(), 1, "One")).Error, "");
+  versions.push_back(ReadAll(path_));
+  ASSERT_EQ(Run(RemoveDiscChange(*Read(), 2)).Error, "");
+  versions.push_back(ReadAll(path_));
+  ASSERT_EQ(Run(RenameDiscChange(*Read(), 1, "Two")).Error, "");
+  versions.push_back(ReadAll(path_));
+  EXPECT_FALSE(work_->CanRedo(path_));
+  EXPECT_EQ(work_->WhyNoRedo(path_), "Nothing undone in cat.kvb to redo");
+
+  for (std::size_t back = versions.size() - 1; back-- > 0;) {
+    SCOPED_TRACE("undo to version " + std::to_string(back));
+    ASSERT_TRUE(work_->CanUndo(path_));
+    EXPECT_EQ(step("undo", true).Error, "");
+    EXPECT_EQ(ReadAll(path_), versions[back]);
+  }
+  EXPECT_FALSE(work_->CanUndo(path_));
+  EXPECT_EQ(work_->WhyNoUndo(path_), "No change of cat.kvb made in this window is left to undo");
+  EXPECT_EQ(work_->RedoWhat(path_), "Renaming disc \"Photos\" to \"One\"");
+  const ChangeWork::Outcome redone = step("redo", false);
+  EXPECT_EQ(redone.Message, "Redoing \"Renaming disc \"Photos\" to \"One\"\": done.");
+  EXPECT_EQ(ReadAll(path_), versions[1]);
+  EXPECT_EQ(step("redo", false).Error, "");
+  EXPECT_EQ(ReadAll(path_), versions[2]);
+
+  // A new change: what was undone cannot come back.
+  ASSERT_EQ(Run(RenameDiscChange(*Read(), 1, "Three")).Error, "");
+  EXPECT_FALSE(work_->CanRedo(path_));
+  EXPECT_EQ(work_->UndoWhat(path_), "Renaming disc \"One\" to \"Three\"");
+
+  // A limit below two versions keeps the newest step only.
+  EXPECT_GT(work_->KeptBytes(), 0u);
+  work_->SetKeptLimit(versions[0].size());
+  EXPECT_LE(work_->KeptBytes(), versions[0].size());
+  EXPECT_EQ(step("undo", true).Error, "");
+  EXPECT_FALSE(work_->CanUndo(path_)) << "older steps were let go";
+  EXPECT_TRUE(work_->CanRedo(path_));
+
+  // Another program's change: neither Undo nor Redo is offered, and why.
+  dir_.Write("cat.kvb", TwoDiscs());
+  EXPECT_FALSE(work_->CanRedo(path_));
+  EXPECT_EQ(work_->WhyNoRedo(path_), "cat.kvb was changed by another program since");
+}
+
 TEST_F(ChangeWorkTest, UndoIsRefusedAfterAnotherProgramChangedTheCatalogue) {
   ASSERT_EQ(Run(RenameDiscChange(*Read(), 1, "P")).Error, "");
   dir_.Write("cat.kvb", TwoDiscs());  // another program's change
@@ -191,7 +248,7 @@ TEST_F(ChangeWorkTest, UndoIsRefusedAfterAnotherProgramChangedTheCatalogue) {
 
 TEST_F(ChangeWorkTest, QuestionsAndReferences) {
   const auto c = Read();
-  EXPECT_EQ(RemoveQuestion(*c, 2), "Remove disc \"Music\" (1 files, 10 b) from cat.kvb?");
+  EXPECT_EQ(RemoveQuestion(*c, 2), "Remove disc \"Music\" (1 file, 10 b) from cat.kvb?");
   const std::vector<std::pair<std::string, std::uint32_t>> references = {
       {"#2", 2}, {"#3", 0}, {"Music", 2}, {"music", 0}, {"#", 0}, {"#99999999999", 0}};
   for (const auto& [reference, number] : references) {

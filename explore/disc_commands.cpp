@@ -11,6 +11,7 @@
 #include "stats/sizetext.h"
 #include "store/kvbdef.h"
 #include "store/platform_change.h"
+#include "text/Counted.h"
 #include "text/Cp1252.h"
 
 namespace kvb::explore {
@@ -135,10 +136,9 @@ DiscChange RemoveDiscChange(const Catalogue& catalogue, std::uint32_t number) {
 
 std::string RemoveQuestion(const Catalogue& catalogue, std::uint32_t number) {
   const IndexNode& node = catalogue.Node(DiscNode(catalogue, number));
-  return "Remove disc " + Quoted(DiscNameOf(catalogue, number)) + " (" +
-         CountOf(node.Files, "file", "files") + ", " +
-         SizeToText(static_cast<std::int64_t>(node.Bytes)) + ") from " +
-         FileNameOf(catalogue.Path()) + "?";
+  return "Remove disc " + Quoted(DiscNameOf(catalogue, number)) + " (" + CountText(node.Files) +
+         " " + Noun(node.Files, "file") + ", " + SizeToText(static_cast<std::int64_t>(node.Bytes)) +
+         ") from " + FileNameOf(catalogue.Path()) + "?";
 }
 
 std::string PreviewText(const std::string& folder, const std::string& report) {

@@ -54,12 +54,7 @@ const char* HitColumnTitle(HitColumn column) {
 }
 
 std::string CatalogueFileName(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t slash = path.find_last_of("/\\");
-#else
-  const std::size_t slash = path.rfind('/');
-#endif
-  return PathUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
+  return PathUtf8(path.substr(FileNameStart(path)));
 }
 
 std::string HitCellText(const HitTexts& texts, const FindHit& hit, HitColumn column) {

@@ -59,10 +59,6 @@ int NameColumnWidth(int room, int others, int slack, int minimum) {
   return std::max(minimum, room - others + slack);
 }
 
-std::string CountOf(std::uint64_t count, const std::string& one, const std::string& many) {
-  return CountText(count) + ' ' + (count == 1 ? one : many);
-}
-
 RowFacts FactsOf(const Catalogue& c, const RowRef& ref, const std::string& catalogueName) {
   RowFacts facts;
   if (ref.IsFile()) {

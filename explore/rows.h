@@ -30,9 +30,6 @@ std::string CountText(std::uint64_t count);
 // changed by what the user dragged it by (`slack`), never below `minimum`.
 int NameColumnWidth(int room, int others, int slack, int minimum);
 
-// A count with its noun: "1 file", "0 files", "1,234 files".
-std::string CountOf(std::uint64_t count, const std::string& one, const std::string& many);
-
 // What a row stands for: a catalogue (Node kNoNode, File 0), a disc or folder
 // (File 0), or a file (its record offset; Node its enclosing node).
 struct RowRef {

@@ -231,10 +231,6 @@ TEST(RowTexts, CellsOfFoldersAndFiles) {
   EXPECT_EQ(CountText(0), "0");
   EXPECT_EQ(CountText(1000), "1,000");
   EXPECT_EQ(CountText(18446744073709551615u), "18,446,744,073,709,551,615");
-  // One thing, never "1 files"; none and many take the plural.
-  EXPECT_EQ(CountOf(1, "file", "files"), "1 file");
-  EXPECT_EQ(CountOf(0, "disc", "discs"), "0 discs");
-  EXPECT_EQ(CountOf(1234, "folder", "folders"), "1,234 folders");
 }
 
 TEST(RowTexts, NameColumnTakesTheRoom) {

@@ -118,11 +118,44 @@ void ExploreSession::Post(SessionEvent event) {
 
 // ---- Opening ----------------------------------------------------------------
 
+namespace {
+
+// Whether `a` and `b` name one file (through links, other spellings).
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(platform::FileSystemPath(a), platform::FileSystemPath(b), ec);
+}
+
+}  // namespace
+
+int ExploreSession::OpenAs(const std::string& path, bool& queued) const {
+  queued = false;
+  for (std::size_t i = 0; i < open_.size(); ++i) {
+    if (SameFile(open_[i].Path, path)) return static_cast<int>(i);
+  }
+  for (const Request& request : queue_) queued = queued || SameFile(request.Path, path);
+  if (reading_ != nullptr && reading_->Asked.Id == 0) {
+    queued = queued || SameFile(reading_->Asked.Path, path);
+  }
+  return -1;
+}
+
 void ExploreSession::Open(const std::vector<std::string>& paths) {
   problems_.clear();
+  const auto ask = [&](const std::string& path) {
+    bool queued = false;
+    const int open = path.empty() ? -1 : OpenAs(path, queued);
+    if (open >= 0) {
+      Remember(open_[static_cast<std::size_t>(open)].Path);  // asked for: to the front
+      Post({SessionEvent::kShown, open, Name(open) + " is open already"});
+    } else if (!queued) {
+      queue_.push_back({path, 0});
+    }
+  };
   for (const std::string& path : paths) {
     if (path.empty() || !IsFolder(path)) {
-      queue_.push_back({path, 0});
+      ask(path);
       continue;
     }
     const std::vector<std::string> found = CataloguesIn(path);
@@ -130,7 +163,7 @@ void ExploreSession::Open(const std::vector<std::string>& paths) {
       problems_.push_back(path + " holds no catalogue (*.kvb)");
       Post({SessionEvent::kFailed, -1, problems_.back()});
     }
-    for (const std::string& file : found) queue_.push_back({file, 0});
+    for (const std::string& file : found) ask(file);
   }
   StartNext();
 }

@@ -53,6 +53,9 @@ struct SessionEvent {
     kReloaded,
     // What catalogue `Catalogue` shows is no longer its file's (Lost says why).
     kLost,
+    // Catalogue `Catalogue` was asked for again: it is open already, once, and
+    // the window shows it (Message says so).
+    kShown,
   };
   Kind What = kOpened;
   int Catalogue = -1;
@@ -94,7 +97,8 @@ class ExploreSession {
   // ---- Opening ----
   // Opens catalogues (a folder: every *.kvb in it, by name), one after the
   // other on the worker; returns at once. A new request clears what the last
-  // one could not open (Warnings).
+  // one could not open (Warnings). A catalogue is open once: asked for again
+  // (by any name of its file), it is shown (kShown), not opened twice.
   void Open(const std::vector<std::string>& paths);
   // Something is being read, waits to be, or is done and not yet collected by Update.
   bool Busy() const { return reading_ != nullptr || !queue_.empty() || !pending_.empty(); }
@@ -160,6 +164,9 @@ class ExploreSession {
   const Entry& At(int i) const { return open_[static_cast<std::size_t>(i)]; }
   int IndexOf(std::uint64_t id) const;
   bool Asked(std::uint64_t id) const;
+  // The open catalogue whose file `path` names, or -1; `queued`: whether it
+  // waits to be read or is being read.
+  int OpenAs(const std::string& path, bool& queued) const;
   void StartNext();
   void Collect(std::vector<SessionEvent>& events);
   void MarkLost(std::size_t i, std::string why);

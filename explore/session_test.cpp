@@ -188,6 +188,28 @@ TEST_F(SessionTest, AFolderOpensToItsCataloguesByNameOneAfterTheOther) {
   EXPECT_TRUE(Has(session_->Warnings(), "a-file-too-few.kvb"));
 }
 
+// A catalogue is open once: asked for again by its name, through a link or
+// its folder, while it is read or after, it is shown instead.
+TEST_F(SessionTest, ACatalogueIsOpenOnce) {
+  const std::string a = Save("a.kvb", OneDisc("A"));
+  const std::string link = dir_.File("link.kvb");
+  fs::create_symlink(a, link);
+  session_->Open({a, a});
+  session_->Open({link});
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.kvb"}));
+  events_.clear();
+  session_->Open({a, dir_.Path().string()});
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.kvb"}));
+  ASSERT_EQ(events_.size(), 3u) << "the file, then the folder's a.kvb and link.kvb";
+  for (const SessionEvent& event : events_) {
+    EXPECT_EQ(event.What, SessionEvent::kShown);
+    EXPECT_EQ(event.Catalogue, 0);
+    EXPECT_EQ(event.Message, "a.kvb is open already");
+  }
+}
+
 TEST_F(SessionTest, CancelStopsTheReadingAndDropsWhatWaits) {
   const std::vector<std::uint8_t> big = Big();
   const std::string one = Save("one.kvb", big);

@@ -115,9 +115,10 @@ inline std::uint8_t ExpectedOpenResult(const std::uint8_t* bytes, std::size_t si
   return version == kVersion ? KVB_OK : KVB_BAD_VERSION;
 }
 
-// The store opens paths, so each input is written to one file per process,
+// The store opens paths, so each input is written to one file per process
+// (`slot` 1 is a second one, for targets that compare two catalogues),
 // rewritten for every run and removed at exit. Returns its path.
-const std::string& WriteScratchFile(const std::uint8_t* data, std::size_t size);
+const std::string& WriteScratchFile(const std::uint8_t* data, std::size_t size, int slot = 0);
 
 // The filter's date and size conditions, restated: the first date flag set
 // of after, before, equal decides, and likewise for the size.

@@ -1,11 +1,13 @@
 // Writes the seed corpora of the fuzz targets: data sets made by our own
 // writer (sound ones, cut ones, damaged tags, deep nesting, long names, disc
 // spans of every kind, refused headers) and the bundled examples, each behind
-// a few option prefixes; and masks with names for the match filter.
+// a few option prefixes; pairs of data sets for the comparisons across
+// catalogues; disc data with facts; masks with names for the match filter;
+// name patterns with names; and row values.
 //
 //   make_corpus OUT_DIR [EXAMPLE.kvb ...]
 //
-// Replaces OUT_DIR/search, OUT_DIR/stats and OUT_DIR/match.
+// Replaces OUT_DIR/search, stats, match, index, across, discfacts, pattern and rows.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 
 #include "fuzz/fuzz_common.h"
 #include "store/kvb32.h"
+#include "store/kvb_discfacts.h"
 #include "writer/kvbwriter.h"
 
 namespace kvb::fuzz {
@@ -36,6 +39,19 @@ struct Named {
 };
 
 // ---- Data sets ------------------------------------------------------------------
+
+// A disc's data holding its name and facts, as our writer keeps them.
+Bytes DiscDataWithFacts(std::string_view name, std::string label, std::string folder) {
+  Bytes data(kDiscDataSize, 0);
+  TKvbDiscFacts facts;
+  facts.Catalogued = kStamp2004;
+  facts.Capacity = 700'000'000;
+  facts.Free = 12'345;
+  facts.Label = std::move(label);
+  facts.Folder = std::move(folder);
+  KvbPutDiscData(data.data(), name, &facts);
+  return data;
+}
 
 // Two discs: the worked walk's disc (Docs holding a.txt), and one with nested
 // folders, files directly on the disc, extremes of size and stamp, and
@@ -66,6 +82,36 @@ Bytes Sound() {
   b.File("c:name", 8);
   b.EndFolder();
   b.Folder("New Folder");
+  b.EndFolder();
+  b.EndDisc();
+  return b.Take();
+}
+
+// The sound set as a later catalogue of the same discs: a file changed, one
+// moved, one removed, one added, a folder added, and a disc named with facts.
+Bytes SoundLater() {
+  DataSetBuilder b;
+  b.Disc();
+  b.Folder("Docs");
+  b.File("a.txt", 11);
+  b.File("added.txt", 1);
+  b.EndFolder();
+  b.EndDisc();
+
+  b.Disc(true, 0, DiscDataWithFacts("BACKUP", "LABEL", "/media/backup"));
+  b.File("readme", 0, kStamp2004, "top level");
+  b.File("01 - Intro.mp3", 3'500'000, kStamp2004);
+  b.Folder("Music");
+  b.Folder("Album");
+  b.File("02 - Song.MP3", 4'200'000, kStamp2004 + 1);
+  b.EndFolder();
+  b.File("x.torrent", 4294967295u, -1);
+  b.File("y.torrx", 2, 0);
+  b.File("page.htm", 3);
+  b.EndFolder();
+  b.Folder("New Folder");
+  b.Folder("Inner");
+  b.EndFolder();
   b.EndFolder();
   b.EndDisc();
   return b.Take();
@@ -211,6 +257,7 @@ std::vector<Named> DataSets(const std::vector<std::string>& examples) {
   for (const std::uint32_t cut : {300u, 425u, 436u, 437u, 444u, 450u}) {
     sets.push_back({"cut-" + std::to_string(cut), Bytes(sound.begin(), sound.begin() + cut)});
   }
+  sets.push_back({"later", SoundLater()});
   sets.push_back({"unbalanced", Unbalanced()});
   for (auto& set : DamagedTags()) sets.push_back(std::move(set));
   for (auto& set : DeepNesting()) sets.push_back(std::move(set));
@@ -358,6 +405,151 @@ std::vector<Named> MatchInputs() {
   return inputs;
 }
 
+// ---- Index, across, disc facts ---------------------------------------------------
+
+// In the order fuzz_index reads them: held as a copy, every how many nodes.
+Bytes WithIndexPrefix(bool copy, std::uint8_t every, const Bytes& dataSet) {
+  OptionWriter w;
+  w.Byte(copy ? 1 : 0).Byte(every);
+  return w.Before(dataSet);
+}
+
+// In the order fuzz_across reads them: where the second data set starts, the
+// key hash, the smallest size, the load flags, the key rules, their smallest
+// size and whether discs pair by number.
+Bytes AcrossInput(const Bytes& first, const Bytes& second, std::uint8_t hash,
+                  std::uint8_t loadFlags, std::uint8_t ruleFlags, bool byNumber) {
+  OptionWriter w;
+  w.U32(static_cast<std::uint32_t>(first.size())).Byte(hash).Byte(0).Byte(loadFlags);
+  w.Byte(ruleFlags).Byte(2).Byte(byNumber ? 1 : 0);
+  Bytes both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  return w.Before(both);
+}
+
+// A disc's data, then the name, label and folder to write with the numbers before them.
+std::vector<Named> DiscFactsInputs() {
+  std::vector<Named> inputs;
+  const auto input = [](Bytes disc, std::string_view name, std::string_view label,
+                        std::string_view folder, bool cut) {
+    disc.resize(kDiscDataSize);
+    Bytes consumed(8 + 8 + 4, 0x11);  // Free, Capacity, Catalogued from the end
+    consumed.push_back(1);            // with facts
+    consumed.push_back(cut ? 1 : 0);
+    Bytes tail;
+    for (const char c : name) {
+      if (c == '\\') tail.push_back('\\');
+      tail.push_back(static_cast<std::uint8_t>(c));
+    }
+    tail.push_back('\\');
+    tail.push_back('E');
+    for (const char c : label) {
+      if (c == '\\') tail.push_back('\\');
+      tail.push_back(static_cast<std::uint8_t>(c));
+    }
+    tail.push_back('\\');
+    tail.push_back('E');
+    tail.insert(tail.end(), folder.begin(), folder.end());
+    tail.insert(tail.end(), consumed.rbegin(), consumed.rend());
+    disc.insert(disc.end(), tail.begin(), tail.end());
+    return disc;
+  };
+  inputs.push_back({"facts", input(DiscDataWithFacts("Holiday 2004", "HOLIDAY", "/media/cdrom"),
+                                   "Holiday 2004", "HOLIDAY", "/media/cdrom", false)});
+  inputs.push_back(
+      {"long-folder",
+       input(DiscDataWithFacts(std::string(100, 'N'), "L", std::string(200, 'f')),
+             std::string(130, 'N'), std::string(40, 'l'), std::string(200, 'f'), true)});
+  Bytes named(kDiscDataSize, 0);
+  std::memcpy(named.data(), "Only a name", 11);
+  inputs.push_back({"name-only", input(named, "", "", "", false)});
+  inputs.push_back({"control-name", input(Bytes(kDiscDataSize, 0),
+                                          std::string("a\x01"
+                                                      "b"),
+                                          "", "", false)});
+  return inputs;
+}
+
+// ---- Patterns and rows -------------------------------------------------------------
+
+// Texts from the front (each ended as ConsumeRandomLengthString reads it), bytes from the end.
+Bytes TextsThenTail(const std::vector<std::string>& texts, const Bytes& tail) {
+  Bytes input;
+  for (const std::string& text : texts) {
+    for (const char c : text) {
+      if (c == '\\') input.push_back('\\');
+      input.push_back(static_cast<std::uint8_t>(c));
+    }
+    input.push_back('\\');
+    input.push_back('E');
+  }
+  input.insert(input.end(), tail.begin(), tail.end());
+  return input;
+}
+
+std::vector<Named> PatternInputs() {
+  struct Case {
+    const char* Pattern;
+    std::uint8_t Choice;  // 1 regular expression, 2 letter case counts
+    std::uint8_t Query;   // fuzz_pattern's query bits: 1 name, 2 path, 4 exact, 8 regex, 16 case
+  };
+  const Case cases[] = {
+      {"holiday 2004", 0, 1},
+      {"IMG_*.jpg", 0, 1},
+      {"*.txt", 0, 1},
+      {"read*", 2, 1 | 16},
+      {"doc", 0, 1},
+      {"a?c [a-c]x [!0-9]*", 0, 3},
+      {"\"summer 2004\"", 0, 1},
+      {"\\* \\? \\[", 0, 1},
+      {"[z-a]", 0, 1},
+      {"^IMG_[0-9]+\\.JPG$", 1, 1 | 8},
+      {"(a|b)*c", 1, 1 | 8},
+      {"[", 1, 1 | 8},
+      {"README.TXT", 0, 1 | 4},
+      {"*", 0, 1},
+      {"[]a]*", 0, 1},
+  };
+  const std::vector<std::string> names = {
+      "IMG_0001.JPG", "readme.txt",  "Holiday 2004.doc",      "abc",
+      "a1cx",         "summer 2004", std::string("z\0ero", 5)};
+  std::vector<Named> inputs;
+  int i = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> texts{c.Pattern, "/Photos/"};
+    texts.insert(texts.end(), names.begin(), names.end());
+    Bytes tail(8, 0);         // the size condition's value
+    tail.push_back(0x05);     // size and date conditions
+    tail.push_back(c.Query);  // the query's bits
+    Bytes flips(8, 0x5A);
+    tail.insert(tail.end(), flips.begin(), flips.end());
+    tail.push_back(c.Choice);
+    inputs.push_back({"pattern-" + std::to_string(i++), TextsThenTail(texts, tail)});
+  }
+  return inputs;
+}
+
+std::vector<Named> RowInputs() {
+  const std::vector<std::vector<std::string>> cases = {
+      {"Docs", "Music", "a.txt", "plain", "/home/me/a.kvb", "own", "scripts", "people"},
+      {"\xC4rger", "\x80\x9F", "=HYPERLINK(\"x\")", "tab\there", "caf\xC3\xA9", "line\nbreak", "-1",
+       "@at"},
+      {"a,b", "\"quoted\"", "", "\r", "\xFF\xFE", "\x7F", "+", "\x01"},
+  };
+  std::vector<Named> inputs;
+  int i = 0;
+  for (const auto& texts : cases) {
+    Bytes tail;
+    tail.push_back(static_cast<std::uint8_t>(i));                                   // folders
+    for (int k = 0; k < 4; ++k) tail.push_back(0xAF);                               // stamp
+    for (int k = 0; k < 8; ++k) tail.push_back(k == 7 ? 0 : 0x10);                  // size
+    for (int k = 0; k < 8; ++k) tail.push_back(0x07);                               // count
+    for (int k = 0; k < 11; ++k) tail.push_back(static_cast<std::uint8_t>(k + i));  // how
+    inputs.push_back({"row-" + std::to_string(i++), TextsThenTail(texts, tail)});
+  }
+  return inputs;
+}
+
 // ---- Writing --------------------------------------------------------------------
 
 bool WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
@@ -374,8 +566,11 @@ int Run(int argc, char** argv) {
   }
   const std::filesystem::path out = argv[1];
   const std::vector<std::string> examples(argv + 2, argv + argc);
-  const std::filesystem::path search = out / "search", stats = out / "stats", match = out / "match";
-  for (const auto& dir : {search, stats, match}) {
+  const std::filesystem::path search = out / "search", stats = out / "stats", match = out / "match",
+                              index = out / "index", across = out / "across",
+                              discfacts = out / "discfacts", pattern = out / "pattern",
+                              rows = out / "rows";
+  for (const auto& dir : {search, stats, match, index, across, discfacts, pattern, rows}) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
   }
@@ -386,7 +581,10 @@ int Run(int argc, char** argv) {
     ok = WriteFile(path, bytes) && ok;
     ++written;
   };
-  for (const Named& set : DataSets(examples)) {
+  const std::vector<Named> sets = DataSets(examples);
+  for (const Named& set : sets) {
+    write(index / (set.Name + ".mapped"), WithIndexPrefix(false, 0, set.Data));
+    write(index / (set.Name + ".copy"), WithIndexPrefix(true, 3, set.Data));
     for (const SearchPrefix& prefix : kSearchPrefixes) {
       write(search / (set.Name + "." + prefix.Name), WithSearchPrefix(prefix, set.Data));
     }
@@ -396,6 +594,17 @@ int Run(int argc, char** argv) {
                           -70, set.Data));
   }
   for (const Named& input : MatchInputs()) write(match / input.Name, input.Data);
+  // Across: the sound set against its later catalogue both ways, and against each other set.
+  const Bytes sound = Sound(), later = SoundLater();
+  write(across / "sound-later", AcrossInput(sound, later, 3, 2, 0, false));
+  write(across / "later-sound", AcrossInput(later, sound, 0, 2 | 4 | 8, 1 | 2, true));
+  write(across / "sound-sound", AcrossInput(sound, sound, 1, 0, 4 | 8, false));
+  for (const Named& set : sets) {
+    write(across / ("sound-" + set.Name), AcrossInput(sound, set.Data, 3, 0, 0, false));
+  }
+  for (const Named& input : DiscFactsInputs()) write(discfacts / input.Name, input.Data);
+  for (const Named& input : PatternInputs()) write(pattern / input.Name, input.Data);
+  for (const Named& input : RowInputs()) write(rows / input.Name, input.Data);
 
   if (!ok) {
     std::fprintf(stderr, "make_corpus: could not write every seed under %s\n", out.c_str());

@@ -227,6 +227,8 @@ TEST(CatalogueOnWindows, ChangesTakePathsInTheProgramsEncoding) {
     };
     std::string reviewed;
     bool reviewOpened = false;
+    // What a killed change left: the first change removes it (the names below).
+    WriteFile(root / L".\u00e9.kvb.Ab12Cd.tmp", "left", when);
 
     struct Step {
       const char* What;

@@ -12,7 +12,9 @@
 #include "store/kvb_io.h"
 #include "store/kvbdef.h"
 #include "store/platform_change.h"
+#include "text/Counted.h"
 #include "text/Cp1252.h"
+#include "text/PathText.h"
 #include "writer/kvbwriter.h"
 
 namespace kvb::maintain {
@@ -31,13 +33,9 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The folder of `path` as a person reads it.
 std::string FolderOfPath(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t end = path.find_last_of("\\/:");
-#else
-  const std::size_t end = path.rfind('/');
-#endif
-  if (end == std::string::npos) return "the current folder";
-  return end == 0 ? path.substr(0, 1) : path.substr(0, end);
+  const std::size_t start = FileNameStart(path);
+  if (start == 0) return "the current folder";
+  return start == 1 ? path.substr(0, 1) : path.substr(0, start - 1);
 }
 
 Status Said(std::string error) {
@@ -226,9 +224,8 @@ class Change {
       }
     }
     salvaged_[&source] = SalvageEnd{whole, keptEnd};
-    report_.Notes.push_back(path + ": " + source.Problem() + ": kept the " + std::to_string(whole) +
-                            (whole == 1 ? " whole disc" : " whole discs") +
-                            " before it; left out " +
+    report_.Notes.push_back(path + ": " + source.Problem() + ": kept the " +
+                            Counted(whole, "whole disc") + " before it; left out " +
                             std::to_string(source.Map().Size() - keptEnd) + " bytes from offset " +
                             std::to_string(keptEnd));
     return {};
@@ -327,8 +324,8 @@ class Change {
     if (!written.Open(path, error)) return "the new catalogue does not read back: " + error;
     if (!written.Whole()) return "the new catalogue does not read back: " + written.Problem();
     if (written.Discs().size() != report_.Discs) {
-      return "the new catalogue would read as " + std::to_string(written.Discs().size()) +
-             " discs instead of " + std::to_string(report_.Discs) +
+      return "the new catalogue would read as " + Counted(written.Discs().size(), "disc") +
+             " instead of " + std::to_string(report_.Discs) +
              " (the end marks of the catalogue's discs do not match them)";
     }
     return {};
@@ -414,8 +411,8 @@ std::string FindOne(const Source& source, const std::string& reference, std::siz
     std::string numbers;
     for (const std::size_t d : found)
       numbers += (numbers.empty() ? "#" : ", #") + std::to_string(d + 1);
-    return Quoted(reference) + " names " + std::to_string(found.size()) + " discs of " +
-           source.Path() + " (" + numbers + "): name one by its number";
+    return Quoted(reference) + " names " + Counted(found.size(), "disc") + " of " + source.Path() +
+           " (" + numbers + "): name one by its number";
   }
   disc = found.front();
   if (disc >= copied) return "disc " + reference + " lies past the damage of " + source.Path();
@@ -532,7 +529,9 @@ std::string RenameDiscText(const std::string& catalogue, const std::string& disc
                            const std::string& newName, const ChangeOptions& options,
                            ChangeReport& report) {
   return PlannedOnSpans([&](bool bySpans) -> std::string {
-    if (newName.empty()) return "a disc's new name cannot be empty";
+    if (const std::string problem = cataloguer::DiscNameProblem(newName); !problem.empty()) {
+      return Quoted(newName) + " cannot name a disc: " + problem;
+    }
     Change change(catalogue, options, report);
     if (std::string error = change.Begin(false); !error.empty()) return error;
     Source source;
@@ -699,16 +698,27 @@ std::string UpdateDiscText(
   });
 }
 
+// A name no disc can hold is refused before anything is read or catalogued.
+std::string NamesStorable(const std::vector<DiscSource>& discs) {
+  for (const DiscSource& disc : discs) {
+    std::string problem = cataloguer::DiscSourceProblem(disc.Folder, disc.Name);
+    if (!problem.empty()) return problem;
+  }
+  return {};
+}
+
 }  // namespace
 
 // The verbs' one way of saying what stopped them.
 Status CreateCatalogue(const std::string& out, const std::vector<DiscSource>& discs,
                        const ChangeOptions& options, ChangeReport& report) {
+  if (std::string problem = NamesStorable(discs); !problem.empty()) return Said(problem);
   return Said(CreateCatalogueText(out, discs, options, report));
 }
 
 Status AddDiscs(const std::string& catalogue, const std::vector<DiscSource>& discs,
                 const ChangeOptions& options, ChangeReport& report) {
+  if (std::string problem = NamesStorable(discs); !problem.empty()) return Said(problem);
   return Said(AddDiscsText(catalogue, discs, options, report));
 }
 

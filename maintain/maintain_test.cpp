@@ -156,6 +156,57 @@ TEST_F(ChangeTest, WhatIsRefusedAndWhy) {
   EXPECT_EQ(ReadBack(cat).Names, (std::vector<std::string>{"A", "B", "B", "A"}));
 }
 
+// A name no disc can hold is refused by every verb that names a disc, before
+// anything is catalogued or changed; a name with characters code page 1252
+// cannot hold is stored with '?' and a warning, as before.
+TEST_F(ChangeTest, NamesADiscCannotHoldAreRefused) {
+  const std::string cat = Cat({"A"});
+  const std::vector<std::uint8_t> bytes = ReadAll(cat);
+  const std::string folder = Folder("f", 1);
+  const std::string limit = "a disc's name holds at most 159 characters; this one has ";
+  const struct {
+    std::string Name;
+    std::string Why;
+  } cases[] = {
+      {"a\tb", "a disc's name cannot hold a tab"},
+      {"a\nb", "a disc's name cannot hold a newline"},
+      {"\x1b[31m", "a disc's name cannot hold an escape character"},
+      {"bell\x07", "a disc's name cannot hold a control character (U+0007)"},
+      {"c1\xC2\x85", "a disc's name cannot hold a control character (U+0085)"},
+      {std::string(160, 'n'), limit + "160"},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = "\"" + c.Name + "\" cannot name a disc: " + c.Why;
+    EXPECT_EQ(RenameDisc(cat, "A", c.Name, options_, report_).Text(), expected);
+    EXPECT_EQ(AddDiscs(cat, {{folder, c.Name}}, options_, report_).Text(),
+              folder + ": " + expected);
+    EXPECT_EQ(CreateCatalogue(dir_.File("new.kvb"), {{folder, c.Name}}, options_, report_).Text(),
+              folder + ": " + expected);
+  }
+  EXPECT_EQ(RenameDisc(cat, "A", "", options_, report_).Text(),
+            "\"\" cannot name a disc: a disc's name cannot be empty");
+  // 159 characters of code page 1252 are 318 bytes of UTF-8: the stored length counts.
+  std::string e159;
+  for (int i = 0; i < 159; ++i) e159 += "\xC3\xA9";
+  EXPECT_EQ(RenameDisc(cat, "A", e159 + "\xC3\xA9", options_, report_).Text(),
+            "\"" + e159 + "\xC3\xA9\" cannot name a disc: " + limit + "160");
+#ifndef _WIN32
+  // A folder whose base name cannot be a disc's name needs one.
+  const std::string tabbed = Folder("x\ty", 1);
+  EXPECT_EQ(AddDiscs(cat, {{tabbed, ""}}, options_, report_).Text(),
+            tabbed +
+                ": its name \"x\ty\" cannot name a disc: a disc's name cannot hold a tab; "
+                "give the disc a name (--name)");
+#endif
+  EXPECT_FALSE(fs::exists(dir_.File("new.kvb")));
+  EXPECT_EQ(ReadAll(cat), bytes) << "nothing changed";
+
+  EXPECT_EQ(RenameDisc(cat, "A", e159, options_, report_).Text(), "");
+  EXPECT_EQ(RenameDisc(cat, "#1", "Z\xE2\x82\xAC\xE2\x98\x83", options_, report_).Text(), "");
+  EXPECT_EQ(ReadBack(cat).Names, (std::vector<std::string>{"Z\x80?"}));
+  ASSERT_EQ(report_.Notes.size(), 1u);
+}
+
 // A damaged catalogue is refused with the damage's offset; salvaged, the
 // whole discs before it are kept and the rest is said to be left out.
 TEST_F(ChangeTest, DamagedCataloguesAreRefusedOrSalvaged) {
@@ -170,7 +221,7 @@ TEST_F(ChangeTest, DamagedCataloguesAreRefusedOrSalvaged) {
   b.EndDisc();
   const std::string cat = dir_.Write("damaged.kvb", b.Bytes());
   const std::string expected = cat + ": damaged record at offset " + std::to_string(bad) +
-                               " (byte 153); nothing was changed (kvbcat check " + cat +
+                               " (byte 0x99); nothing was changed (kvbcat check " + cat +
                                " tells the same; --salvage keeps the whole discs before it)";
   // The discs' spans are whole: every verb that reads them first must
   // still learn of the damage from the records before it changes anything.
@@ -233,7 +284,7 @@ TEST_F(ChangeTest, ANewCatalogueMustReadBackAsItShould) {
   const std::string merged = dir_.File("merged.kvb");
   EXPECT_EQ(MergeCatalogues(merged, {odd, odd}, options_, report_).Text(),
             "cannot write " + merged +
-                ": the new catalogue would read as 1 discs instead of 2 (the end marks of the "
+                ": the new catalogue would read as 1 disc instead of 2 (the end marks of the "
                 "catalogue's discs do not match them); nothing was changed");
   EXPECT_FALSE(fs::exists(merged));
 }

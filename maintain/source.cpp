@@ -123,9 +123,8 @@ bool Source::DiscFacts(std::size_t disc, TKvbDiscFacts& facts) const {
 }
 
 std::string Source::DiscLabel(std::size_t disc) const {
-  const std::string_view name = DiscName(disc);
-  if (name.empty()) return "disc " + std::to_string(disc + 1);
-  return Cp1252ToUtf8(name);
+  return Cp1252ToUtf8(
+      catalogue::DiscShownName(DiscName(disc), static_cast<std::uint32_t>(disc + 1)));
 }
 
 std::vector<std::size_t> Source::FindDiscs(const std::string& reference) const {
@@ -141,6 +140,16 @@ std::vector<std::size_t> Source::FindDiscs(const std::string& reference) const {
   const std::string name = Utf8ToCp1252(reference);
   for (std::size_t disc = 0; disc < discs_.size(); ++disc) {
     if (DiscName(disc) == name) found.push_back(disc);
+  }
+  // A disc without a name goes by its stand-in ("Disc 3"), as the listings
+  // show it, unless a disc is named so.
+  if (found.empty()) {
+    for (std::size_t disc = 0; disc < discs_.size(); ++disc) {
+      const auto number = static_cast<std::uint32_t>(disc + 1);
+      if (DiscName(disc).empty() && catalogue::DiscStandIn(number) == reference) {
+        found.push_back(disc);
+      }
+    }
   }
   return found;
 }

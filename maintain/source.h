@@ -76,7 +76,7 @@ class Source {
   const std::uint8_t* DiscData(std::size_t disc) const;
   std::string_view DiscName(std::size_t disc) const;
   bool DiscFacts(std::size_t disc, TKvbDiscFacts& facts) const;
-  // "Photos" or, for a disc without a name, "disc 3".
+  // "Photos" or, for a disc without a name, its stand-in "Disc 3".
   std::string DiscLabel(std::size_t disc) const;
 
   // The discs that `reference` names: "#N" for the N-th disc, else every disc

@@ -153,6 +153,13 @@ std::string KvbReasonText(const TKvbReason& reason) {
   return text.empty() ? "system error " + std::to_string(reason.SystemCode) : text;
 }
 
+std::string KvbDamagedRecordText(std::uint32_t offset, std::uint8_t byte) {
+  char text[96];
+  std::snprintf(text, sizeof text, "damaged record at offset %lu (byte 0x%02X)",
+                static_cast<unsigned long>(offset), unsigned{byte});
+  return text;
+}
+
 std::string KvbResultMessage(std::uint8_t code, const TKvbReason& reason,
                              const TKvbErrorInfo* bad) {
   const std::string why = KvbReasonText(reason);
@@ -165,12 +172,7 @@ std::string KvbResultMessage(std::uint8_t code, const TKvbReason& reason,
       if (!why.empty()) return "cannot create: " + why;
       break;
     case KVB_BAD_RECORD:
-      if (bad != nullptr) {
-        char text[96];
-        std::snprintf(text, sizeof text, "damaged record at offset %lu (byte 0x%02X)",
-                      static_cast<unsigned long>(bad->TagOffset), unsigned{bad->TagValue});
-        return text;
-      }
+      if (bad != nullptr) return KvbDamagedRecordText(bad->TagOffset, bad->TagValue);
       break;
     default:
       break;

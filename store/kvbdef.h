@@ -55,6 +55,9 @@ struct TKvbErrorInfo;
 // read". Without a reason it is KvbResultText's.
 std::string KvbResultMessage(std::uint8_t code, const TKvbReason& reason = {},
                              const TKvbErrorInfo* bad = nullptr);
+// "damaged record at offset 4997 (byte 0x00)": the one way every program names
+// a damaged record.
+std::string KvbDamagedRecordText(std::uint32_t offset, std::uint8_t byte);
 
 // ---- Record tags ---------------------------------------------------------
 inline constexpr std::uint8_t RT_DISC = 2;

@@ -17,4 +17,13 @@ std::string CataloguePath(const std::vector<std::string>& parts) {
   return path;
 }
 
+std::size_t FileNameStart(std::string_view path) {
+#ifdef _WIN32
+  const std::size_t end = path.find_last_of("\\/:");
+#else
+  const std::size_t end = path.rfind('/');
+#endif
+  return end == std::string_view::npos ? 0 : end + 1;
+}
+
 }  // namespace kvb

@@ -1,8 +1,6 @@
 #include "app/kvbcat/kvbcat.h"
 
-#include <array>
 #include <chrono>
-#include <cstring>
 #include <memory>
 
 #include "across/changes.h"
@@ -10,6 +8,7 @@
 #include "app/common/ConsoleProgram.h"
 #include "app/common/ProgramVersion.h"
 #include "app/common/platform_programs.h"
+#include "catalogue/disc.h"
 #include "catalogue/index.h"
 #include "catalogue/walk.h"
 #include "maintain/change.h"
@@ -19,6 +18,7 @@
 #include "store/kvb_io.h"
 #include "store/platform_folders.h"
 #include "text/ConsoleText.h"
+#include "text/Counted.h"
 
 namespace kvb::cat {
 
@@ -67,7 +67,9 @@ const char* const kUsage =
     "  -o, --output FILE  create, merge, extract: the catalogue to make; an\n"
     "                     existing file is never overwritten\n"
     "      --name NAME    create, add: the name of the disc of the DIR that\n"
-    "                     follows (default: the DIR's base name)\n"
+    "                     follows (default: the DIR's base name); a disc's\n"
+    "                     name (also rename's NEWNAME) is 1 to 159 characters\n"
+    "                     without a control character such as a tab\n"
     "      --same-name    add: add a disc whose name the catalogue holds already\n"
     "      --dry-run      update: print what would change, change nothing\n"
     "      --json         discs, update: JSON Lines\n"
@@ -84,6 +86,11 @@ const char* const kUsage =
     "  -q, --quiet        no summary or warnings on standard error\n"
     "  -h, --help         print this help\n"
     "      --version      print the version\n"
+    "\n"
+    "A file time before 1980 or after 2107 cannot be stored: such files are\n"
+    "recorded without a time (shown as -, null in JSON), and a warning counts\n"
+    "them. A disc without a name is listed as \"Disc N\" (null in JSON), and\n"
+    "DISC may name it so.\n"
     "\n"
     "Output is UTF-8, names decoded from code page 1252. Exit status: 0 done\n"
     "(check: every catalogue whole), 1 failed (check: a catalogue damaged or\n"
@@ -126,10 +133,6 @@ VerbShape ShapeOf(const std::string& verb) {
   return {1, 0, false, false, false, false, false};  // check
 }
 
-std::string Counted(std::uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string SizeText(std::uint64_t bytes) { return SizeToText(static_cast<std::int64_t>(bytes)); }
 
 RowForm FormOf(Format format) {
@@ -160,18 +163,6 @@ const RowKind& DiscRow() {
   return kind;
 }
 
-// The disc data of the disc record at `offset`, read under a guard: zeros
-// when the file no longer holds it.
-std::array<std::uint8_t, kDiscDataSize> DiscDataAt(const catalogue::Mapping& mapping,
-                                                   std::uint32_t offset) {
-  std::array<std::uint8_t, kDiscDataSize> data{};
-  if (std::uint64_t{offset} + 1 + kDiscDataSize > mapping.Size()) return data;
-  const KvbViewGuard guard(mapping.Handle());
-  std::memcpy(data.data(), mapping.View() + offset + 1, kDiscDataSize);
-  if (guard.Tripped()) data.fill(0);
-  return data;
-}
-
 int ListDiscs(const Options& options, std::FILE* out, LineWriter& errors) {
   RowWriter rows(FormOf(options.Form), platform::IsTerminal(out));
   std::string text;
@@ -194,11 +185,20 @@ int ListDiscs(const Options& options, std::FILE* out, LineWriter& errors) {
     for (const std::uint32_t node : c->Discs()) {
       if (c->IsOrphan(node)) continue;
       const catalogue::IndexNode& n = c->Node(node);
-      const auto data = DiscDataAt(c->Map(), n.Offset);
-      TKvbDiscFacts facts;
-      const bool known = KvbReadDiscFacts(data.data(), facts);
+      const catalogue::DiscAbout about = c->Map().DiscAt(n.Offset);
+      const TKvbDiscFacts& facts = about.Facts;
+      const bool known = about.HasFacts;
+      const std::uint32_t number = c->DiscNumber(node);
       Row row = rows.Begin(DiscRow(), text);
-      row.Path(path).Count(c->DiscNumber(node)).Text(c->NodeName(node));
+      row.Path(path).Count(number);
+      // People read the stand-in ("Disc 3"); scripts get null, as from every program.
+      if (!about.Name.empty()) {
+        row.Text(about.Name);
+      } else if (options.Form == Format::Text) {
+        row.Text(catalogue::DiscStandIn(number));
+      } else {
+        row.Absent();
+      }
       row.Count(n.Files).Count(n.Folders).Count(n.Bytes).Size(n.Bytes).Time(n.Newest);
       if (!known) {
         row.Absent().Absent().Absent().Absent().Absent().Absent();
@@ -497,7 +497,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                            (shape.Most == shape.Least ? std::to_string(shape.Least)
                             : shape.Most == 0         ? "at least " + std::to_string(shape.Least)
                                                       : std::to_string(shape.Least)) +
-                           " operands; " + std::to_string(count) + " given (see --help)");
+                           " " + Noun(shape.Least, "operand") + "; " + std::to_string(count) +
+                           " given");
   }
   for (std::size_t i = 0; i < count; ++i) {
     const bool folder = shape.Names && (verb == "create" || i > 0);

@@ -112,6 +112,88 @@ TEST_F(KvbcatTest, KeepingACatalogue) {
   EXPECT_EQ(EntriesIn(data_.Path()), 2u) << "nothing left beside the catalogue";
 }
 
+// Names a disc cannot hold are refused on the command line as in the
+// explorer (maintain says why), and nothing is written.
+TEST_F(KvbcatTest, RefusedDiscNames) {
+  const std::string folder = Folder("photos", 1);
+  const std::string cat = data_.File("discs.kvb");
+  const struct {
+    std::string Name;
+    std::string Why;
+  } cases[] = {
+      {"a\tb", "a disc's name cannot hold a tab"},
+      {"a\nb", "a disc's name cannot hold a newline"},
+      {std::string(160, 'n'), "a disc's name holds at most 159 characters; this one has 160"},
+  };
+  for (const auto& c : cases) {
+    const Outcome created = Cat({"create", "-o", cat, "--name", c.Name, folder});
+    EXPECT_EQ(created.Status, 1);
+    EXPECT_EQ(created.Err,
+              "kvbcat: " + folder + ": \"" + c.Name + "\" cannot name a disc: " + c.Why + "\n");
+    EXPECT_FALSE(fs::exists(cat));
+  }
+  // An empty --name is a usage error; an empty new name is refused by maintain.
+  EXPECT_EQ(Cat({"create", "-o", cat, "--name", "", folder}).Status, 2);
+  ASSERT_EQ(Cat({"create", "-o", cat, folder}).Status, 0);
+  const Outcome empty = Cat({"rename", cat, "#1", ""});
+  EXPECT_EQ(empty.Status, 1);
+  EXPECT_EQ(empty.Err, "kvbcat: \"\" cannot name a disc: a disc's name cannot be empty\n");
+  const Outcome tab = Cat({"rename", cat, "photos", "x\ty"});
+  EXPECT_EQ(tab.Err, "kvbcat: \"x\ty\" cannot name a disc: a disc's name cannot hold a tab\n");
+  EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"photos"}));
+}
+
+// kvbfind and kvbcat say the same of a disc: a disc without a name or label
+// has null for them in JSON; kvbcat shows the stand-in "Disc N" to people, and
+// takes it as the disc's reference.
+TEST_F(KvbcatTest, KvbfindAndKvbcatAgreeOnADisc) {
+  const std::string cat = data_.File("discs.kvb");
+  ASSERT_EQ(Cat({"create", "-o", cat, "--name", "Named", Folder("one", 1)}).Status, 0);
+  ASSERT_EQ(Cat({"add", cat, "--name", "Gone", Folder("two", 1)}).Status, 0);
+  // Another writer's disc: no printable name at the start of its data.
+  std::uint32_t nameAt = 0;
+  {
+    maintain::Source source;
+    std::string error;
+    ASSERT_TRUE(source.Open(cat, error)) << error;
+    nameAt = source.Discs()[1].Begin + 1;
+  }
+  std::vector<std::uint8_t> bytes = ReadAll(cat);
+  bytes[nameAt] = 0x01;
+  std::ofstream(cat, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+
+  const Outcome find = clitest::RunProgram(KVBFIND_PATH, {"--discs", "--json", cat}, io_, "find");
+  const Outcome discs = Cat({"discs", "--json", cat}, "discs");
+  ASSERT_EQ(find.OutLines().size(), 2u) << find.Out << find.Err;
+  ASSERT_EQ(discs.OutLines().size(), 2u) << discs.Out << discs.Err;
+  const auto has = [](const std::string& line, const std::string& part) {
+    return line.find(part) != std::string::npos;
+  };
+  EXPECT_TRUE(has(find.OutLines()[0], "\"disc_name\":\"Named\"")) << find.Out;
+  EXPECT_TRUE(has(discs.OutLines()[0], "\"name\":\"Named\"")) << discs.Out;
+  EXPECT_TRUE(has(find.OutLines()[1], "\"disc_name\":null")) << find.Out;
+  EXPECT_TRUE(has(discs.OutLines()[1], "\"name\":null")) << discs.Out;
+  // Whatever the volume's label, both say the same, and never "" for none.
+  const auto label = [](const std::string& line) {
+    const std::size_t at = line.find("\"label\":");
+    return at == std::string::npos ? std::string("(none)")
+                                   : line.substr(at, line.find(',', at) - at);
+  };
+  const Lines found = find.OutLines(), listed = discs.OutLines();
+  for (std::size_t d = 0; d < 2; ++d) {
+    EXPECT_EQ(label(found[d]), label(listed[d]));
+    EXPECT_NE(label(found[d]), "\"label\":\"\"") << found[d];
+  }
+
+  const Outcome shown = Cat({"discs", cat}, "shown");
+  ASSERT_EQ(shown.OutLines().size(), 3u) << shown.Out;
+  EXPECT_EQ(shown.OutLines()[2].rfind("2\tDisc 2\t", 0), 0u) << shown.Out;
+  EXPECT_EQ(Cat({"rename", cat, "Disc 2", "Found"}).Status, 0);
+  EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Named", "Found"}));
+}
+
 TEST_F(KvbcatTest, UsageErrors) {
   const struct {
     Lines args;
@@ -134,6 +216,8 @@ TEST_F(KvbcatTest, UsageErrors) {
     EXPECT_EQ(o.Status, 2) << c.error;
     EXPECT_EQ(o.Out, "");
     EXPECT_NE(o.Err.find(c.error), std::string::npos) << o.Err;
+    EXPECT_EQ(o.Err.substr(o.Err.size() - 13), "(see --help)\n") << o.Err;
+    EXPECT_EQ(o.Err.find("(see --help) (see"), std::string::npos) << o.Err;
   }
 }
 

@@ -74,15 +74,13 @@ TEST_F(DiffProgramTest, TextPerDiscWithSummaries) {
                 "removed\tDocs/=gone\t4\t2004-06-15T13:45:30",
                 "changed\tDocs/a.txt\t10 -> 12\t2004-06-15T13:45:30 -> 2004-06-16T12:00:00",
                 "moved\tDocs/moving.txt -> Archive, 2004/moving.txt\t7\t2004-06-15T13:45:30",
-                "-- 0 added 0 bytes (0 b); 1 removed 4 bytes (4 b); 1 changed 10 -> 12 bytes; 1 "
-                "moved 7 bytes (7 b); 1 folders added; 0 folders removed",
+                "-- 1 file removed (4 b); 1 file changed (10 b -> 12 b); 1 file moved (7 b); 1 "
+                "folder added",
                 "== Old disc (disc 2 -> none)",
                 "removed disc",
-                "-- 0 added 0 bytes (0 b); 1 removed 3 bytes (3 b); 0 changed 0 -> 0 bytes; 0 "
-                "moved 0 bytes (0 b); 0 folders added; 0 folders removed",
-                "Total: 0 added 0 bytes (0 b); 2 removed 7 bytes (7 b); 1 changed 10 -> 12 bytes; "
-                "1 moved 7 bytes (7 b); 1 folders added; 0 folders removed; 0 discs added; 1 "
-                "discs removed",
+                "-- 1 file removed (3 b)",
+                "Total: 2 files removed (7 b); 1 file changed (10 b -> 12 b); 1 file moved (7 b); "
+                "1 folder added; 1 disc removed",
             }));
 }
 
@@ -146,10 +144,7 @@ TEST_F(DiffProgramTest, ExitStatusAndProblems) {
   const std::string missing = dir_.File("missing.kvb");
   // As diff: 0 the same, 1 different, 2 trouble (also trouble with differences).
   EXPECT_EQ(Diff({copy, same}).Status, 0);
-  EXPECT_EQ(Diff({copy, same}).Out,
-            "Total: 0 added 0 bytes (0 b); 0 removed 0 bytes (0 b); 0 changed 0 -> 0 bytes; 0 "
-            "moved 0 bytes (0 b); 0 folders added; 0 folders removed; 0 discs added; 0 discs "
-            "removed\n");
+  EXPECT_EQ(Diff({copy, same}).Out, "Total: no changes\n");
   const Outcome gone = Diff({copy, missing});
   EXPECT_EQ(gone.Status, 2);
   EXPECT_EQ(gone.Out, "");
@@ -159,7 +154,7 @@ TEST_F(DiffProgramTest, ExitStatusAndProblems) {
   EXPECT_EQ(hurt.Status, 2);
   EXPECT_EQ(hurt.Err, "kvbdiff: " + damaged + ": damaged record at offset " +
                           std::to_string(badAt) +
-                          " (byte 9): only the 1 files and 1 discs before it take part "
+                          " (byte 0x09): only the 1 file and 1 disc before it take part "
                           "(KVB_BAD_RECORD)\n");
   EXPECT_EQ(Diff({old_, damaged}).Status, 2);
   EXPECT_EQ(Diff({old_, new_}).Status, 1);
@@ -187,12 +182,9 @@ TEST_F(DiffProgramTest, ACutCatalogueShowsNoPhantomFile) {
     w.EndDisc();
   });
   const Outcome o = Diff({whole, cut});
-  EXPECT_EQ(o.Out,
-            "Total: 0 added 0 bytes (0 b); 0 removed 0 bytes (0 b); 0 changed 0 -> 0 bytes; 0 "
-            "moved 0 bytes (0 b); 0 folders added; 0 folders removed; 0 discs added; 0 discs "
-            "removed\n");
+  EXPECT_EQ(o.Out, "Total: no changes\n");
   EXPECT_EQ(o.Err, "kvbdiff: " + cut + ": ends inside a record at offset " + std::to_string(cutAt) +
-                       " (cut short): only the 1 files and 1 discs before it take part "
+                       " (cut short): only the 1 file and 1 disc before it take part "
                        "(KVB_BAD_RECORD)\n");
   EXPECT_EQ(o.Status, Diff({whole, damaged}).Status);
 }

@@ -70,8 +70,7 @@ TEST_F(DupsTest, TextNamesEveryCopyAndSums) {
       }));
   const Outcome top = Dups({"--top", "1", a_, b_});
   EXPECT_EQ(top.Lines().size(), 4u);
-  EXPECT_EQ(top.Lines().back(),
-            "2 groups, 4 copies, 2053 bytes (2.00 Kb) to win back (1 groups shown)");
+  EXPECT_EQ(top.Lines().back(), "2 groups, 4 copies, 2053 bytes (2.00 Kb) to win back (1 shown)");
 }
 
 TEST_F(DupsTest, SingleListsFilesAndDiscs) {
@@ -83,8 +82,8 @@ TEST_F(DupsTest, SingleListsFilesAndDiscs) {
                 b_ + "\t1\tBackup\tOld, \"quoted\"/" + Cp1252ToUserText("caf\xE9.txt", false) +
                     "\t7\t7 b\t2004-06-15T13:45:30",
                 "Held only there:",
-                a_ + "\t1\tPhotos 2004\t1 files, 100 bytes (100 b)",
-                b_ + "\t1\tBackup\t1 files, 7 bytes (7 b)",
+                a_ + "\t1\tPhotos 2004\t1 file, 100 bytes (100 b)",
+                b_ + "\t1\tBackup\t1 file, 7 bytes (7 b)",
                 "2 files, 107 bytes (107 b) without a second copy",
             }));
 }
@@ -188,7 +187,7 @@ TEST_F(DupsTest, EmptyNamesKeepTheirFolderInEveryForm) {
   } cases[] = {
       {{one, two},
        {"2 copies of , 5 bytes (5 b) each: 5 bytes (5 b) to win back", "\t" + one + "\t1\tD\tF/",
-        "\t" + two + "\t1\tD\tF/", "1 groups, 2 copies, 5 bytes (5 b) to win back"}},
+        "\t" + two + "\t1\tD\tF/", "1 group, 2 copies, 5 bytes (5 b) to win back"}},
       {{"--json", one, two},
        {R"({"type":"group","group":1,"name":"","size":5,"copies":2,"extra_bytes":5,"locations":[)"
         R"({"catalogue":")" +
@@ -235,7 +234,7 @@ TEST_F(DupsTest, FoldersInEveryForm) {
                               "(2.00 Kb) to win back",
                               "\t" + a_ + "\t1\tPhotos 2004\tHolidays",
                               "\t" + c + "\t1\tThird\tCopy",
-                              "1 groups of folders, 2 copies, 2053 bytes (2.00 Kb) to win back",
+                              "1 group of folders, 2 copies, 2053 bytes (2.00 Kb) to win back",
                           }));
   if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   EXPECT_EQ(RunPython(R"(
@@ -288,7 +287,7 @@ TEST_F(DupsTest, ExitStatusAndProblems) {
   }
   const Outcome o = Dups({a_, damaged, missing});
   EXPECT_EQ(o.Err, "kvbdups: " + damaged + ": damaged record at offset " + std::to_string(badAt) +
-                       " (byte 0): only the 1 files and 1 discs "
+                       " (byte 0x00): only the 1 file and 1 disc "
                        "before it take part (KVB_BAD_RECORD)\n"
                        "kvbdups: " +
                        missing + ": cannot open: no such file (KVB_NOT_OPEN)\n");
@@ -357,7 +356,7 @@ TEST_F(DupsTest, ACutCatalogueSaysWhereItEndsAndLeavesThePartOut) {
   EXPECT_EQ(o.Status, 0);
   EXPECT_EQ(o.Lines().size(), 4u);  // beach.jpg alone
   const std::string problem = ": ends inside a record at offset " + std::to_string(cutAt) +
-                              " (cut short): only the 1 files and 1 discs before it take part "
+                              " (cut short): only the 1 file and 1 disc before it take part "
                               "(KVB_BAD_RECORD)\n";
   EXPECT_EQ(o.Err, "kvbdups: " + cut + problem + "kvbdups: " + cut2 + problem);
   EXPECT_EQ(Dups({"--empty", "--single", cut}).Lines().size(), 4u);  // beach.jpg, disc, sum

@@ -10,6 +10,7 @@
 #include "app/common/InOrder.h"
 #include "app/common/ProgramVersion.h"
 #include "app/common/platform_programs.h"
+#include "catalogue/disc.h"
 #include "catalogue/walk.h"
 #include "store/kvb_discfacts.h"
 #include "store/kvb_io.h"
@@ -448,10 +449,15 @@ const RowKind& HitRow(bool discs) {
 
 // A disc's facts; false when there are none to write. Apart from AppendHit, whose files need none.
 bool AppendDiscFacts(Row& row, const Hit& hit) {
-  TKvbDiscFacts facts;
-  if (hit.DiscData == nullptr || !KvbReadDiscFacts(hit.DiscData, facts)) return false;
+  const catalogue::DiscAbout about = catalogue::AboutDisc(hit.DiscData);
+  if (!about.HasFacts) return false;
+  const TKvbDiscFacts& facts = about.Facts;
   row.Time(facts.Catalogued).Text(facts.FolderCut ? "..." + facts.Folder : facts.Folder);
-  row.Text(facts.Label);
+  if (facts.Label.empty()) {
+    row.Absent();
+  } else {
+    row.Text(facts.Label);
+  }
   if (facts.Capacity == 0) {
     row.Omit().Omit();
   } else {

@@ -14,6 +14,7 @@
 #include "stats/sizetext.h"
 #include "store/kvb_io.h"
 #include "testing/synth.h"
+#include "text/Counted.h"
 #include "writer/kvbwriter.h"
 
 namespace kvb::gen {
@@ -42,8 +43,11 @@ constexpr const char* kHelp =
     "              name, or by --name. Symbolic links are not followed (as du\n"
     "              and find do): they are counted, not recorded. Sizes of\n"
     "              4 GiB or more are recorded as 4294967295 (the field's\n"
-    "              limit). What cannot be read is left out; warnings are\n"
-    "              grouped by kind at the end, with the first few paths.\n"
+    "              limit). A time before 1980 or after 2107 cannot be\n"
+    "              stored: such a file is recorded without a time (shown\n"
+    "              empty, null in JSON), and a warning counts them. What\n"
+    "              cannot be read is left out; warnings are grouped by kind\n"
+    "              at the end, with the first few paths.\n"
     "  synth       a synthetic catalogue of exactly N files (nested folders,\n"
     "              a realistic mix of names, extensions and sizes) over D discs\n"
     "              (default: one disc per 10000 files). The same N, D and seed S\n"
@@ -54,7 +58,9 @@ constexpr const char* kHelp =
     "  -o, --output FILE  the data set to create, in a folder that exists; name\n"
     "                     it *.kvb, the files kvbstats -kvbdir lists\n"
     "      --name NAME    catalogue: the name of the disc of the DIR that\n"
-    "                     follows (at most 159 characters)\n"
+    "                     follows: 1 to 159 characters, no control character\n"
+    "                     such as a tab (a DIR whose base name is not such a\n"
+    "                     name needs one)\n"
     "      --follow-links catalogue: record a link to a file as that file and\n"
     "                     a link to a folder as that folder, except one that\n"
     "                     leads back into a folder above it\n"
@@ -184,10 +190,6 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   return true;
 }
 
-std::string Counted(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // Reports the files made so far, at most once a second, and only once a run takes that long.
 class Progress {
  public:
@@ -205,8 +207,9 @@ class Progress {
   void Summary(const std::string& path, std::uint64_t discs, std::uint64_t folders,
                std::uint64_t files, std::size_t bytes) {
     if (quiet_) return;
-    err_ << "kvbgen: wrote " << path << ": " << discs << " discs, " << folders << " folders, "
-         << files << " files, " << bytes << " bytes\n";
+    err_ << "kvbgen: wrote " << path << ": " << Counted(discs, "disc") << ", "
+         << Counted(folders, "folder") << ", " << Counted(files, "file") << ", "
+         << Counted(bytes, "byte") << "\n";
   }
 
   // The grouped warnings, then what the data set holds.
@@ -272,15 +275,20 @@ bool Save(const std::string& path, const std::vector<std::uint8_t>& bytes, std::
   return false;
 }
 
+// Every command that writes a catalogue warns alike about its name.
+void WarnOfTheName(const std::string& path, Progress& progress) {
+  if (!HasKvbExtension(path)) {
+    progress.Warning(path + " does not end in .kvb: kvbstats -kvbdir lists only *.kvb files");
+  }
+}
+
 int RunCatalogue(const Options& options, std::ostream& err) {
   const std::string& path = *options.Output;
   if (const std::string problem = OutputProblem(path); !problem.empty()) {
     return Failed(err, problem);
   }
   Progress progress(err, options.Quiet);
-  if (!HasKvbExtension(path)) {
-    progress.Warning(path + " does not end in .kvb: kvbstats -kvbdir lists only *.kvb files");
-  }
+  WarnOfTheName(path, progress);
 
   CatalogueRun run;
   run.FollowLinks = options.FollowLinks;
@@ -308,6 +316,7 @@ int RunSynth(const Options& options, std::ostream& err) {
   }
 
   Progress progress(err, options.Quiet);
+  WarnOfTheName(path, progress);
   synth::SynthOptions synthOptions;
   synthOptions.Files = *options.Files;
   synthOptions.Discs = static_cast<std::uint32_t>(
@@ -331,6 +340,8 @@ int RunExample(const Options& options, std::ostream& out, std::ostream& err) {
     return Failed(err,
                   "no example named '" + options.Operands[0] + "' (see kvbgen example --list)");
   }
+  Progress progress(err, options.Quiet);
+  WarnOfTheName(*options.Output, progress);
   return Save(*options.Output, bytes, err) ? kExitOk : kExitFailed;
 }
 

@@ -698,6 +698,51 @@ TEST(Kvbgen, SynthWritesTheGeneratorsBytesAndSaysSo) {
   EXPECT_EQ(ReadAll(out), synth::SynthCatalogue(options));
 }
 
+// Times a stamp cannot hold: recorded without a time, and one warning counts them.
+TEST(Catalogue, WarnsOfTimesTheStampCannotHold) {
+  TempDir tmp;
+  const fs::path root = tmp.Path() / "old";
+  std::vector<std::string> paths;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    WriteText(root / name, "x");
+    paths.push_back((root / name).string());
+  }
+  WriteText(root / "e", "y");  // of today: no warning
+  const auto before1980 = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 60);
+  for (const std::string& path : paths) fs::last_write_time(path, before1980);
+  const RunResult run = Kvbgen({"catalogue", "-o", tmp.File("old.kvb"), root.string()});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(run.Err.rfind("kvbgen: warning: 4 files have times before 1980 or after 2107; stored "
+                          "without a time; first: " +
+                              paths[0] + ", " + paths[1] + ", " + paths[2] + "\n",
+                          0),
+            0u)
+      << run.Err;
+}
+
+// Every command that writes a catalogue warns alike of a name without .kvb.
+TEST(Kvbgen, EveryCommandWarnsOfANameWithoutKvb) {
+  TempDir tmp;
+  fs::create_directories(tmp.Path() / "dir");
+  const struct {
+    std::vector<std::string> Args;
+  } cases[] = {
+      {{"catalogue", "-o", tmp.File("c.dat"), (tmp.Path() / "dir").string()}},
+      {{"synth", "--files", "3", "-o", tmp.File("s.dat")}},
+      {{"example", "01-home-discs", "-o", tmp.File("e.dat")}},
+  };
+  for (const auto& c : cases) {
+    const std::string& out = *(std::find(c.Args.begin(), c.Args.end(), "-o") + 1);
+    const RunResult run = Kvbgen(c.Args);
+    EXPECT_EQ(run.Status, kExitOk) << run.Err;
+    EXPECT_EQ(run.Err.rfind("kvbgen: warning: " + out +
+                                " does not end in .kvb: kvbstats -kvbdir lists only *.kvb files\n",
+                            0),
+              0u)
+        << run.Err;
+  }
+}
+
 // ---- examples -------------------------------------------------------------------------
 
 TEST(Examples, CommittedFilesAreWhatTheCodeMakes) {

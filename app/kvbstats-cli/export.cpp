@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "catalogue/disc.h"
 #include "rows/Rows.h"
 #include "stats/ptrArray.h"
 #include "store/kvb_io.h"
@@ -75,10 +76,10 @@ ExtraFigures GatherExtraFigures(TKvbHandle* handle) {
         DiscFigures& added = figures.Discs.emplace_back();
         added.Number = search->Discs;
         added.Offset = search->Stack[0];
-        if (disc != nullptr) {
-          added.Name = std::string(KvbDiscName(disc));
-          added.HasFacts = KvbReadDiscFacts(disc, added.Facts);
-        }
+        catalogue::DiscAbout about = catalogue::AboutDisc(disc);
+        added.Name = std::move(about.Name);
+        added.HasFacts = about.HasFacts;
+        added.Facts = std::move(about.Facts);
         break;
       }
       case RT_FOLDER:
@@ -328,7 +329,12 @@ std::string DiscsArray(const ExtraFigures& x) {
     if (!disc.HasFacts) {
       row.Omit().Omit().Omit().Omit().Omit();
     } else {
-      row.Time(f.Catalogued).Text(f.FolderCut ? "..." + f.Folder : f.Folder).Text(f.Label);
+      row.Time(f.Catalogued).Text(f.FolderCut ? "..." + f.Folder : f.Folder);
+      if (f.Label.empty()) {
+        row.Absent();
+      } else {
+        row.Text(f.Label);
+      }
       if (f.Capacity == 0) {
         row.Omit().Omit();
       } else {
@@ -474,7 +480,7 @@ std::vector<std::string> StatsCsvRows(const DataSetExport& data) {
     const TKvbDiscFacts& f = disc.Facts;
     row("disc", item, "catalogued", Own(StampText(f.Catalogued)));
     row("disc", item, "from", Recorded(f.FolderCut ? "..." + f.Folder : f.Folder));
-    row("disc", item, "label", Recorded(f.Label));
+    if (!f.Label.empty()) row("disc", item, "label", Recorded(f.Label));
     if (f.Capacity != 0) {
       row("disc", item, "capacity", u64(f.Capacity));
       row("disc", item, "free", u64(f.Free));

@@ -10,6 +10,7 @@
 #include "app/common/ProgramVersion.h"
 #include "app/common/platform_programs.h"
 #include "app/kvbstats-cli/export.h"
+#include "catalogue/walk.h"
 #include "store/AsciiCase.h"
 #include "store/kvb32.h"
 #include "store/kvbdef.h"
@@ -40,16 +41,18 @@ constexpr const char* kUsage =
     "An export holds, per data set: the open outcome; every field of the\n"
     "statistics; the whole extension table in the report's order with files\n"
     "and bytes per key; how the walk ended; the oldest and newest valid file\n"
-    "stamp; file sizes by powers of two; and per disc its number, offset,\n"
-    "folders, files and bytes. It is UTF-8 (names decoded from code page 1252)\n"
-    "and has no status line: the data set is opened, walked twice and closed\n"
-    "outside any window run.\n"
+    "stamp; file sizes by powers of two; and per disc its number, name, offset,\n"
+    "folders, files, bytes and what it remembers of its cataloguing. It is\n"
+    "UTF-8 (names decoded from code page 1252) and has no status line: the\n"
+    "data set is opened, walked twice and closed outside any window run.\n"
     "  JSON: {\"dataset\", \"open\": {code, name, text}, \"stats\" (null when\n"
     "    unavailable), \"walk\": {code, name, bad_offset, bad_byte},\n"
     "    \"extensions\": [{ext, files, bytes}], \"stamps\": {dated_files,\n"
     "    undated_files, oldest, newest, oldest_stamp, newest_stamp},\n"
-    "    \"size_histogram\": [{from, to, files, bytes}], \"discs\": [{disc, offset,\n"
-    "    folders, files, bytes}]}\n"
+    "    \"size_histogram\": [{from, to, files, bytes}], \"discs\": [{disc, name,\n"
+    "    offset, folders, files, bytes, catalogued, from, label, capacity, free}]}\n"
+    "    (a disc's name and label are null when it has none; catalogued to free\n"
+    "    appear where the disc remembers its cataloguing)\n"
     "  CSV: header dataset,section,item,field,value; sections open, stats, walk,\n"
     "    extension (item: the key), stamps, size (item: the bucket's lower\n"
     "    bound), disc (item: its number).\n"
@@ -60,9 +63,10 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 when every data set opened and was read to its end, 1 when\n"
     "any did not open, held a damaged record or changed while it was read (the\n"
-    "figures then cover the records before), or none was found; 2 for a usage\n"
-    "error. Each such problem is named on standard error, after the data set's\n"
-    "output.\n";
+    "figures then cover the records before), ends inside a record (cut short:\n"
+    "the figures count that record as far as the file goes), or none was\n"
+    "found; 2 for a usage error. Each such problem is named on standard error,\n"
+    "after the data set's output.\n";
 
 class ConsoleList final : public ListControl {
  public:
@@ -129,6 +133,20 @@ std::string WalkEndProblem(const std::string& path, std::uint8_t walk, const TKv
                   ": the figures cover the records before it");
 }
 
+// The statistics read a record the file ends inside as far as the file goes
+// and count it, as the window always has; the catalogue model's walk tells
+// the cut, so that the console says it as the other programs do. "" when the
+// file is not cut inside a record.
+std::string CutProblem(const std::string& path) {
+  catalogue::Mapping mapping;
+  if (mapping.Open(path) != KVB_OK) return {};
+  const catalogue::WalkEnd end =
+      catalogue::Walk(mapping, 0, 0, nullptr, [](const auto&, auto&, auto&) { return true; });
+  if (end.Result != KVB_BAD_RECORD || !end.Cut) return {};
+  return Prefixed(path + ": " + catalogue::WalkProblem(end) +
+                  " (cut short): the figures count that record as far as the file goes");
+}
+
 // Why no data set was listed in the data folder.
 std::string NoDataSets(const std::string& folder) {
   const platform::FailureReason why = platform::ProbeFolder(folder);
@@ -168,6 +186,8 @@ int ExportAll(const ConsoleList& list, Format format, LineWriter& output, LineWr
                                     TKvbErrorInfo{data.Extra.BadOffset, data.Extra.BadByte});
                  !walkEnd.empty()) {
         done.Error = walkEnd;
+      } else {
+        done.Error = CutProblem(path);
       }
     } catch (const std::exception& e) {
       done.Lines.clear();
@@ -289,6 +309,9 @@ int RunCliUnchecked(const Options& options, std::FILE* out, std::FILE* err) {
                      WalkEndProblem(path, form.LastWalkResult(), form.LastBadRecord());
                  !walkEnd.empty()) {
         errors.Line(walkEnd);
+        exitStatus = 1;
+      } else if (const std::string cut = CutProblem(path); !cut.empty()) {
+        errors.Line(cut);
         exitStatus = 1;
       }
     } catch (const std::exception& e) {

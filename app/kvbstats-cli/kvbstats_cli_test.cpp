@@ -137,6 +137,43 @@ TEST_F(CliTest, RunsTheGivenDataSetsInOrderAndNamesAFailedOpen) {
   EXPECT_EQ(run.Err, "kvbstats-cli: " + bad + ": not a data set (KVB_NOT_DATASET)\n");
 }
 
+// A file cut inside its last record: the report counts that record as far as
+// the file goes, as the window does, but the driver says where the file is
+// cut and exits as for damage, in the report and the export alike.
+TEST_F(CliTest, ACutInsideARecordIsNamedOnStandardError) {
+  writer::DataSetBuilder b;
+  b.Disc(true, 0, {});
+  b.File("kept.txt", 10, 0);
+  const std::uint32_t cutAt = b.File("cut-short.txt", 20, 0);
+  const std::size_t recordEnd = b.Bytes().size();
+  b.EndDisc();
+  std::vector<std::uint8_t> bytes = b.Bytes();
+  // Inside the record's last field, so the statistics read it as far as it goes
+  // (a cut that leaves a stray byte after it is damage to them instead).
+  bytes.resize(recordEnd - 2);
+  const std::string cut = data_.Write("cut.kvb", bytes);
+  const std::string said = "kvbstats-cli: " + cut + ": ends inside a record at offset " +
+                           std::to_string(cutAt) +
+                           " (cut short): the figures count that record as far as the file goes\n";
+  const Outcome report = Run({cut});
+  EXPECT_EQ(report.Status, 1);
+  EXPECT_EQ(report.Err, said);
+  // The export's own pass may meet the cut as damage; either way it is said.
+  for (const Lines& args : {Lines{"--json", cut}, Lines{"--csv", cut}}) {
+    const Outcome run = Run(args);
+    EXPECT_EQ(run.Status, 1) << args[0];
+    EXPECT_EQ(run.Err.rfind("kvbstats-cli: " + cut + ": ", 0), 0u) << run.Err;
+  }
+  // The report itself is the statistics' own: the cut record counts.
+  EXPECT_EQ(Run({cut}).OutLines().at(1), "Files: 2");
+
+  // Cut between two records, the file is whole.
+  bytes.resize(cutAt);
+  const Outcome whole = Run({data_.Write("whole.kvb", bytes)});
+  EXPECT_EQ(whole.Status, 0);
+  EXPECT_EQ(whole.Err, "");
+}
+
 TEST_F(CliTest, ListsTheDataFolderSortedAndExitsZeroWhenAllOpened) {
   const std::string b = Save("b.kvb", formtest::SmallDataSet());
   const std::string a = Save("A.kvb", formtest::SmallDataSet());

@@ -14,6 +14,7 @@
 #include "app/Paramutils.h"
 #include "app/Unit1.h"
 #include "app/WindowOptions.h"
+#include "app/common/Display.h"
 #include "app/common/ProgramVersion.h"
 #include "app/qt/Form1Window.h"
 
@@ -39,36 +40,6 @@ constexpr const char* kUsage =
     "report in a terminal (and reads catalogues the window cannot open for\n"
     "writing, such as read-only ones).\n";
 
-bool IsSet(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
-}
-
-// Whether the window system Qt will try has a display to open the window on.
-// Without one Qt gives up with an abort and a hint to reinstall it.
-bool HaveDisplay(std::string platforms) {
-  if (platforms.empty()) {
-    const char* fromEnvironment = std::getenv("QT_QPA_PLATFORM");
-    platforms = fromEnvironment != nullptr ? fromEnvironment : "";
-  }
-  if (platforms.empty()) return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
-  // "wayland;xcb" tries each in turn; "xcb:option" carries options.
-  std::string_view rest = platforms;
-  while (!rest.empty()) {
-    const std::string_view entry = rest.substr(0, rest.find(';'));
-    rest = entry.size() < rest.size() ? rest.substr(entry.size() + 1) : std::string_view();
-    const std::string_view name = entry.substr(0, entry.find(':'));
-    if (name == "xcb") {
-      if (IsSet("DISPLAY")) return true;
-    } else if (name.substr(0, 7) == "wayland") {
-      if (IsSet("WAYLAND_DISPLAY")) return true;
-    } else {
-      return true;  // offscreen, vnc, eglfs...: Qt's own business
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +58,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", kvb::VersionLine("kvbstats").c_str());
     return 0;
   }
-  if (!HaveDisplay(options.Platform)) {
+  if (!kvb::HaveDisplay(options.Platform)) {
     std::fputs(
         "kvbstats: no display to open the window on; kvbstats-cli prints the same report in a "
         "terminal\n",

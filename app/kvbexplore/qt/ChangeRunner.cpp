@@ -114,7 +114,7 @@ QString ChangeRunner::UndoWhat(const QString& catalogue) const {
 }
 
 bool ChangeRunner::Undo(const QString& catalogue) {
-  if (!work_->CanUndo(Local(catalogue))) return false;
+  // Refused or not, the work says why.
   return Started(work_->Undo(Local(catalogue)));
 }
 

@@ -401,6 +401,14 @@ void ExplorerWindow::Apply(const std::vector<SessionEvent>& events) {
         model_->SetLost(row, Local(session_->Lost(row)));
         runner_->ShowMessage(model_->Lost(row), true);
         break;
+      case SessionEvent::kShown: {
+        // Open already: shown, not opened twice.
+        RowRef ref;
+        ref.Catalogue = row;
+        Select(ref);
+        statusBar()->showMessage(Local(event.Message), 5000);
+        break;
+      }
     }
   }
   UpdateWarning();

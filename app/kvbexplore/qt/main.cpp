@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/Display.h"
 #include "app/common/ProgramVersion.h"
 #include "app/kvbexplore/qt/ExplorerWindow.h"
 #include "app/kvbexplore/qt/FindView.h"
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
     // The package installs this file type and names the explorer as its application.
     std::printf("opens %s (*.kvb) from the file manager\n", kCatalogueType);
     return 0;
+  }
+  if (!kvb::HaveDisplay(kvb::PlatformOption(std::vector<std::string>(argv + 1, argv + argc)))) {
+    std::fputs("kvbexplore: no display to open the window on\n", stderr);
+    return 1;
   }
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("KVBstats"));

@@ -178,7 +178,7 @@ TEST_F(AcrossPanesTest, OnlyHereListsTheDiscsAtRiskAndOptionsAskAgain) {
   // lone is on Old and New; other (7) only on New, and the shared.bin files have copies.
   ASSERT_EQ(pane.Rows().TopCount(), 1u);
   EXPECT_EQ(Cell(pane.List(), 0, 0), "- 2 New");
-  EXPECT_EQ(Cell(pane.List(), 0, 3), "1 files");
+  EXPECT_EQ(Cell(pane.List(), 0, 3), "1 file");
   EXPECT_EQ(Cell(pane.List(), 1, 0), "        other");
 
   // A size that is none says so and keeps the answer.
@@ -268,7 +268,7 @@ TEST_F(AcrossPanesTest, ChangesShowWhatDiffFindsAndRevealTheNewerSide) {
   EXPECT_EQ(shown, kinds);
   EXPECT_EQ(Cell(pane.List(), 0, 1), across::ChangeCounts(diff.Discs[0]));
   EXPECT_EQ(pane.TotalText().rfind("Total: ", 0), 0u) << pane.TotalText();
-  EXPECT_NE(pane.StatusText().find("old.kvb -> new.kvb: 1 of 1 discs changed"), std::string::npos)
+  EXPECT_NE(pane.StatusText().find("old.kvb -> new.kvb: 1 of 1 disc changed"), std::string::npos)
       << pane.StatusText();
 
   // What was removed is only in the older catalogue; what was added shows in the tree.
@@ -290,6 +290,10 @@ TEST_F(AcrossPanesTest, ChangesShowWhatDiffFindsAndRevealTheNewerSide) {
   EXPECT_EQ(window_->ShownTab(), ExplorerWindow::kTree);
   const explore::RowRef ref = window_->Rows().At(window_->SelectedRow()).Ref;
   EXPECT_EQ(explore::LocationText(window_->Rows().CatalogueAt(0), ref), "Photos / Fresh / new.jpg");
+  // The status bar names the revealed row, not the one selected before.
+  wchar_t status[512] = {};
+  ::SendMessageW(window_->StatusBar(), SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(status));
+  EXPECT_EQ(std::wstring(status), L"Photos / Fresh / new.jpg");
 }
 
 TEST_F(AcrossPanesTest, ACatalogueThatCannotBeReadIsNoComparison) {

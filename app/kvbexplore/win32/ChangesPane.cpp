@@ -93,7 +93,7 @@ void ChangesPane::Finished() {
   rows_.Reset(std::move(answer));
   total_ = rows_.Total();
   ShowStatus(oldName_ + " -> " + newName_ + ": " + std::to_string(changed) + " of " +
-             std::to_string(discs) + " discs changed" +
+             std::to_string(discs) + (discs == 1 ? " disc changed" : " discs changed") +
              (problems.empty() ? "" : problems + " (compared up to there)") + ". " + total_);
   ShowRows(changed <= 20 ? changed : 0);
 }
@@ -113,11 +113,10 @@ void ChangesPane::Reveal(std::size_t top, std::size_t child) {
       tree.CatalogueAt(newCatalogue_).Path() == answer->After->Path()) {
     ref = explore::ShownRow(tree.CatalogueAt(newCatalogue_), newCatalogue_, *answer->After, place);
   }
-  if (ref.Catalogue < 0 || !owner_.Reveal(ref)) {
+  if (ref.Catalogue < 0 || !owner_.RevealInTree(ref)) {
     ShowStatus(newName_ + " changed since it was compared: compare again.");
     return;
   }
-  owner_.ShowTab(ExplorerWindow::kTree);
 }
 
 void ChangesPane::Command(int id, int, HWND) {

@@ -181,12 +181,11 @@ void CopiesPane::Reveal(std::size_t top, std::size_t child) {
       tree.CatalogueAt(row).Path() == records.Path()) {
     ref = explore::ShownRow(tree.CatalogueAt(row), row, records, place);
   }
-  if (ref.Catalogue < 0 || !owner_.Reveal(ref)) {
+  if (ref.Catalogue < 0 || !owner_.RevealInTree(ref)) {
     ShowStatus(names_[place.Catalogue] +
                " changed since the copies were found: press Find to look again.");
     return;
   }
-  owner_.ShowTab(ExplorerWindow::kTree);
 }
 
 bool CopiesPane::Export(const std::wstring& path, RowForm form) {

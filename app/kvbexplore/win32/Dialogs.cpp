@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <vector>
@@ -15,6 +16,9 @@ namespace {
 const wchar_t kPreviewClass[] = L"KvbPreviewBox";
 constexpr int kPromptId = 100;
 constexpr int kFieldId = 101;
+// The preview's smallest frame at 96 dpi: its two buttons and some lines of text.
+constexpr int kPreviewMinWidth = 260;
+constexpr int kPreviewMinHeight = 160;
 
 int ScreenDpi() {
   const HDC screen = ::GetDC(nullptr);
@@ -31,12 +35,22 @@ int CALLBACK FolderPickerEvent(HWND picker, UINT event, LPARAM, LPARAM start) {
   return 0;
 }
 
+constexpr int kNoteId = 102;
+
 struct TextQuestion {
   HFONT Font;
   const std::wstring* Title;
   const std::wstring* Prompt;
   std::wstring* Text;
+  const std::function<std::wstring(const std::wstring&)>* Note;
 };
+
+std::wstring TextOf(HWND control) {
+  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      ::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
 
 INT_PTR CALLBACK TextQuestionProc(HWND box, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
@@ -61,7 +75,14 @@ INT_PTR CALLBACK TextQuestionProc(HWND box, UINT message, WPARAM w, LPARAM l) {
       const HWND field =
           make(L"EDIT", question->Text->c_str(), WS_TABSTOP | ES_AUTOHSCROLL, kFieldId, margin,
                margin + line, width - 2 * margin, line, WS_EX_CLIENTEDGE);
-      const int buttons = margin * 2 + line * 2;
+      // The note below the field: up to three lines.
+      const bool noted = question->Note != nullptr && *question->Note;
+      const int noteHeight = noted ? line * 2 : 0;
+      if (noted) {
+        make(L"STATIC", (*question->Note)(*question->Text).c_str(), SS_LEFT | SS_NOPREFIX, kNoteId,
+             margin, margin + line * 2 + px(4), width - 2 * margin, noteHeight);
+      }
+      const int buttons = margin * 2 + line * 2 + noteHeight + (noted ? px(4) : 0);
       make(L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, width - margin * 2 - button * 2,
            buttons, button, line + px(4));
       make(L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, width - margin - button,
@@ -81,12 +102,15 @@ INT_PTR CALLBACK TextQuestionProc(HWND box, UINT message, WPARAM w, LPARAM l) {
     }
     case WM_COMMAND: {
       auto* question = reinterpret_cast<TextQuestion*>(::GetWindowLongPtrW(box, DWLP_USER));
+      if (LOWORD(w) == kFieldId && HIWORD(w) == EN_CHANGE && question != nullptr &&
+          question->Note != nullptr && *question->Note) {
+        // Said while typing, before OK.
+        const std::wstring note = (*question->Note)(TextOf(::GetDlgItem(box, kFieldId)));
+        ::SetDlgItemTextW(box, kNoteId, note.c_str());
+        return TRUE;
+      }
       if (LOWORD(w) == IDOK) {
-        const HWND field = ::GetDlgItem(box, kFieldId);
-        std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(field)) + 1, L'\0');
-        text.resize(static_cast<std::size_t>(
-            ::GetWindowTextW(field, text.data(), static_cast<int>(text.size()))));
-        *question->Text = text;
+        *question->Text = TextOf(::GetDlgItem(box, kFieldId));
         ::EndDialog(box, IDOK);
         return TRUE;
       }
@@ -129,10 +153,61 @@ HFONT MessageFont(LONG weight, UINT dpi) {
   return ::CreateFontIndirectW(&metrics.lfMessageFont);
 }
 
+namespace {
+
+// The system's file dialog picking a folder (Vista and later): a box to type
+// a path, the places bar, starting at `start`. False with `shown` unset when
+// the system has no such dialog.
+bool PickFolder(HWND owner, const std::wstring& title, const std::wstring& start,
+                std::wstring& folder, bool& shown) {
+  shown = false;
+  IFileOpenDialog* dialog = nullptr;
+  if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog)))) {
+    return false;
+  }
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+  dialog->SetTitle(title.c_str());
+  IShellItem* at = nullptr;
+  if (!start.empty() &&
+      SUCCEEDED(::SHCreateItemFromParsingName(start.c_str(), nullptr, IID_IShellItem,
+                                              reinterpret_cast<void**>(&at)))) {
+    // Where it starts every time, not where the last pick was.
+    dialog->SetFolder(at);
+    at->Release();
+  }
+  shown = true;
+  bool chosen = false;
+  if (SUCCEEDED(dialog->Show(owner))) {
+    IShellItem* picked = nullptr;
+    if (SUCCEEDED(dialog->GetResult(&picked))) {
+      wchar_t* path = nullptr;
+      if (SUCCEEDED(picked->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+        folder = path;
+        chosen = true;
+        ::CoTaskMemFree(path);
+      }
+      picked->Release();
+    }
+  }
+  dialog->Release();
+  return chosen;
+}
+
+}  // namespace
+
 bool ChooseFolder(HWND owner, const std::wstring& title, const std::wstring& start,
                   std::wstring& folder) {
-  // The picker's newer look needs COM on this thread.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  bool shown = false;
+  const bool chose = PickFolder(owner, title, start, folder, shown);
+  if (shown) {
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    return chose;
+  }
+  // The older picker where the system has no file dialog for folders.
   BROWSEINFOW browse{};
   browse.hwndOwner = owner;
   browse.lpszTitle = title.c_str();
@@ -153,7 +228,7 @@ bool ChooseFolder(HWND owner, const std::wstring& title, const std::wstring& sta
 }
 
 bool AskText(HWND owner, HFONT font, const std::wstring& title, const std::wstring& prompt,
-             std::wstring& text) {
+             std::wstring& text, const std::function<std::wstring(const std::wstring&)>& note) {
   // A template without controls: the box makes its own, in the window's font.
   alignas(DWORD) WORD buffer[16] = {};
   auto* form = reinterpret_cast<DLGTEMPLATE*>(buffer);
@@ -161,7 +236,7 @@ bool AskText(HWND owner, HFONT font, const std::wstring& title, const std::wstri
   form->cx = 200;
   form->cy = 60;
   std::wstring answer = text;
-  TextQuestion question{font, &title, &prompt, &answer};
+  TextQuestion question{font, &title, &prompt, &answer, &note};
   const INT_PTR result =
       ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), form, owner, TextQuestionProc,
                                 reinterpret_cast<LPARAM>(&question));
@@ -184,8 +259,10 @@ PreviewBox::PreviewBox(HWND owner, std::function<void()> apply, std::function<vo
   boxClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
   boxClass.lpszClassName = kPreviewClass;
   ::RegisterClassExW(&boxClass);  // fails harmlessly when already registered
-  ::CreateWindowExW(0, kPreviewClass, L"Re-catalogue disc", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                    CW_USEDEFAULT, 960, 420, owner, nullptr, instance, this);
+  // Its background is not painted over its controls: enlarged, the buttons
+  // moved into what was painted last and were lost.
+  ::CreateWindowExW(0, kPreviewClass, L"Re-catalogue disc", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                    CW_USEDEFAULT, CW_USEDEFAULT, 960, 420, owner, nullptr, instance, this);
 }
 
 PreviewBox::~PreviewBox() {
@@ -224,7 +301,11 @@ void PreviewBox::Show(const std::wstring& text, int dpi) {
 }
 
 void PreviewBox::Hide() {
-  if (window_ != nullptr) ::ShowWindow(window_, SW_HIDE);
+  if (window_ == nullptr) return;
+  const bool active = ::GetActiveWindow() == window_;
+  ::ShowWindow(window_, SW_HIDE);
+  // The explorer takes the keyboard back, in the control that had it.
+  if (active) ::SetActiveWindow(owner_);
 }
 
 bool PreviewBox::Shown() const { return window_ != nullptr && ::IsWindowVisible(window_); }
@@ -251,6 +332,7 @@ void PreviewBox::Layout() {
   ::MoveWindow(text_, margin, margin, client.right - 2 * margin, buttonsTop - 2 * margin, TRUE);
   ::MoveWindow(cancel_, client.right - margin - button, buttonsTop, button, height, TRUE);
   ::MoveWindow(apply_, client.right - 2 * (margin + button), buttonsTop, button, height, TRUE);
+  ::RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 LRESULT PreviewBox::Handle(UINT message, WPARAM w, LPARAM l) {
@@ -272,6 +354,13 @@ LRESULT PreviewBox::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_SIZE:
       Layout();
       return 0;
+    case WM_GETMINMAXINFO: {
+      // Never so small that the buttons cover the text.
+      auto& limits = *reinterpret_cast<MINMAXINFO*>(l);
+      limits.ptMinTrackSize = {::MulDiv(kPreviewMinWidth, dpi_, 96),
+                               ::MulDiv(kPreviewMinHeight, dpi_, 96)};
+      return 0;
+    }
     case WM_COMMAND:
       if (LOWORD(w) == IDOK && onApply_) onApply_();
       if (LOWORD(w) == IDCANCEL && onCancel_) onCancel_();

@@ -12,15 +12,24 @@ namespace kvb::win32 {
 // The system's message font at `weight`, for a monitor of `dpi`.
 HFONT MessageFont(LONG weight, UINT dpi);
 
-// The system's folder picker, starting at `start` (may be empty); false when
-// the user cancelled.
+// The system's file dialog picking a folder (the old folder picker where
+// there is none), starting at `start` (may be empty); false when the user
+// cancelled.
 bool ChooseFolder(HWND owner, const std::wstring& title, const std::wstring& start,
                   std::wstring& folder);
 
 // A modal box asking for one line of text, `text` given first; false when
 // the user cancelled.
+// With `note`, a line below the field says what it gives for the text as
+// typed (empty: nothing to say).
 bool AskText(HWND owner, HFONT font, const std::wstring& title, const std::wstring& prompt,
-             std::wstring& text);
+             std::wstring& text,
+             const std::function<std::wstring(const std::wstring&)>& note = nullptr);
+
+// What Add disc's name box says below the name while it is typed: that code
+// page 1252, in which catalogues keep names, cannot hold some of its letters,
+// and what will be stored (with ? in their place); empty when it holds them all.
+std::wstring AddDiscNote(const std::wstring& name);
 
 // What re-cataloguing a disc would change, shown before it is written: a
 // window of its own beside the explorer (not modal), with Apply and Cancel.

@@ -11,6 +11,7 @@
 #include "app/kvbexplore/win32/Dialogs.h"
 #include "app/kvbexplore/win32/ExplorerIds.h"
 #include "cataloguer/catalogue_folder.h"
+#include "text/Cp1252.h"
 
 namespace kvb::win32 {
 
@@ -25,6 +26,17 @@ std::wstring WithoutTrailingSlash(std::wstring folder) {
 }
 
 }  // namespace
+
+std::wstring AddDiscNote(const std::wstring& name) {
+  // A catalogue keeps names in code page 1252: what it cannot spell is said
+  // before the disc is added, not after.
+  std::size_t lost = 0;
+  const std::string stored = Utf8ToCp1252(Utf8Of(name), &lost);
+  if (lost == 0) return {};
+  return L"Catalogues keep names in code page 1252, which has no letter for " +
+         std::wstring(lost == 1 ? L"one character" : Wide(std::to_string(lost) + " characters")) +
+         L" of this name: it will be stored as \"" + Wide(Cp1252ToUtf8(stored)) + L"\".";
+}
 
 std::string ExplorerWindow::CataloguePath(int i) const {
   if (i < 0 || static_cast<std::size_t>(i) >= rows_.CatalogueCount()) return {};
@@ -141,6 +153,24 @@ bool ExplorerWindow::CanUndo(int i) const {
   return !CataloguePath(i).empty() && changing_->CanUndo(CataloguePath(i)) && !Changing();
 }
 
+bool ExplorerWindow::CanRedo(int i) const {
+  return !CataloguePath(i).empty() && changing_->CanRedo(CataloguePath(i)) && !Changing();
+}
+
+std::string ExplorerWindow::WhyNot(bool redo, int i) const {
+  if (CataloguePath(i).empty())
+    return "Nothing to " + std::string(redo ? "redo" : "undo") + ": no catalogue is selected";
+  return redo ? changing_->WhyNoRedo(CataloguePath(i)) : changing_->WhyNoUndo(CataloguePath(i));
+}
+
+bool ExplorerWindow::Redo(int i) {
+  if (CataloguePath(i).empty() || !changing_->CanRedo(CataloguePath(i))) {
+    ShowChange(ChangeState::kFailed, WhyNot(true, i));
+    return false;
+  }
+  return Started(changing_->Redo(CataloguePath(i)));
+}
+
 bool ExplorerWindow::Undo(int i) {
   // While another change runs, the work itself says it must wait.
   if (CataloguePath(i).empty() || !changing_->CanUndo(CataloguePath(i))) {
@@ -215,18 +245,24 @@ void ExplorerWindow::UpdateCommandMenus() {
   enable(catalogueMenu_, kMenuAddDisc, changeable);
   for (const int command : {kMenuRecatalogue, kMenuRename, kMenuRemove})
     enable(catalogueMenu_, command, onDisc);
-  const bool undo = CanUndo(i);
-  std::wstring label = L"&Undo";
-  if (undo) {
-    // An & in the change's name is no key.
-    label += L" ";
-    for (const wchar_t c : Wide(changing_->UndoWhat(CataloguePath(i))))
-      label += c == L'&' ? std::wstring(L"&&") : std::wstring(1, c);
+  // Undo and Redo name the change they take back or make again.
+  for (const bool redo : {false, true}) {
+    const bool can = redo ? CanRedo(i) : CanUndo(i);
+    std::wstring label = redo ? L"&Redo" : L"&Undo";
+    if (can) {
+      // An & in the change's name is no key.
+      label += L" ";
+      const std::string what =
+          redo ? changing_->RedoWhat(CataloguePath(i)) : changing_->UndoWhat(CataloguePath(i));
+      for (const wchar_t c : Wide(what))
+        label += c == L'&' ? std::wstring(L"&&") : std::wstring(1, c);
+    }
+    label += redo ? L"\tCtrl+Y" : L"\tCtrl+Z";
+    const int command = redo ? kMenuRedo : kMenuUndo;
+    ::ModifyMenuW(editMenu_, static_cast<UINT>(command),
+                  static_cast<UINT>(MF_BYCOMMAND | MF_STRING | (can ? MF_ENABLED : MF_GRAYED)),
+                  static_cast<UINT_PTR>(command), label.c_str());
   }
-  label += L"\tCtrl+Z";
-  ::ModifyMenuW(editMenu_, kMenuUndo,
-                static_cast<UINT>(MF_BYCOMMAND | MF_STRING | (undo ? MF_ENABLED : MF_GRAYED)),
-                kMenuUndo, label.c_str());
 }
 
 bool ExplorerWindow::DropFolder(const std::vector<std::wstring>& paths, POINT at) {
@@ -273,10 +309,19 @@ void ExplorerWindow::AskNewCatalogue() {
 void ExplorerWindow::AskAddDisc() {
   const int i = SelectedCatalogue();
   if (Refuse("add a disc", i)) return;
+  // Beside the folder the selected disc was catalogued from, when it says.
+  std::wstring start;
+  if (const std::uint32_t disc = SelectedDisc(); disc != 0) {
+    start = Wide(explore::CataloguedFrom(rows_.CatalogueAt(i), disc));
+    while (!start.empty() && start.back() != L'\\' && start.back() != L'/') start.pop_back();
+    start = WithoutTrailingSlash(start);
+  }
   std::wstring folder;
-  if (!ChooseFolder(window_, L"Folder to add as a disc", {}, folder)) return;
+  if (!ChooseFolder(window_, L"Folder to add as a disc", start, folder)) return;
   std::wstring name = Wide(cataloguer::DiscLabel(Utf8Of(WithoutTrailingSlash(folder))));
-  if (!AskText(window_, font_, L"Add disc", L"Name of the disc:", name)) return;
+  if (!AskText(window_, font_, L"Add disc", L"Name of the disc:", name, AddDiscNote)) {
+    return;
+  }
   AddDisc(i, folder, name);
 }
 
@@ -294,7 +339,15 @@ void ExplorerWindow::AskRemoveDisc() {
   const int i = SelectedCatalogue();
   const std::uint32_t disc = SelectedDisc();
   if (RefuseDisc("remove", i, disc)) return;
+  // Delete on a file or folder must not take its whole disc with it.
+  const std::size_t row = SelectedRow();
+  if (rows_.At(row).Ref.IsFile() ||
+      rows_.At(row).Ref.Node != explore::DiscNode(rows_.CatalogueAt(i), disc)) {
+    ShowChange(ChangeState::kFailed, "Only whole discs can be removed: select the disc's row");
+    return;
+  }
   const std::wstring question = Wide(explore::RemoveQuestion(rows_.CatalogueAt(i), disc));
+  // No is the default: Enter pressed in passing keeps the disc.
   if (::MessageBoxW(window_, question.c_str(), L"Remove disc",
                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
     RemoveDisc(i, disc);

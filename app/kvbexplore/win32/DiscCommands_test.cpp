@@ -35,6 +35,36 @@ void CALLBACK AnswerTextBox(HWND, UINT, UINT_PTR timer, DWORD) {
   ::SendMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
+// Answers the question of Remove disc with No, as a click on it does, and
+// notes which button Enter would have pressed.
+int g_questions = 0;
+WORD g_defaultButton = 0;
+void CALLBACK AnswerNo(HWND, UINT, UINT_PTR, DWORD) {
+  const HWND box = ::FindWindowW(nullptr, L"Remove disc");
+  if (box == nullptr || !::IsWindowVisible(box)) return;
+  ++g_questions;
+  // The button drawn as the default, which Enter presses.
+  for (HWND button = ::GetWindow(box, GW_CHILD); button != nullptr;
+       button = ::GetWindow(button, GW_HWNDNEXT)) {
+    if ((::GetWindowLongPtrW(button, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON)
+      g_defaultButton = static_cast<WORD>(::GetDlgCtrlID(button));
+  }
+  ::SendMessageW(box, WM_COMMAND, IDNO, 0);
+}
+
+// Handles the thread's messages for `milliseconds`.
+void HandleMessagesFor(DWORD milliseconds) {
+  const DWORD start = ::GetTickCount();
+  while (::GetTickCount() - start < milliseconds) {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}
+
 class DiscCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -142,13 +172,77 @@ TEST_F(DiscCommandsTest, AddRenameRemoveAndUndo) {
   EXPECT_EQ(Discs(), (std::vector<std::string>{"Musik \xc3\xa4\xe2\x82\xac", "Scans"}));
   EXPECT_EQ(window_->ChangeMessage(), L"Removing disc \"Photos\" from cat.kvb: done.");
 
-  // Undo takes back the last change of the catalogue only.
+  // Undo goes back a change at a time; Redo (Ctrl+Y) forward again.
+  EXPECT_TRUE(MenuState(kMenuRedo) & MF_GRAYED) << "nothing was undone";
   ASSERT_TRUE(window_->Undo(0));
   Finish();
   EXPECT_EQ(Discs(), (std::vector<std::string>{"Photos", "Musik \xc3\xa4\xe2\x82\xac", "Scans"}));
-  EXPECT_FALSE(window_->CanUndo(0));
-  EXPECT_FALSE(window_->Undo(0));
+  EXPECT_FALSE(MenuState(kMenuRedo) & MF_GRAYED);
+  ::GetMenuStringW(::GetMenu(window_->Window()), kMenuRedo, label, 256, MF_BYCOMMAND);
+  EXPECT_EQ(std::wstring(label), L"&Redo Removing disc \"Photos\" from cat.kvb\tCtrl+Y");
+  ::SendMessageW(window_->Window(), WM_COMMAND, kMenuRedo, 0);
+  ASSERT_TRUE(window_->Changing()) << "Redo from the menu";
+  Finish();
+  EXPECT_EQ(Discs(), (std::vector<std::string>{"Musik \xc3\xa4\xe2\x82\xac", "Scans"}));
+  EXPECT_FALSE(window_->CanRedo(0));
+  EXPECT_FALSE(window_->Redo(0));
   EXPECT_TRUE(window_->ChangeFailed());
+  EXPECT_EQ(window_->ChangeMessage(), L"Nothing undone in cat.kvb to redo");
+  // What was redone can be undone again.
+  ASSERT_TRUE(window_->Undo(0)) << Utf8Of(window_->ChangeMessage());
+  Finish();
+  EXPECT_EQ(Discs(), (std::vector<std::string>{"Photos", "Musik \xc3\xa4\xe2\x82\xac", "Scans"}));
+}
+
+TEST_F(DiscCommandsTest, RemoveAsksOnADiscsRowOnlyAndTheKeyboardComesBackToTheTree) {
+  // Shown and active, as a user has it: the keyboard is in the tree.
+  ::ShowWindow(window_->Window(), SW_SHOW);
+  ::SetForegroundWindow(window_->Window());
+  window_->ShowTab(ExplorerWindow::kTree);
+  HandleMessagesFor(100);
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, AnswerNo);
+  g_questions = 0;
+
+  // A folder's row (below the first disc): nothing is asked, the bar says why.
+  const explore::Catalogue& c = window_->Rows().CatalogueAt(0);
+  const std::size_t discRow = window_->Rows().Find({0, explore::DiscNode(c, 1), 0});
+  window_->Toggle(discRow);
+  ASSERT_LT(discRow + 1, window_->Rows().Size());
+  ASSERT_FALSE(window_->Rows().At(discRow + 1).Ref.IsCatalogue());
+  Select(window_->Rows().At(discRow + 1).Ref);
+  ::SetFocus(window_->List());
+  NMLVKEYDOWN key{};
+  key.hdr.hwndFrom = window_->List();
+  key.hdr.code = LVN_KEYDOWN;
+  key.wVKey = VK_DELETE;
+  ::SendMessageW(window_->Window(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&key));
+  HandleMessagesFor(200);
+  EXPECT_EQ(g_questions, 0) << "Delete on a folder asks nothing";
+  EXPECT_EQ(window_->ChangeMessage(), L"Only whole discs can be removed: select the disc's row");
+  ::SendMessageW(window_->Window(), WM_COMMAND, kMenuRemove, 0);
+  HandleMessagesFor(200);
+  EXPECT_EQ(g_questions, 0) << "nor does the menu";
+
+  // The disc's row: the question, No by default; answered, the tree has the keys again.
+  SelectDisc(1);
+  ::SetFocus(window_->List());
+  ::SendMessageW(window_->Window(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&key));
+  HandleMessagesFor(200);
+  ::KillTimer(nullptr, timer);
+  EXPECT_EQ(g_questions, 1);
+  EXPECT_EQ(g_defaultButton, IDNO);
+  EXPECT_EQ(::GetFocus(), window_->List()) << "the keyboard went back to the tree";
+  EXPECT_FALSE(window_->Changing());
+  EXPECT_EQ(ReadAll(path_), original_);
+
+  // The same after the re-cataloguing preview is dropped.
+  ASSERT_TRUE(window_->PreviewRecatalogue(0, 1, Wide(Folder("again", 1))));
+  Finish();
+  ASSERT_TRUE(window_->Preview()->Shown());
+  HandleMessagesFor(100);
+  ::SendMessageW(window_->Preview()->Window(), WM_COMMAND, IDCANCEL, 0);
+  HandleMessagesFor(200);
+  EXPECT_EQ(::GetFocus(), window_->List()) << "the keyboard went back to the tree";
 }
 
 TEST_F(DiscCommandsTest, RecataloguingIsPreviewedBeforeItIsWritten) {
@@ -161,6 +255,37 @@ TEST_F(DiscCommandsTest, RecataloguingIsPreviewedBeforeItIsWritten) {
   EXPECT_NE(text.find("file0"), std::string::npos) << text;
   EXPECT_NE(text.find("Photos.txt"), std::string::npos) << text;
   EXPECT_EQ(ReadAll(path_), original_) << "nothing is written before Apply";
+
+  // Apply and Cancel stay inside the box, below the text, at any size.
+  const HWND box = window_->Preview()->Window();
+  for (const SIZE size : {SIZE{960, 420}, SIZE{40, 30}, SIZE{1600, 1000}, SIZE{0, 0}}) {
+    if (size.cx == 0) {
+      ::ShowWindow(box, SW_MAXIMIZE);
+    } else {
+      ::SetWindowPos(box, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+    }
+    HandleMessagesFor(50);
+    RECT client{};
+    ::GetClientRect(box, &client);
+    RECT text{};
+    ::GetWindowRect(::GetWindow(box, GW_CHILD), &text);
+    ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&text), 2);
+    for (const int id : {IDOK, IDCANCEL}) {
+      const HWND button = ::GetDlgItem(box, id);
+      ASSERT_NE(button, nullptr);
+      EXPECT_TRUE(::IsWindowVisible(button));
+      RECT at{};
+      ::GetWindowRect(button, &at);
+      ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&at), 2);
+      EXPECT_TRUE(at.left >= 0 && at.top >= 0 && at.right <= client.right &&
+                  at.bottom <= client.bottom && at.right > at.left && at.bottom > at.top)
+          << "button " << id << " at " << at.left << "," << at.top << "-" << at.right << ","
+          << at.bottom << " in " << client.right << "x" << client.bottom << " (asked " << size.cx
+          << "x" << size.cy << ")";
+      EXPECT_LE(text.bottom, at.top) << "the text covers button " << id;
+    }
+  }
+  ::ShowWindow(box, SW_RESTORE);
 
   // Apply, as its button does.
   ::SendMessageW(window_->Preview()->Window(), WM_COMMAND, IDOK, 0);

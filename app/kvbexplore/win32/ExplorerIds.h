@@ -19,6 +19,7 @@ inline constexpr int kMenuAddDisc = 112;
 inline constexpr int kMenuRecatalogue = 113;
 inline constexpr int kMenuRename = 114;
 inline constexpr int kMenuRemove = 115;
+inline constexpr int kMenuRedo = 116;
 inline constexpr int kMenuRecent = 200;  // up to kMenuRecent + kRecentFiles - 1
 inline constexpr int kRecentFiles = 8;   // explore::kRecentCatalogues
 

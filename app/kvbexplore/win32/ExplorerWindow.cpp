@@ -88,7 +88,8 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
   windowClass.lpszClassName = kWindowClass;
   ::RegisterClassExW(&windowClass);  // fails harmlessly when already registered
   WNDCLASSEXW canvasClass = windowClass;
-  canvasClass.style = CS_DBLCLKS;
+  // Painted anew whole when resized: the treemap and the charts fill it.
+  canvasClass.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
   canvasClass.lpfnWndProc = CanvasProc;
   canvasClass.hbrBackground = nullptr;  // painted whole, without flicker
   canvasClass.lpszClassName = kCanvasClass;
@@ -107,6 +108,7 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
   ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
   editMenu_ = ::CreatePopupMenu();
   ::AppendMenuW(editMenu_, MF_STRING, kMenuUndo, L"&Undo\tCtrl+Z");
+  ::AppendMenuW(editMenu_, MF_STRING, kMenuRedo, L"&Redo\tCtrl+Y");
   ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(editMenu_), L"&Edit");
   // F2 and Delete act in the tree only: in a text field they are the field's.
   catalogueMenu_ = ::CreatePopupMenu();
@@ -120,6 +122,7 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
       {FCONTROL | FVIRTKEY, 'O', kMenuOpen},
       {FCONTROL | FVIRTKEY, 'N', kMenuNew},
       {FCONTROL | FVIRTKEY, 'Z', kMenuUndo},
+      {FCONTROL | FVIRTKEY, 'Y', kMenuRedo},
       {FCONTROL | FVIRTKEY, 'W', kMenuClose},
       {FCONTROL | FVIRTKEY, 'F', kMenuFind},
       {FCONTROL | FVIRTKEY, VK_TAB, kMenuNextTab},
@@ -134,9 +137,12 @@ ExplorerWindow::ExplorerWindow(int width, int height) {
   dpi_ = static_cast<int>(DpiOf(nullptr));
   RECT frame{0, 0, Scaled(width), Scaled(height)};
   ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, TRUE, WS_EX_ACCEPTFILES);
-  window_ = ::CreateWindowExW(WS_EX_ACCEPTFILES, kWindowClass, L"kvbexplore", WS_OVERLAPPEDWINDOW,
-                              CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                              frame.bottom - frame.top, nullptr, menu, instance, this);
+  // The frame's background is not painted over its controls (the status bar
+  // stayed blank after a resize).
+  window_ = ::CreateWindowExW(WS_EX_ACCEPTFILES, kWindowClass, L"kvbexplore",
+                              WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                              frame.right - frame.left, frame.bottom - frame.top, nullptr, menu,
+                              instance, this);
   if (window_ == nullptr) {
     ::DestroyMenu(menu);
     ::DestroyAcceleratorTable(keys_);
@@ -260,10 +266,7 @@ void ExplorerWindow::MakeControls() {
           open.push_back(rows_.SharedCatalogue(static_cast<int>(i)));
         return open;
       },
-      [this](const explore::RowRef& ref) {
-        ShowTab(kTree);
-        if (Reveal(ref)) ::SetFocus(list_);
-      });
+      [this](const explore::RowRef& ref) { RevealInTree(ref); });
   find_->SetFont(font_, dpi_);
   UpdateRecentMenu();
   ShowStatus(L"Open a catalogue with File > Open, or drop one on the window");
@@ -339,6 +342,20 @@ void ExplorerWindow::ShowTab(Tab tab) {
   if (tab == kCopies) copies_->Refresh();
 }
 
+void ExplorerWindow::RestoreFocus() {
+  HWND target = lastFocus_;
+  if (target == nullptr || !::IsWindow(target) || !::IsChild(window_, target) ||
+      !::IsWindowVisible(target) || !::IsWindowEnabled(target)) {
+    // The shown tab's own control.
+    target = tab_ == kTree                           ? list_
+             : tab_ == kOverview || tab_ == kTreemap ? canvas_
+             : tab_ == kFind && find_ != nullptr
+                 ? ::GetNextDlgTabItem(find_->Pane(), nullptr, FALSE)
+                 : tabs_;
+  }
+  if (target != nullptr && ::GetFocus() != target) ::SetFocus(target);
+}
+
 void ExplorerWindow::ShowStatus(const std::wstring& text) {
   ::SendMessageW(status_, SB_SETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(text.c_str()));
 }
@@ -396,6 +413,11 @@ void ExplorerWindow::SessionWoke() {
       }
       case explore::SessionEvent::kLost:
         break;  // the warning bar and the row's tip say why
+      case explore::SessionEvent::kShown:
+        // Open already: shown, not opened twice.
+        SelectRow(rows_.Find({i, kNoNode, 0}));
+        ShowStatus(Wide(event.Message));
+        break;
     }
   }
   UpdateWarning();
@@ -518,7 +540,7 @@ void ExplorerWindow::ShowTotals() {
   }
   const std::size_t count = rows_.CatalogueCount();
   ShowStatus(Wide(explore::CountText(count) + (count == 1 ? " catalogue, " : " catalogues, ") +
-                  explore::CountText(files) + " files, " +
+                  explore::CountText(files) + (files == 1 ? " file, " : " files, ") +
                   SizeToText(static_cast<std::int64_t>(bytes))));
 }
 
@@ -605,6 +627,19 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_SIZE:
       Layout();
       return 0;
+    case WM_ACTIVATE:
+      // A dialog or the preview takes the keyboard; when the window is
+      // active again it goes back to the control it came from.
+      if (LOWORD(w) == WA_INACTIVE) {
+        const HWND focused = ::GetFocus();
+        if (focused != nullptr && ::IsChild(window_, focused)) lastFocus_ = focused;
+      } else if (HIWORD(w) == 0) {
+        RestoreFocus();
+      }
+      return 0;
+    case WM_SETFOCUS:
+      RestoreFocus();
+      return 0;
     case WM_NOTIFY:
       return HandleNotify(*reinterpret_cast<const NMHDR*>(l));
     case WM_COMMAND: {
@@ -620,6 +655,7 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       }
       if (command == kMenuNew) AskNewCatalogue();
       if (command == kMenuUndo) Undo(SelectedCatalogue());
+      if (command == kMenuRedo) Redo(SelectedCatalogue());
       if (command == kMenuAddDisc) AskAddDisc();
       if (command == kMenuRecatalogue) AskRecatalogue();
       if (command == kMenuRename) StartRename();
@@ -674,6 +710,13 @@ LRESULT ExplorerWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_INITMENUPOPUP:
       UpdateCommandMenus();
       return 0;
+    case WM_MENUSELECT:
+      // A greyed Undo or Redo says why in the status bar while it is highlighted.
+      if ((HIWORD(w) & MF_GRAYED) && !(HIWORD(w) & MF_POPUP) &&
+          (LOWORD(w) == kMenuUndo || LOWORD(w) == kMenuRedo)) {
+        ShowStatus(Wide(WhyNot(LOWORD(w) == kMenuRedo, SelectedCatalogue())));
+      }
+      break;
     case WM_TIMER:
       if (w == kProgressTimer)
         ::SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(session_->Permille()), 0);

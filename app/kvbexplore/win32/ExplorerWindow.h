@@ -94,6 +94,10 @@ class ExplorerWindow {
   void SelectRow(std::size_t row);
   // Shows `ref` in the tree (opening what stands above it) and selects it.
   bool Reveal(const explore::RowRef& ref);
+  // Reveal from another tab (Find, Copies, Changes): the tree is shown with
+  // the row selected, its place in the status bar and the keyboard in the
+  // list; false, leaving the tab as it is, when the row is not there.
+  bool RevealInTree(const explore::RowRef& ref);
   // The selected tree row, or Rows().Size().
   std::size_t SelectedRow() const;
 
@@ -132,8 +136,13 @@ class ExplorerWindow {
   PreviewBox* Preview() const { return preview_.get(); }
   bool RenameDisc(int i, std::uint32_t disc, const std::wstring& name);
   bool RemoveDisc(int i, std::uint32_t disc);
+  // Undo goes back a change at a time, Redo forward again.
   bool Undo(int i);
   bool CanUndo(int i) const;
+  bool Redo(int i);
+  bool CanRedo(int i) const;
+  // Why Undo (`redo`: Redo) of catalogue `i` cannot be done now; "" when it can.
+  std::string WhyNot(bool redo, int i) const;
   bool Changing() const { return changing_ != nullptr && changing_->Busy(); }
   void CancelChange();
   // Handles messages until no change runs and nothing is being read; false
@@ -199,6 +208,11 @@ class ExplorerWindow {
   void ClickTrail(int x, int y);
   void RefreshList(std::size_t keepSelected);
   void ShowStatus(const std::wstring& text);
+  // Gives the keyboard back to the control that had it before the window was
+  // left (a dialog, the preview), else to the shown tab's control.
+  void RestoreFocus();
+  // The status bar names the row's place (a catalogue: its path).
+  void ShowLocation(std::size_t row);
   // The status bar names the file or folder under the pointer.
   void HoverTreemap(int x, int y);
   void PaintCanvas(HDC dc);
@@ -237,6 +251,7 @@ class ExplorerWindow {
   HFONT bold_ = nullptr;
   HBRUSH warningBrush_ = nullptr;
   HACCEL keys_ = nullptr;
+  HWND lastFocus_ = nullptr;  // the control that had the keyboard when the window was left
   int dpi_ = 96;
   bool quitWhenClosed_ = false;
   Tab tab_ = kTree;

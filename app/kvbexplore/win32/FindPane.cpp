@@ -406,8 +406,12 @@ std::string FindPane::SortKey(const FindHit& hit) const {
 
 void FindPane::SortBy(HitColumn column) {
   const int index = static_cast<int>(column);
-  descending_ = index == sortColumn_ && !descending_;
+  // Again on the same column turns the order round; a new one starts with
+  // texts from A and sizes and times from the largest, as the tree does.
+  descending_ =
+      index == sortColumn_ ? !descending_ : column == HitColumn::Size || column == HitColumn::Time;
   sortColumn_ = index;
+  ShowSortArrow(list_, index, descending_);
   keys_.clear();
   for (const FindHit& hit : hits_) keys_.push_back(SortKey(hit));
   for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;

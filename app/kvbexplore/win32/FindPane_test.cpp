@@ -218,10 +218,23 @@ TEST_F(FindPaneTest, SortsByAColumnAndRevealsAHitInTheTree) {
     const FindHit& hit = Find().ShownHit(row);
     return hit.Kind == RT_FILE ? hit.Size : 0u;
   };
+  // Sizes start from the largest, as the tree's do; again: the smallest first.
+  const auto arrow = [&](HitColumn column) {
+    HDITEMW item{};
+    item.mask = HDI_FORMAT;
+    Header_GetItem(ListView_GetHeader(Find().List()), static_cast<int>(column), &item);
+    return item.fmt & (HDF_SORTUP | HDF_SORTDOWN);
+  };
+  Find().SortBy(HitColumn::Size);
+  for (std::size_t row = 1; row < n; ++row) EXPECT_GE(size(row - 1), size(row)) << row;
+  EXPECT_EQ(arrow(HitColumn::Size), HDF_SORTDOWN);
   Find().SortBy(HitColumn::Size);
   for (std::size_t row = 1; row < n; ++row) EXPECT_LE(size(row - 1), size(row)) << row;
-  Find().SortBy(HitColumn::Size);  // again: largest first
-  for (std::size_t row = 1; row < n; ++row) EXPECT_GE(size(row - 1), size(row)) << row;
+  EXPECT_EQ(arrow(HitColumn::Size), HDF_SORTUP);
+  Find().SortBy(HitColumn::Name);  // texts from A; the arrow moves with the order
+  EXPECT_EQ(arrow(HitColumn::Name), HDF_SORTUP);
+  EXPECT_EQ(arrow(HitColumn::Size), 0);
+  Find().SortBy(HitColumn::Size);
   EXPECT_EQ(Cell(0, HitColumn::Name), Wide(explore::Utf8(Find().ShownHit(0).Name)));
 
   // The largest file, activated as a double-click does: the tree opens to it.

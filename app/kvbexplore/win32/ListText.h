@@ -16,4 +16,18 @@ inline void SetListText(LVITEMW& item, const std::wstring& text) {
   item.pszText[n] = L'\0';
 }
 
+// Shows the sort arrow in the header of `column` (none in the others).
+inline void ShowSortArrow(HWND list, int column, bool descending) {
+  const HWND header = ListView_GetHeader(list);
+  const int count = Header_GetItemCount(header);
+  for (int i = 0; i < count; ++i) {
+    HDITEMW item{};
+    item.mask = HDI_FORMAT;
+    Header_GetItem(header, i, &item);
+    item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+    if (i == column) item.fmt |= descending ? HDF_SORTDOWN : HDF_SORTUP;
+    Header_SetItem(header, i, &item);
+  }
+}
+
 }  // namespace kvb::win32

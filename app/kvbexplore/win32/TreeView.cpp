@@ -34,11 +34,7 @@ void ExplorerWindow::Toggle(std::size_t row) {
 void ExplorerWindow::SelectRow(std::size_t row) {
   if (row >= rows_.Size()) return;
   const explore::RowRef& ref = rows_.At(row).Ref;
-  if (tab_ == kTreemap || tab_ == kTree) {
-    // Where it stands, as the pointer over the treemap says it.
-    const explore::Catalogue& c = rows_.CatalogueAt(ref.Catalogue);
-    if (ref.Node != kNoNode) ShowStatus(Wide(explore::LocationText(c, ref)));
-  }
+  if (tab_ == kTreemap || tab_ == kTree) ShowLocation(row);
   if (ref.Catalogue == shownCatalogue_ && ref.Node == shownNode_) return;
   const bool otherCatalogue = ref.Catalogue != shownCatalogue_;
   shownCatalogue_ = ref.Catalogue;
@@ -51,6 +47,14 @@ void ExplorerWindow::SelectRow(std::size_t row) {
   if (tab_ != kTree) ::InvalidateRect(canvas_, nullptr, FALSE);
 }
 
+void ExplorerWindow::ShowLocation(std::size_t row) {
+  if (row >= rows_.Size()) return;
+  // Where it stands, as the pointer over the treemap says it.
+  const explore::RowRef& ref = rows_.At(row).Ref;
+  const explore::Catalogue& c = rows_.CatalogueAt(ref.Catalogue);
+  ShowStatus(Wide(ref.IsCatalogue() ? c.Path() : explore::LocationText(c, ref)));
+}
+
 std::size_t ExplorerWindow::SelectedRow() const {
   const int selected = ListView_GetNextItem(list_, -1, LVNI_SELECTED);
   return selected < 0 ? rows_.Size() : static_cast<std::size_t>(selected);
@@ -61,6 +65,17 @@ bool ExplorerWindow::Reveal(const explore::RowRef& ref) {
   if (row >= rows_.Size()) return false;
   RefreshList(row);
   SelectRow(row);
+  return true;
+}
+
+bool ExplorerWindow::RevealInTree(const explore::RowRef& ref) {
+  const std::size_t row = rows_.Reveal(ref);
+  if (row >= rows_.Size()) return false;
+  ShowTab(kTree);
+  RefreshList(row);
+  SelectRow(row);
+  ShowLocation(row);  // also when the row was selected already
+  ::SetFocus(list_);
   return true;
 }
 
@@ -146,6 +161,7 @@ LRESULT ExplorerWindow::HandleListNotify(const NMHDR& header) {
       const explore::RowRef keep =
           focused >= 0 ? rows_.At(static_cast<std::size_t>(focused)).Ref : explore::RowRef{};
       rows_.SortBy(column, descending);
+      ShowSortArrow(list_, static_cast<int>(column), descending);
       RefreshList(rows_.Find(keep));
       return 0;
     }

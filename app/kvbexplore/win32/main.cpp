@@ -57,6 +57,21 @@ std::vector<std::string> Arguments() {
   return args;
 }
 
+// A window program started from a console has no standard output or error
+// of its own: what it prints (--help, --version, errors) goes to the console
+// it was started from, as other window programs that take options do. Output
+// sent to a file or pipe stays there.
+void UseParentConsole() {
+  const auto missing = [](DWORD which) {
+    const HANDLE handle = ::GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+  };
+  const bool noOut = missing(STD_OUTPUT_HANDLE), noErr = missing(STD_ERROR_HANDLE);
+  if ((!noOut && !noErr) || !::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (noOut) std::freopen("CONOUT$", "w", stdout);
+  if (noErr) std::freopen("CONOUT$", "w", stderr);
+}
+
 // Lets the window paint itself, and the screen show it, before its picture
 // is taken: messages are handled until none has come for `quiet`
 // milliseconds (the system puts what was drawn on the screen while the
@@ -79,6 +94,10 @@ int main() {
   using kvb::win32::ExplorerWindow;
   const kvb::explore::ExploreOptions options = kvb::explore::ReadExploreOptions(
       Arguments(), {}, {"tree", "overview", "treemap", "find", "copies", "changes"});
+  if (options.Help || options.Version || !options.Error.empty() || !options.Screenshot.empty() ||
+      options.HasRecatalogue) {
+    UseParentConsole();
+  }
   if (!options.Error.empty()) {
     std::fprintf(stderr, "kvbexplore: %s (see --help)\n", options.Error.c_str());
     return 2;
