@@ -32,6 +32,7 @@
 #include "cataloguer/catalogue_folder.h"
 #include "explore/disc_commands.h"
 #include "explore/warning.h"
+#include "stats/sizetext.h"
 
 namespace kvb::explore::qt {
 
@@ -90,6 +91,14 @@ void ExplorerWindow::BuildChangeMenus() {
   edit->setToolTipsVisible(true);
   add(edit, QStringLiteral("undo"), QStringLiteral("&Undo"), QKeySequence::Undo,
       [this] { Undo(Selected().Catalogue); });
+  add(edit, QStringLiteral("redo"), QStringLiteral("&Redo"), QKeySequence(), [this] {
+    const int row = Selected().Catalogue;
+    if (row >= 0 && row < model_->CatalogueCount()) {
+      runner_->Redo(QString::fromStdString(model_->CatalogueAt(row)->Path()));
+    }
+  });
+  actions_["redo"]->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
   edit->addSeparator();
   add(edit, QStringLiteral("find"), QStringLiteral("&Find..."), QKeySequence::Find, [this] {
     ShowTab(kFind);
@@ -242,12 +251,30 @@ void ExplorerWindow::UpdateActions() {
   const QString path = ref.Catalogue >= 0
                            ? QString::fromStdString(model_->CatalogueAt(ref.Catalogue)->Path())
                            : QString();
-  const bool undo = !path.isEmpty() && runner_->CanUndo(path) && !busy;
-  set("undo", undo,
-      undo ? QStringLiteral("Undo \"%1\"").arg(runner_->UndoWhat(path))
-           : QStringLiteral("no change of this catalogue to undo"));
-  actions_["undo"]->setText(undo ? QStringLiteral("&Undo %1").arg(runner_->UndoWhat(path))
-                                 : QStringLiteral("&Undo"));
+  // The versions kept for Undo and Redo take room on the disc: the tips say how much.
+  const QString kept =
+      QStringLiteral(" (versions kept: %1 of at most %2)")
+          .arg(QString::fromStdString(SizeToText(static_cast<std::int64_t>(runner_->KeptBytes()))),
+               QString::fromStdString(SizeToText(static_cast<std::int64_t>(runner_->KeptLimit()))));
+  const auto step = [&](const char* key, const QString& verb, bool can, const QString& what,
+                        const QString& whyNot) {
+    const bool enabled = !path.isEmpty() && can && !busy;
+    const QString reason =
+        path.isEmpty() ? QStringLiteral("no catalogue is selected")
+        : busy         ? wait
+        : !whyNot.isEmpty()
+            ? whyNot
+            : QStringLiteral("no change of this catalogue to %1").arg(verb.toLower());
+    set(key, enabled, (enabled ? QStringLiteral("%1 \"%2\"").arg(verb, what) : reason) + kept);
+    actions_[QString::fromLatin1(key)]->setText(enabled ? QStringLiteral("&%1 %2").arg(verb, what)
+                                                        : QStringLiteral("&") + verb);
+  };
+  step("undo", QStringLiteral("Undo"), !path.isEmpty() && runner_->CanUndo(path),
+       path.isEmpty() ? QString() : runner_->UndoWhat(path),
+       path.isEmpty() ? QString() : runner_->WhyNoUndo(path));
+  step("redo", QStringLiteral("Redo"), !path.isEmpty() && runner_->CanRedo(path),
+       path.isEmpty() ? QString() : runner_->RedoWhat(path),
+       path.isEmpty() ? QString() : runner_->WhyNoRedo(path));
   set("close", ref.Catalogue >= 0, {});
   set("reopen", ref.Catalogue >= 0, {});
   for (int i = 0; i < model_->CatalogueCount(); ++i) {

@@ -127,15 +127,27 @@ TEST_F(CommandsTest, AddRenameRemoveAndUndo) {
   WaitForChange();
   EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Songs", ""}));
 
-  // Undo takes back the last change only: the removal.
+  // Undo takes back the last change, the removal; Redo makes it again.
   window_.Tree()->setCurrentIndex(Top());
-  ASSERT_TRUE(window_.Action("undo")->isEnabled());
-  EXPECT_TRUE(window_.Action("undo")->text().contains("Removing disc \"Holiday\""));
+  QAction* undo = window_.Action("undo");
+  QAction* redo = window_.Action("redo");
+  ASSERT_TRUE(undo->isEnabled());
+  EXPECT_TRUE(undo->text().contains("Removing disc \"Holiday\""));
+  EXPECT_FALSE(redo->isEnabled());
+  EXPECT_FALSE(redo->toolTip().isEmpty()) << "greyed, it says why";
+  EXPECT_TRUE(undo->toolTip().contains("versions kept: ")) << undo->toolTip().toStdString();
   ASSERT_TRUE(window_.Undo(0));
   WaitForChange();
   EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Songs", "", "Holiday"}));
-  EXPECT_FALSE(window_.Action("undo")->isEnabled());
-  EXPECT_FALSE(window_.Undo(0));
+  window_.Tree()->setCurrentIndex(Top());
+  ASSERT_TRUE(redo->isEnabled()) << redo->toolTip().toStdString();
+  EXPECT_TRUE(redo->text().contains("Removing disc \"Holiday\""));
+  EXPECT_TRUE(undo->text().contains("Renaming"))
+      << "the step before: " << undo->text().toStdString();
+  EXPECT_TRUE(redo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
+  redo->trigger();
+  WaitForChange();
+  EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Songs", ""}));
 
   // A new catalogue of one folder, opened beside the others once written.
   const QString fresh = QString::fromStdString(dir_.File("new.kvb"));
