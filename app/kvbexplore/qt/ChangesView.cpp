@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/kvbexplore/qt/DialogFolders.h"
+
 namespace kvb::explore::qt {
 
 namespace {
@@ -169,8 +171,10 @@ void ChangesView::CompareDialog(int newCatalogue) {
       this,
       QStringLiteral("Compare %1 with an older catalogue")
           .arg(FileName(catalogues_->CatalogueAt(newCatalogue)->Path())),
-      QString(), QStringLiteral("Catalogues (*.kvb);;All files (*)"));
-  if (!path.isEmpty()) Compare(path, newCatalogue);
+      DialogFolder(DialogKind::Catalogues), QStringLiteral("Catalogues (*.kvb);;All files (*)"));
+  if (path.isEmpty()) return;
+  RememberDialogFolder(DialogKind::Catalogues, path);
+  Compare(path, newCatalogue);
 }
 
 void ChangesView::Finished() {

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "app/kvbexplore/qt/ChangeRunner.h"
+#include "app/kvbexplore/qt/DialogFolders.h"
 #include "app/kvbexplore/qt/ExplorerWindow.h"
 #include "app/kvbexplore/qt/FindView.h"
 #include "app/kvbexplore/qt/OverviewView.h"
@@ -67,12 +68,16 @@ void ExplorerWindow::BuildChangeMenus() {
   file->insertAction(first, fresh);
   actions_.insert(QStringLiteral("new"), fresh);
   connect(fresh, &QAction::triggered, this, [this] {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("New catalogue"), QString(), QStringLiteral("Catalogues (*.kvb)"));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("New catalogue"),
+                                                      DialogFolder(DialogKind::Catalogues),
+                                                      QStringLiteral("Catalogues (*.kvb)"));
     if (path.isEmpty()) return;
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Folder of its first disc"));
-    if (!folder.isEmpty()) NewCatalogue(path, folder);
+    RememberDialogFolder(DialogKind::Catalogues, path);
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Folder of its first disc"), DialogFolder(DialogKind::Discs));
+    if (folder.isEmpty()) return;
+    RememberDialogFolder(DialogKind::Discs, folder);
+    NewCatalogue(path, folder);
   });
   QAction* quit = file->actions().last();
   for (const auto& [key, text] :
@@ -110,9 +115,10 @@ void ExplorerWindow::BuildChangeMenus() {
   menu->setToolTipsVisible(true);
   add(menu, QStringLiteral("add"), QStringLiteral("&Add disc..."), QKeySequence(), [this] {
     const int row = Selected().Catalogue;
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Folder to add as a disc"));
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Folder to add as a disc"), DialogFolder(DialogKind::Discs));
     if (folder.isEmpty()) return;
+    RememberDialogFolder(DialogKind::Discs, folder);
     bool ok = false;
     const QString name =
         QInputDialog::getText(this, QStringLiteral("Add disc"), QStringLiteral("Name of the disc:"),

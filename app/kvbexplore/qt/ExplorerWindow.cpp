@@ -34,6 +34,7 @@
 #include "app/kvbexplore/qt/ChangeRunner.h"
 #include "app/kvbexplore/qt/ChangesView.h"
 #include "app/kvbexplore/qt/CopiesView.h"
+#include "app/kvbexplore/qt/DialogFolders.h"
 #include "app/kvbexplore/qt/FindView.h"
 #include "app/kvbexplore/qt/OverviewView.h"
 #include "app/kvbexplore/qt/TreemapView.h"
@@ -282,9 +283,10 @@ void ExplorerWindow::BuildMenus() {
   QAction* open = file->addAction(QStringLiteral("&Open..."));
   open->setShortcut(QKeySequence::Open);
   connect(open, &QAction::triggered, this, [this] {
-    const QStringList paths =
-        QFileDialog::getOpenFileNames(this, QStringLiteral("Open catalogues"), QString(),
-                                      QStringLiteral("Catalogues (*.kvb);;All files (*)"));
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Open catalogues"), DialogFolder(DialogKind::Catalogues),
+        QStringLiteral("Catalogues (*.kvb);;All files (*)"));
+    if (!paths.isEmpty()) RememberDialogFolder(DialogKind::Catalogues, paths.front());
     if (!paths.isEmpty()) Open(paths);
   });
   recent_ = file->addMenu(QStringLiteral("Open &recent"));

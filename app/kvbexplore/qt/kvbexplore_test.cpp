@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -18,6 +19,7 @@
 #include <QTreeView>
 #include <filesystem>
 
+#include "app/kvbexplore/qt/DialogFolders.h"
 #include "app/kvbexplore/qt/ExplorerWindow.h"
 #include "app/kvbexplore/qt/FindView.h"
 #include "app/kvbexplore/qt/OverviewView.h"
@@ -317,6 +319,24 @@ TEST(ExplorerColumns, NameTakesTheRoomAndKeepsWhatWasDragged) {
   EXPECT_EQ(tree->columnWidth(0) + others(tree), tree->viewport()->width() - 30);
   EXPECT_EQ(tree->columnWidth(0), dragged);
   QSettings().remove(QStringLiteral("tree"));
+}
+
+// Each kind of dialog starts where that kind was last picked: a folder
+// catalogued as a disc never becomes the place offered for a catalogue.
+TEST(DialogFolders, EachKindStartsWhereItWasLastPicked) {
+  kvb::testutil::TempDir dir;
+  const fs::path discs = dir.Path() / "discs";
+  fs::create_directories(discs / "Holiday");
+  QSettings().remove(QStringLiteral("dialogs"));
+  EXPECT_EQ(DialogFolder(DialogKind::Catalogues), QDir::homePath());
+  RememberDialogFolder(DialogKind::Discs, QString::fromStdString((discs / "Holiday").string()));
+  RememberDialogFolder(DialogKind::Catalogues, QString::fromStdString(dir.File("cat.kvb")));
+  EXPECT_EQ(DialogFolder(DialogKind::Discs), QString::fromStdString(discs.string()));
+  EXPECT_EQ(DialogFolder(DialogKind::Catalogues), QString::fromStdString(dir.Path().string()));
+  // A folder that went away: home again.
+  fs::remove_all(discs);
+  EXPECT_EQ(DialogFolder(DialogKind::Discs), QDir::homePath());
+  QSettings().remove(QStringLiteral("dialogs"));
 }
 
 }  // namespace
