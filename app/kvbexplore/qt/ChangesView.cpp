@@ -81,6 +81,29 @@ QVariant ChangesModel::data(const QModelIndex& index, int role) const {
   return QString::fromStdString(text);
 }
 
+QTreeView* ChangesTree(ChangesModel* changes, QWidget* parent) {
+  auto* tree = new QTreeView(parent);
+  tree->setModel(changes);
+  tree->setUniformRowHeights(true);
+  tree->setAlternatingRowColors(true);
+  tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Path takes the room; the others as wide as their longest texts, whole.
+  const QFontMetrics metrics(tree->font());
+  const auto width = [&](const char* text) {
+    return metrics.horizontalAdvance(QLatin1String(text)) + 24;
+  };
+  tree->header()->setStretchLastSection(false);
+  tree->setColumnWidth(ChangesModel::kWhat, width("folder removed"));
+  tree->setColumnWidth(ChangesModel::kSize, width("4294967295 -> 4294967295"));
+  tree->setColumnWidth(ChangesModel::kTime, width("2026-12-18T01:26:24 -> 2026-12-18T01:26:24"));
+  tree->header()->setSectionResizeMode(ChangesModel::kPath, QHeaderView::Stretch);
+  tree->setTextElideMode(Qt::ElideMiddle);
+  QObject::connect(changes, &QAbstractItemModel::modelReset, tree, [tree, changes] {
+    for (int row = 0; row < changes->rowCount(); ++row) tree->setFirstColumnSpanned(row, {}, true);
+  });
+  return tree;
+}
+
 // ---- ChangesView -----------------------------------------------------------------
 
 ChangesView::ChangesView(CatalogueModel* catalogues, QWidget* parent)
@@ -100,18 +123,7 @@ ChangesView::ChangesView(CatalogueModel* catalogues, QWidget* parent)
   total_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(total_);
   changes_ = new ChangesModel(this);
-  tree_ = new QTreeView(this);
-  tree_->setModel(changes_);
-  tree_->setUniformRowHeights(true);
-  tree_->setAlternatingRowColors(true);
-  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tree_->setColumnWidth(ChangesModel::kWhat, 150);
-  tree_->setColumnWidth(ChangesModel::kPath, 330);
-  tree_->setColumnWidth(ChangesModel::kSize, 130);
-  connect(changes_, &QAbstractItemModel::modelReset, this, [this] {
-    for (int row = 0; row < changes_->rowCount(); ++row)
-      tree_->setFirstColumnSpanned(row, {}, true);
-  });
+  tree_ = ChangesTree(changes_, this);
   layout->addWidget(tree_, 1);
   watcher_ = new QFutureWatcher<std::shared_ptr<ChangesAnswer>>(this);
   connect(watcher_, &QFutureWatcher<std::shared_ptr<ChangesAnswer>>::finished, this,

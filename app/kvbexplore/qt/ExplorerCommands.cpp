@@ -11,12 +11,12 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTimer>
@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "app/kvbexplore/qt/ChangeRunner.h"
+#include "app/kvbexplore/qt/ChangesView.h"
 #include "app/kvbexplore/qt/DialogFolders.h"
 #include "app/kvbexplore/qt/ExplorerWindow.h"
 #include "app/kvbexplore/qt/FindView.h"
@@ -315,8 +316,15 @@ bool ExplorerWindow::PreviewRecatalogue(int row, std::uint32_t disc, const QStri
   }
   const Catalogue& c = *model_->CatalogueAt(row);
   const QString path = Local(c.Path());
-  preview_ = Preview{row, disc, path, folder, {}};
-  return RunChange(runner_, path, PreviewRecatalogueChange(c, disc, Local(folder)));
+  preview_ = Preview{};
+  preview_.Row = row;
+  preview_.Disc = disc;
+  preview_.Catalogue = path;
+  preview_.Folder = folder;
+  preview_.Answer = std::make_shared<std::shared_ptr<const ChangesAnswer>>();
+  preview_.DiscName = Local(DiscNameOf(c, disc));
+  return RunChange(runner_, path,
+                   PreviewRecatalogueChange(c, disc, Local(folder), preview_.Answer));
 }
 
 std::uint32_t ExplorerWindow::DiscNumberOf(int row, const QString& reference) const {
@@ -374,39 +382,72 @@ void ExplorerWindow::ChangeFinished(const QString& catalogue, const QString& err
   if (detail.startsWith(QLatin1String(kPreviewDetail))) {
     preview_.Text = detail.mid(static_cast<int>(std::strlen(kPreviewDetail)));
     if (preview_.Text.trimmed().isEmpty()) preview_.Text = QStringLiteral("Nothing would change.");
-    if (previewDialog_ == nullptr) {
-      previewDialog_ = new QDialog(this);
-      previewDialog_->setWindowTitle(QStringLiteral("Re-catalogue disc"));
-      auto* layout = new QVBoxLayout(previewDialog_);
-      previewText_ = new QPlainTextEdit(previewDialog_);
-      previewText_->setReadOnly(true);
-      previewText_->setLineWrapMode(QPlainTextEdit::NoWrap);
-      previewText_->setFont(QFont(QStringLiteral("monospace")));
-      auto* buttons = new QDialogButtonBox(previewDialog_);
-      buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
-      buttons->addButton(QDialogButtonBox::Cancel);
-      layout->addWidget(previewText_);
-      layout->addWidget(buttons);
-      connect(buttons, &QDialogButtonBox::accepted, this, &ExplorerWindow::ApplyPreview);
-      connect(buttons, &QDialogButtonBox::rejected, previewDialog_, [this] {
-        preview_ = Preview{};
-        previewDialog_->hide();
-        runner_->ShowMessage(QStringLiteral("Re-cataloguing was cancelled: nothing was written."),
-                             false);
-      });
-      previewDialog_->resize(960, 420);
-    }
-    previewText_->setPlainText(
-        Local(explore::PreviewText(Local(preview_.Folder), Local(preview_.Text))));
-    previewDialog_->setWindowModality(Qt::NonModal);
-    previewDialog_->show();
-    runner_->ShowMessage(QStringLiteral("The changes are shown; Apply writes them."), false);
+    ShowPreview();
     return;
   }
   // The watcher reads the catalogue again; asking now spares its delay.
   session_->CheckFiles(Local(catalogue));
   ShowReading();
   emit IdleChanged();
+}
+
+void ExplorerWindow::ShowPreview() {
+  if (previewDialog_ == nullptr) {
+    previewDialog_ = new QDialog(this);
+    previewDialog_->setWindowTitle(QStringLiteral("Re-catalogue disc"));
+    auto* layout = new QVBoxLayout(previewDialog_);
+    previewTitle_ = new QLabel(previewDialog_);
+    previewTitle_->setWordWrap(true);
+    previewTotal_ = new QLabel(previewDialog_);
+    previewTotal_->setWordWrap(true);
+    previewTotal_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    previewChanges_ = new ChangesModel(previewDialog_);
+    previewTree_ = ChangesTree(previewChanges_, previewDialog_);
+    auto* buttons = new QDialogButtonBox(previewDialog_);
+    previewApply_ = buttons->addButton(QStringLiteral("&Apply"), QDialogButtonBox::AcceptRole);
+    previewClose_ = buttons->addButton(QDialogButtonBox::Cancel);
+    // Writing is asked for by a click or Alt+A, never by a stray Enter.
+    previewApply_->setAutoDefault(false);
+    previewClose_->setDefault(true);
+    layout->addWidget(previewTitle_);
+    layout->addWidget(previewTotal_);
+    layout->addWidget(previewTree_, 1);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ExplorerWindow::ApplyPreview);
+    connect(buttons, &QDialogButtonBox::rejected, previewDialog_, [this] {
+      const bool nothing = !previewApply_->isVisible();
+      preview_ = Preview{};
+      previewDialog_->hide();
+      if (!nothing) {
+        runner_->ShowMessage(QStringLiteral("Re-cataloguing was cancelled: nothing was written."),
+                             false);
+      }
+    });
+    previewDialog_->resize(960, 480);
+  }
+  const std::shared_ptr<const ChangesAnswer> answer =
+      preview_.Answer ? *preview_.Answer : std::shared_ptr<const ChangesAnswer>();
+  previewChanges_->Reset(answer);
+  previewTree_->expandAll();
+  const bool readable = answer != nullptr && answer->Usable;
+  const bool nothing = readable && previewChanges_->rowCount() == 0;
+  previewTitle_->setText(QStringLiteral("Re-cataloguing disc \"%1\" from %2 would change:")
+                             .arg(preview_.DiscName, preview_.Folder));
+  previewTotal_->setText(
+      nothing    ? QStringLiteral("Nothing changed: the disc in the catalogue matches the folder.")
+      : readable ? QString::fromStdString(previewChanges_->Rows().Total())
+                 : preview_.Text);
+  previewTree_->setVisible(readable && !nothing);
+  previewApply_->setVisible(!nothing);
+  previewClose_->setText(nothing ? QStringLiteral("Close") : QStringLiteral("Cancel"));
+  previewDialog_->setWindowModality(Qt::NonModal);
+  previewDialog_->show();
+  previewClose_->setFocus();
+  runner_->ShowMessage(nothing ? QStringLiteral("Nothing changed on disc \"%1\": there is "
+                                                "nothing to apply.")
+                                     .arg(preview_.DiscName)
+                               : QStringLiteral("The changes are shown; Apply writes them."),
+                       false);
 }
 
 // ---- What the session's watch finds -------------------------------------------

@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "app/kvbexplore/qt/CatalogueModel.h"
+#include "explore/across.h"
 #include "explore/session.h"
 
 class QAction;
 class QLabel;
 class QMenu;
 class QMessageBox;
-class QPlainTextEdit;
 class QDialog;
 class QProgressBar;
 class QPushButton;
@@ -28,6 +28,7 @@ class QTreeView;
 
 namespace kvb::explore::qt {
 
+class ChangesModel;
 class ChangesView;
 class CopiesView;
 class ChangeRunner;
@@ -79,6 +80,8 @@ class ExplorerWindow : public QMainWindow {
   QString PreviewText() const;
   bool ApplyPreview();
   QDialog* PreviewDialog() const { return previewDialog_; }
+  ChangesModel* PreviewChanges() const { return previewChanges_; }
+  QPushButton* PreviewApplyButton() const { return previewApply_; }
   // The number of the disc of catalogue `row` that `reference` names ("#N",
   // or its name); 0 when none or several do.
   std::uint32_t DiscNumberOf(int row, const QString& reference) const;
@@ -130,6 +133,7 @@ class ExplorerWindow : public QMainWindow {
   void Reloaded(int row, const SessionEvent& event);
   void ChangeFinished(const QString& catalogue, const QString& error, const QString& detail);
   int RowOf(const QString& path) const;
+  void ShowPreview();
   // Whether a disc's row is selected; else the bar says only discs can be `done`.
   bool OnDiscRow(const QString& done);
   // Asks before a change; the safe answer (Cancel) is the default and focused.
@@ -175,10 +179,18 @@ class ExplorerWindow : public QMainWindow {
     int Row = -1;
     std::uint32_t Disc = 0;
     QString Catalogue, Folder, Text;
+    // The changes as rows, set by the preview's work; and the disc's name.
+    std::shared_ptr<std::shared_ptr<const ChangesAnswer>> Answer;
+    QString DiscName;
   } preview_;
   QDialog* previewDialog_ = nullptr;
   QMessageBox* question_ = nullptr;
-  QPlainTextEdit* previewText_ = nullptr;
+  QLabel* previewTitle_ = nullptr;
+  QLabel* previewTotal_ = nullptr;
+  QTreeView* previewTree_ = nullptr;
+  ChangesModel* previewChanges_ = nullptr;
+  QPushButton* previewApply_ = nullptr;
+  QPushButton* previewClose_ = nullptr;
 };
 
 }  // namespace kvb::explore::qt

@@ -20,6 +20,7 @@
 #include <fstream>
 
 #include "app/kvbexplore/qt/ChangeRunner.h"
+#include "app/kvbexplore/qt/ChangesView.h"
 #include "app/kvbexplore/qt/ExplorerWindow.h"
 #include "app/kvbexplore/qt/FindView.h"
 #include "app/kvbexplore/qt/TreemapView.h"
@@ -300,6 +301,21 @@ TEST_F(CommandsTest, RecatalogueShowsTheChangesBeforeApplyingThem) {
   EXPECT_TRUE(preview.contains("f1")) << preview.toStdString();
   EXPECT_TRUE(preview.contains("inner")) << preview.toStdString();
   EXPECT_EQ(kvb::testutil::ReadAll(cat.toStdString()), before) << "a preview changes nothing";
+  // Shown as the Changes tab shows changes: the disc, then a row per change in columns.
+  ChangesModel* rows = window_.PreviewChanges();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(rows->rowCount(), 1);
+  const QModelIndex disc = rows->index(0, 0);
+  QStringList changes;
+  for (int r = 0; r < rows->rowCount(disc); ++r) {
+    changes << rows->index(r, ChangesModel::kWhat, disc).data().toString() + ": " +
+                   rows->index(r, ChangesModel::kPath, disc).data().toString();
+  }
+  changes.sort();
+  EXPECT_EQ(changes, (QStringList{"added folder: sub", "added: f1", "added: sub/inner",
+                                  "changed: f0", "removed: gone.txt"}))
+      << changes.join(" | ").toStdString();
+  EXPECT_TRUE(window_.PreviewApplyButton()->isVisibleTo(window_.PreviewDialog()));
 
   ASSERT_TRUE(window_.ApplyPreview());
   WaitForChange();
@@ -307,6 +323,14 @@ TEST_F(CommandsTest, RecatalogueShowsTheChangesBeforeApplyingThem) {
   EXPECT_EQ(c.Total().Files, 3u);
   EXPECT_EQ(c.Total().Folders, 1u);
   EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Drive"}));
+
+  // Again from the same folder: nothing changed, and nothing to apply.
+  ASSERT_TRUE(window_.PreviewRecatalogue(0, 1, Folder("drive", 2)));
+  WaitForChange();
+  EXPECT_EQ(window_.PreviewChanges()->rowCount(), 0);
+  EXPECT_FALSE(window_.PreviewApplyButton()->isVisibleTo(window_.PreviewDialog()));
+  EXPECT_TRUE(window_.Runner()->Message().startsWith("Nothing changed on disc \"Drive\""))
+      << window_.Runner()->Message().toStdString();
   EXPECT_TRUE(window_.Action("undo")->isEnabled() || window_.Selected().Catalogue < 0);
 }
 
