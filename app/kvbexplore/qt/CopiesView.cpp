@@ -160,11 +160,16 @@ CopiesView::CopiesView(CatalogueModel* catalogues, QWidget* parent)
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree_->header()->setStretchLastSection(false);
   tree_->header()->setSectionResizeMode(CopiesModel::kName, QHeaderView::Stretch);
-  tree_->setColumnWidth(CopiesModel::kCatalogue, 110);
-  tree_->setColumnWidth(CopiesModel::kDisc, 110);
-  tree_->setColumnWidth(CopiesModel::kCount, 70);
-  tree_->setColumnWidth(CopiesModel::kSize, 80);
-  tree_->setColumnWidth(CopiesModel::kExtra, 90);
+  // The figures whole ("59,517 files" under Only here); Name takes the rest.
+  const QFontMetrics metrics(tree_->font());
+  const auto width = [&](const char* text) {
+    return metrics.horizontalAdvance(QLatin1String(text)) + 24;
+  };
+  tree_->setColumnWidth(CopiesModel::kCatalogue, width("catalogue-name.kvb"));
+  tree_->setColumnWidth(CopiesModel::kDisc, width("Disc 999"));
+  tree_->setColumnWidth(CopiesModel::kCount, width("9999999 files"));
+  tree_->setColumnWidth(CopiesModel::kSize, width("1023.99 Gb"));
+  tree_->setColumnWidth(CopiesModel::kExtra, width("To win back"));
   layout->addWidget(tree_, 1);
 
   watcher_ = new QFutureWatcher<std::shared_ptr<CopiesAnswer>>(this);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -361,6 +362,10 @@ TEST_F(AcrossViewsTest, ChangesShowWhatKvbdiffReports) {
     const std::size_t tab = line.find('\t');
     const std::size_t second = tab == std::string::npos ? tab : line.find('\t', tab + 1);
     reported += line.substr(0, second) + "\n";
+  }
+  // Where kvbdiff numbers a disc on one side only as "none", the tab says it in words.
+  for (std::size_t at; (at = reported.find("(disc none -> ")) != std::string::npos;) {
+    reported.replace(at, std::strlen("(disc none -> "), "(new disc ");
   }
   EXPECT_EQ(shown, reported);
 
