@@ -87,16 +87,17 @@ QTreeView* ChangesTree(ChangesModel* changes, QWidget* parent) {
   tree->setUniformRowHeights(true);
   tree->setAlternatingRowColors(true);
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // Path takes the room; the others as wide as their longest texts, whole.
+  // Every column as wide as its usual texts; Time, last, takes what is left,
+  // and a narrow tab scrolls rather than cutting them.
   const QFontMetrics metrics(tree->font());
   const auto width = [&](const char* text) {
     return metrics.horizontalAdvance(QLatin1String(text)) + 24;
   };
-  tree->header()->setStretchLastSection(false);
-  tree->setColumnWidth(ChangesModel::kWhat, width("folder removed"));
+  tree->header()->setStretchLastSection(true);
+  tree->setColumnWidth(ChangesModel::kWhat, width("removed folder") + tree->indentation());
+  tree->setColumnWidth(ChangesModel::kPath, width("Documents/Letters/taxes-2022.pdf"));
   tree->setColumnWidth(ChangesModel::kSize, width("4294967295 -> 4294967295"));
   tree->setColumnWidth(ChangesModel::kTime, width("2026-12-18T01:26:24 -> 2026-12-18T01:26:24"));
-  tree->header()->setSectionResizeMode(ChangesModel::kPath, QHeaderView::Stretch);
   tree->setTextElideMode(Qt::ElideMiddle);
   QObject::connect(changes, &QAbstractItemModel::modelReset, tree, [tree, changes] {
     for (int row = 0; row < changes->rowCount(); ++row) tree->setFirstColumnSpanned(row, {}, true);

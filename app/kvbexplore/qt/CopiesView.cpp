@@ -165,9 +165,9 @@ CopiesView::CopiesView(CatalogueModel* catalogues, QWidget* parent)
   const auto width = [&](const char* text) {
     return metrics.horizontalAdvance(QLatin1String(text)) + 24;
   };
-  tree_->setColumnWidth(CopiesModel::kCatalogue, width("catalogue-name.kvb"));
-  tree_->setColumnWidth(CopiesModel::kDisc, width("Disc 999"));
-  tree_->setColumnWidth(CopiesModel::kCount, width("9999999 files"));
+  tree_->setColumnWidth(CopiesModel::kCatalogue, width("home-2024.kvb"));
+  tree_->setColumnWidth(CopiesModel::kDisc, width("1 Backup"));
+  tree_->setColumnWidth(CopiesModel::kCount, width("99,999 files"));
   tree_->setColumnWidth(CopiesModel::kSize, width("1023.99 Gb"));
   tree_->setColumnWidth(CopiesModel::kExtra, width("To win back"));
   layout->addWidget(tree_, 1);

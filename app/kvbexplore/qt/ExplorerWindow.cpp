@@ -165,8 +165,8 @@ int ExplorerWindow::OtherColumnsWidth() const {
 }
 
 void ExplorerWindow::FitNameColumn() {
-  // Room for about twenty letters below two levels of folders.
-  const int minimum = tree_->fontMetrics().horizontalAdvance(QString(20, QLatin1Char('n'))) +
+  // Room for a dozen letters below two levels of folders, however narrow the tree.
+  const int minimum = tree_->fontMetrics().horizontalAdvance(QString(12, QLatin1Char('n'))) +
                       2 * tree_->indentation();
   fitting_ = true;
   tree_->setColumnWidth(
@@ -220,7 +220,7 @@ ExplorerWindow::ExplorerWindow() {
   splitter->setChildrenCollapsible(false);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({600, 600});
+  splitter->setSizes({540, 660});
   splitter->restoreState(QSettings().value(QStringLiteral("window/splitter")).toByteArray());
 
   warning_ = new QLabel(this);
