@@ -199,6 +199,8 @@ ExplorerWindow::ExplorerWindow() {
   tree_->setItemDelegateForColumn(CatalogueModel::kShare, new ShareDelegate(tree_));
   tree_->setItemDelegateForColumn(CatalogueModel::kName, new RowDelegate(tree_));
   tree_->setTextElideMode(Qt::ElideRight);
+  // Deep folders keep more of their names.
+  tree_->setIndentation(16);
   BuildColumns();
 
   tabs_ = new QTabWidget(this);
@@ -220,7 +222,7 @@ ExplorerWindow::ExplorerWindow() {
   splitter->setChildrenCollapsible(false);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({540, 660});
+  splitter->setSizes({600, 600});
   splitter->restoreState(QSettings().value(QStringLiteral("window/splitter")).toByteArray());
 
   warning_ = new QLabel(this);
