@@ -323,7 +323,14 @@ std::string ChangesRows::Text(std::size_t top, std::size_t child, int column) co
 std::string ChangesRows::DiscLabel(std::size_t top) const {
   if (top >= TopCount()) return {};
   const ChangesAnswer& a = *answer_;
-  return across::DiscLabel(*a.Before, *a.After, a.Result.Discs[a.Changed[top].Pair], Utf8);
+  const across::DiscPair& pair = a.Result.Discs[a.Changed[top].Pair];
+  std::string label = across::DiscLabel(*a.Before, *a.After, pair, Utf8);
+  if (pair.Old != across::kNoPlace && pair.New != across::kNoPlace) return label;
+  // A disc on one side only: said in words rather than "disc none -> 2".
+  label.erase(label.rfind(" (disc "));
+  return pair.Old == across::kNoPlace
+             ? label + " (new disc " + std::to_string(a.After->Discs[pair.New].Number) + ")"
+             : label + " (disc " + std::to_string(a.Before->Discs[pair.Old].Number) + ", removed)";
 }
 
 bool ChangesRows::PlaceOf(std::size_t top, std::size_t child, AcrossPlace& place) const {

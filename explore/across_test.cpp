@@ -294,6 +294,27 @@ TEST_F(AcrossTest, ChangesRowsShowEachDiscWithItsChanges) {
                        "added|new.jpg|50|" + stamp, "changed|grows.jpg|100 -> 300|" + stamp}));
   EXPECT_EQ(rows.Total().substr(0, 7), "Total: ");
 
+  // A disc on one side only is named in words, not "disc none -> 2".
+  {
+    writer::DataSetBuilder more;
+    more.Disc(true, 0, NameData(std::string("Photos") + '\0'));
+    more.File("same.jpg", 100, Day(2004, 1, 1));
+    more.File("grows.jpg", 300, Day(2004, 1, 1));
+    more.File("new.jpg", 50, Day(2004, 1, 1));
+    more.EndDisc();
+    more.Disc(true, 0, NameData(std::string("Scans") + '\0'));
+    more.File("a.tif", 10, Day(2004, 1, 1));
+    more.EndDisc();
+    const std::string withScans = Save("more.kvb", more.Take());
+    ChangesRows added, removed;
+    added.Reset(AnswerChanges(after, withScans));
+    removed.Reset(AnswerChanges(withScans, after));
+    ASSERT_EQ(added.TopCount(), 1u);
+    ASSERT_EQ(removed.TopCount(), 1u);
+    EXPECT_EQ(added.DiscLabel(0), "Scans (new disc 2)");
+    EXPECT_EQ(removed.DiscLabel(0), "Scans (disc 2, removed)");
+  }
+
   // What the newer catalogue holds leads there; what only the older holds does not.
   AcrossPlace place;
   EXPECT_FALSE(rows.PlaceOf(0, kTopRow, place));

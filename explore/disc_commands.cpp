@@ -85,16 +85,23 @@ DiscChange AddDiscChange(const std::string& path, const std::string& folder,
 
 DiscChange PreviewRecatalogueChange(const Catalogue& catalogue, std::uint32_t number,
                                     const std::string& folder) {
+  return PreviewRecatalogueChange(catalogue, number, folder, nullptr);
+}
+
+DiscChange PreviewRecatalogueChange(const Catalogue& catalogue, std::uint32_t number,
+                                    const std::string& folder,
+                                    std::shared_ptr<std::shared_ptr<const ChangesAnswer>> answer) {
   return {
       "Reading " + folder + " to see what re-cataloguing disc " +
           Quoted(DiscNameOf(catalogue, number)) + " would change",
-      [path = catalogue.Path(), reference = Reference(number), folder](
+      [path = catalogue.Path(), reference = Reference(number), folder, answer](
           maintain::ChangeOptions& options, maintain::ChangeReport& report, std::string& detail) {
         options.DryRun = true;
         options.Backup = false;
         return maintain::UpdateDisc(path, reference, folder, options, report,
                                     [&](const std::string& oldPath, const std::string& newPath) {
                                       detail = kPreviewDetail + ChangesText(oldPath, newPath);
+                                      if (answer) *answer = AnswerChanges(oldPath, newPath);
                                     })
             .Text();
       },

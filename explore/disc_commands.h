@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "explore/across.h"
 #include "explore/catalogue.h"
 #include "explore/change_work.h"
 
@@ -49,6 +51,11 @@ DiscChange AddDiscChange(const std::string& path, const std::string& folder,
 // detail is kPreviewDetail and the report of what would change.
 DiscChange PreviewRecatalogueChange(const Catalogue& catalogue, std::uint32_t number,
                                     const std::string& folder);
+// The same, also leaving the changes in `answer` as the Changes tab shows
+// them (set on the change's thread before it ends).
+DiscChange PreviewRecatalogueChange(const Catalogue& catalogue, std::uint32_t number,
+                                    const std::string& folder,
+                                    std::shared_ptr<std::shared_ptr<const ChangesAnswer>> answer);
 // The same, written; its detail is that report.
 DiscChange RecatalogueChange(const Catalogue& catalogue, std::uint32_t number,
                              const std::string& folder);

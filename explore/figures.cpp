@@ -37,6 +37,7 @@ Figures GatherFigures(const Catalogue& catalogue, std::uint32_t node,
   if (node == kNoNode) {
     figures.Folders = catalogue.Total().Folders;
     figures.Discs = catalogue.Total().Discs;
+    figures.WholeCatalogue = true;
   } else {
     figures.Folders = catalogue.Node(node).Folders;
     figures.Discs = catalogue.IsDisc(node) && !catalogue.IsOrphan(node) ? 1 : 0;
@@ -161,14 +162,16 @@ std::vector<std::pair<std::string, std::string>> ReportLines(const Figures& f) {
   const auto size = [](std::uint64_t bytes) {
     return SizeToText(static_cast<std::int64_t>(bytes));
   };
-  return {{"Files", CountText(f.Files)},
-          {"Folders", CountText(f.Folders)},
-          {"Discs", CountText(f.Discs)},
-          {"Total size", size(f.Bytes) + " (" + CountText(f.Bytes) + " bytes)"},
-          {"Largest file", size(f.Largest)},
-          {"Smallest file", size(f.Smallest)},
-          {"Average file", size(f.Average)},
-          {"Extensions", CountText(f.Extensions.size())}};
+  std::vector<std::pair<std::string, std::string>> lines{{"Files", CountText(f.Files)},
+                                                         {"Folders", CountText(f.Folders)}};
+  // A disc or folder has no discs to count.
+  if (f.WholeCatalogue) lines.emplace_back("Discs", CountText(f.Discs));
+  lines.insert(lines.end(), {{"Total size", size(f.Bytes) + " (" + CountText(f.Bytes) + " bytes)"},
+                             {"Largest file", size(f.Largest)},
+                             {"Smallest file", size(f.Smallest)},
+                             {"Average file", size(f.Average)},
+                             {"Extensions", CountText(f.Extensions.size())}});
+  return lines;
 }
 
 }  // namespace kvb::explore

@@ -34,6 +34,7 @@ struct Figures {
   std::uint64_t Files = 0;
   std::uint64_t Folders = 0;
   std::uint64_t Discs = 0;
+  bool WholeCatalogue = false;  // of a catalogue, not of one disc or folder
   std::uint64_t Bytes = 0;
   std::uint32_t Largest = 0;
   std::uint32_t Smallest = 0;  // 0 when there is no file

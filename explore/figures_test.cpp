@@ -83,6 +83,10 @@ TEST(FiguresTest, ReportLinesOfTheSample) {
                                                             {"Smallest file", "0 b"},
                                                             {"Average file", "1.15 Kb"},
                                                             {"Extensions", "5"}}));
+  // A folder's lines count no discs.
+  const Lines dcim = ReportLines(GatherFigures(*c, 1));
+  ASSERT_EQ(dcim.size(), 7u);
+  EXPECT_EQ(dcim[2].first, "Total size");
 }
 
 TEST(FiguresTest, SizeBucketsAndStamps) {

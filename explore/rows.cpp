@@ -55,6 +55,10 @@ std::string CountText(std::uint64_t count) {
   return text;
 }
 
+int NameColumnWidth(int room, int others, int slack, int minimum) {
+  return std::max(minimum, room - others + slack);
+}
+
 RowFacts FactsOf(const Catalogue& c, const RowRef& ref, const std::string& catalogueName) {
   RowFacts facts;
   if (ref.IsFile()) {

@@ -26,6 +26,9 @@ bool ColumnRightAligned(Column column);
 
 // 1234567 as "1,234,567".
 std::string CountText(std::uint64_t count);
+// The Name column takes the room the others leave in a tree `room` wide,
+// changed by what the user dragged it by (`slack`), never below `minimum`.
+int NameColumnWidth(int room, int others, int slack, int minimum);
 
 // What a row stands for: a catalogue (Node kNoNode, File 0), a disc or folder
 // (File 0), or a file (its record offset; Node its enclosing node).

@@ -233,6 +233,21 @@ TEST(RowTexts, CellsOfFoldersAndFiles) {
   EXPECT_EQ(CountText(18446744073709551615u), "18,446,744,073,709,551,615");
 }
 
+TEST(RowTexts, NameColumnTakesTheRoom) {
+  struct Case {
+    int Room, Others, Slack, Minimum, Width;
+  } cases[] = {
+      {600, 350, 0, 120, 250},    // the room left
+      {600, 350, 80, 120, 330},   // dragged wider: the tree scrolls
+      {600, 350, -60, 120, 190},  // dragged narrower
+      {300, 350, 0, 120, 120},    // a narrow tree keeps names readable
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameColumnWidth(c.Room, c.Others, c.Slack, c.Minimum), c.Width)
+        << c.Room << " " << c.Slack;
+  }
+}
+
 TEST(RowTexts, SortKeys) {
   RowFacts a, b;
   a.Name = "b.JPG";

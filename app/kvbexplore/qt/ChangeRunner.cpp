@@ -118,6 +118,27 @@ bool ChangeRunner::Undo(const QString& catalogue) {
   return Started(work_->Undo(Local(catalogue)));
 }
 
+bool ChangeRunner::CanRedo(const QString& catalogue) const {
+  return work_->CanRedo(Local(catalogue));
+}
+
+QString ChangeRunner::RedoWhat(const QString& catalogue) const {
+  return Local(work_->RedoWhat(Local(catalogue)));
+}
+
+bool ChangeRunner::Redo(const QString& catalogue) { return Started(work_->Redo(Local(catalogue))); }
+
+QString ChangeRunner::WhyNoUndo(const QString& catalogue) const {
+  return Local(work_->WhyNoUndo(Local(catalogue)));
+}
+
+QString ChangeRunner::WhyNoRedo(const QString& catalogue) const {
+  return Local(work_->WhyNoRedo(Local(catalogue)));
+}
+
+std::uint64_t ChangeRunner::KeptBytes() const { return work_->KeptBytes(); }
+std::uint64_t ChangeRunner::KeptLimit() const { return work_->KeptLimit(); }
+
 QString ChangeRunner::Message() const { return isHidden() ? QString() : text_->text(); }
 
 void ChangeRunner::ShowMessage(const QString& text, bool failure) {

@@ -40,6 +40,16 @@ class ChangeRunner : public QWidget {
   // Puts back the version the last change replaced, as a change of its own.
   // Refused when another program changed the catalogue since.
   bool Undo(const QString& catalogue);
+  // The same for Redo: a change Undo took back, made again.
+  bool CanRedo(const QString& catalogue) const;
+  QString RedoWhat(const QString& catalogue) const;
+  bool Redo(const QString& catalogue);
+  // Why Undo (Redo) cannot be done now; empty when it can.
+  QString WhyNoUndo(const QString& catalogue) const;
+  QString WhyNoRedo(const QString& catalogue) const;
+  // Bytes the versions kept for Undo and Redo take, and the most they may.
+  std::uint64_t KeptBytes() const;
+  std::uint64_t KeptLimit() const;
 
   // The bar's text: the running change's progress or the last outcome.
   QString Message() const;

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/kvbexplore/qt/DialogFolders.h"
+
 namespace kvb::explore::qt {
 
 namespace {
@@ -79,6 +81,30 @@ QVariant ChangesModel::data(const QModelIndex& index, int role) const {
   return QString::fromStdString(text);
 }
 
+QTreeView* ChangesTree(ChangesModel* changes, QWidget* parent) {
+  auto* tree = new QTreeView(parent);
+  tree->setModel(changes);
+  tree->setUniformRowHeights(true);
+  tree->setAlternatingRowColors(true);
+  tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Every column as wide as its usual texts; Time, last, takes what is left,
+  // and a narrow tab scrolls rather than cutting them.
+  const QFontMetrics metrics(tree->font());
+  const auto width = [&](const char* text) {
+    return metrics.horizontalAdvance(QLatin1String(text)) + 24;
+  };
+  tree->header()->setStretchLastSection(true);
+  tree->setColumnWidth(ChangesModel::kWhat, width("removed folder") + tree->indentation());
+  tree->setColumnWidth(ChangesModel::kPath, width("Documents/Letters/taxes-2022.pdf"));
+  tree->setColumnWidth(ChangesModel::kSize, width("4294967295 -> 4294967295"));
+  tree->setColumnWidth(ChangesModel::kTime, width("2026-12-18T01:26:24 -> 2026-12-18T01:26:24"));
+  tree->setTextElideMode(Qt::ElideMiddle);
+  QObject::connect(changes, &QAbstractItemModel::modelReset, tree, [tree, changes] {
+    for (int row = 0; row < changes->rowCount(); ++row) tree->setFirstColumnSpanned(row, {}, true);
+  });
+  return tree;
+}
+
 // ---- ChangesView -----------------------------------------------------------------
 
 ChangesView::ChangesView(CatalogueModel* catalogues, QWidget* parent)
@@ -98,24 +124,13 @@ ChangesView::ChangesView(CatalogueModel* catalogues, QWidget* parent)
   total_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(total_);
   changes_ = new ChangesModel(this);
-  tree_ = new QTreeView(this);
-  tree_->setModel(changes_);
-  tree_->setUniformRowHeights(true);
-  tree_->setAlternatingRowColors(true);
-  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tree_->setColumnWidth(ChangesModel::kWhat, 150);
-  tree_->setColumnWidth(ChangesModel::kPath, 330);
-  tree_->setColumnWidth(ChangesModel::kSize, 130);
-  connect(changes_, &QAbstractItemModel::modelReset, this, [this] {
-    for (int row = 0; row < changes_->rowCount(); ++row)
-      tree_->setFirstColumnSpanned(row, {}, true);
-  });
+  tree_ = ChangesTree(changes_, this);
   layout->addWidget(tree_, 1);
   watcher_ = new QFutureWatcher<std::shared_ptr<ChangesAnswer>>(this);
   connect(watcher_, &QFutureWatcher<std::shared_ptr<ChangesAnswer>>::finished, this,
           &ChangesView::Finished);
   connect(compare_, &QPushButton::clicked, this, &ChangesView::CompareAsked);
-  connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+  connect(tree_, &QTreeView::activated, this, [this](const QModelIndex& index) {
     const across::Change* change = changes_->ChangeAt(index);
     if (change == nullptr) return;
     const RowRef ref = RowOf(index);
@@ -169,8 +184,10 @@ void ChangesView::CompareDialog(int newCatalogue) {
       this,
       QStringLiteral("Compare %1 with an older catalogue")
           .arg(FileName(catalogues_->CatalogueAt(newCatalogue)->Path())),
-      QString(), QStringLiteral("Catalogues (*.kvb);;All files (*)"));
-  if (!path.isEmpty()) Compare(path, newCatalogue);
+      DialogFolder(DialogKind::Catalogues), QStringLiteral("Catalogues (*.kvb);;All files (*)"));
+  if (path.isEmpty()) return;
+  RememberDialogFolder(DialogKind::Catalogues, path);
+  Compare(path, newCatalogue);
 }
 
 void ChangesView::Finished() {

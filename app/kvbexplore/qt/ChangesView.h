@@ -52,6 +52,10 @@ class ChangesModel : public QAbstractItemModel {
   ChangesRows rows_;
 };
 
+// A tree over `changes` as the tab shows it: a row per changed disc across
+// the table, its changes below in columns.
+QTreeView* ChangesTree(ChangesModel* changes, QWidget* parent);
+
 class ChangesView : public QWidget {
   Q_OBJECT
  public:

@@ -118,16 +118,28 @@ CopiesView::CopiesView(CatalogueModel* catalogues, QWidget* parent)
   run_ = new QPushButton(QStringLiteral("Find"), this);
   export_ = new QPushButton(QStringLiteral("Export..."), this);
   export_->setEnabled(false);
+  case_->setToolTip(QStringLiteral(
+      "Copies have the same name, letter case included (else \"a.jpg\" and \"A.JPG\" are copies)"));
+  stamp_->setToolTip(QStringLiteral("Copies have the same stamp (date and time) too"));
+  sizeOnly_->setToolTip(QStringLiteral(
+      "Files of the same size are copies, whatever their names, from the size given on"));
+  minSize_->setToolTip(QStringLiteral(
+      "The smallest file compared by size alone: 1M by default; K, M, G are units of 1024"));
+  empty_->setToolTip(QStringLiteral("Files of no bytes take part too"));
+  // Two lines, so that the tab leaves the tree its room.
   form->addWidget(new QLabel(QStringLiteral("Show:"), this), 0, 0);
   form->addWidget(question_, 0, 1);
-  form->addWidget(case_, 0, 2);
-  form->addWidget(stamp_, 0, 3);
-  form->addWidget(sizeOnly_, 0, 4);
-  form->addWidget(minSize_, 0, 5);
-  form->addWidget(empty_, 0, 6);
-  form->addWidget(run_, 0, 8);
-  form->addWidget(export_, 0, 9);
-  form->setColumnStretch(7, 1);
+  form->addWidget(run_, 0, 3);
+  form->addWidget(export_, 0, 4);
+  auto* options = new QHBoxLayout;
+  options->addWidget(case_);
+  options->addWidget(stamp_);
+  options->addWidget(sizeOnly_);
+  options->addWidget(minSize_);
+  options->addWidget(empty_);
+  options->addStretch(1);
+  form->addLayout(options, 1, 0, 1, 5);
+  form->setColumnStretch(2, 1);
   layout->addLayout(form);
   auto* line = new QHBoxLayout;
   status_ = new QLabel(QStringLiteral("Copies across every open catalogue: shown when the tab "
@@ -148,11 +160,16 @@ CopiesView::CopiesView(CatalogueModel* catalogues, QWidget* parent)
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree_->header()->setStretchLastSection(false);
   tree_->header()->setSectionResizeMode(CopiesModel::kName, QHeaderView::Stretch);
-  tree_->setColumnWidth(CopiesModel::kCatalogue, 110);
-  tree_->setColumnWidth(CopiesModel::kDisc, 110);
-  tree_->setColumnWidth(CopiesModel::kCount, 70);
-  tree_->setColumnWidth(CopiesModel::kSize, 80);
-  tree_->setColumnWidth(CopiesModel::kExtra, 90);
+  // The figures whole ("59,517 files" under Only here); Name takes the rest.
+  const QFontMetrics metrics(tree_->font());
+  const auto width = [&](const char* text) {
+    return metrics.horizontalAdvance(QLatin1String(text)) + 24;
+  };
+  tree_->setColumnWidth(CopiesModel::kCatalogue, width("home-2024.kvb"));
+  tree_->setColumnWidth(CopiesModel::kDisc, width("1 Backup"));
+  tree_->setColumnWidth(CopiesModel::kCount, width("99,999 files"));
+  tree_->setColumnWidth(CopiesModel::kSize, width("1023.99 Gb"));
+  tree_->setColumnWidth(CopiesModel::kExtra, width("To win back"));
   layout->addWidget(tree_, 1);
 
   watcher_ = new QFutureWatcher<std::shared_ptr<CopiesAnswer>>(this);
@@ -171,7 +188,7 @@ CopiesView::CopiesView(CatalogueModel* catalogues, QWidget* parent)
     stamp_->setEnabled(!on);
   });
   connect(minSize_, &QLineEdit::returnPressed, this, &CopiesView::OptionsChanged);
-  connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+  connect(tree_, &QTreeView::activated, this, [this](const QModelIndex& index) {
     CopiesModel::Location location;
     if (!groups_->LocationAt(index, location)) return;
     const RowRef ref = RowOf(index);

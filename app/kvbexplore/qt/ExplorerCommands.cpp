@@ -10,12 +10,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTimer>
@@ -24,11 +25,16 @@
 #include <cstring>
 
 #include "app/kvbexplore/qt/ChangeRunner.h"
+#include "app/kvbexplore/qt/ChangesView.h"
+#include "app/kvbexplore/qt/DialogFolders.h"
 #include "app/kvbexplore/qt/ExplorerWindow.h"
 #include "app/kvbexplore/qt/FindView.h"
+#include "app/kvbexplore/qt/OverviewView.h"
+#include "app/kvbexplore/qt/TreemapView.h"
 #include "cataloguer/catalogue_folder.h"
 #include "explore/disc_commands.h"
 #include "explore/warning.h"
+#include "stats/sizetext.h"
 
 namespace kvb::explore::qt {
 
@@ -63,16 +69,20 @@ void ExplorerWindow::BuildChangeMenus() {
   file->insertAction(first, fresh);
   actions_.insert(QStringLiteral("new"), fresh);
   connect(fresh, &QAction::triggered, this, [this] {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("New catalogue"), QString(), QStringLiteral("Catalogues (*.kvb)"));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("New catalogue"),
+                                                      DialogFolder(DialogKind::Catalogues),
+                                                      QStringLiteral("Catalogues (*.kvb)"));
     if (path.isEmpty()) return;
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Folder of its first disc"));
-    if (!folder.isEmpty()) NewCatalogue(path, folder);
+    RememberDialogFolder(DialogKind::Catalogues, path);
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Folder of its first disc"), DialogFolder(DialogKind::Discs));
+    if (folder.isEmpty()) return;
+    RememberDialogFolder(DialogKind::Discs, folder);
+    NewCatalogue(path, folder);
   });
   QAction* quit = file->actions().last();
   for (const auto& [key, text] :
-       {std::pair{"close", "&Close catalogue"}, std::pair{"reopen", "Re&open catalogue"}}) {
+       {std::pair{"close", "&Close catalogue"}, std::pair{"reopen", "R&eopen catalogue"}}) {
     auto* action = new QAction(QString::fromLatin1(text), file);
     file->insertAction(quit, action);
     actions_.insert(QString::fromLatin1(key), action);
@@ -87,14 +97,29 @@ void ExplorerWindow::BuildChangeMenus() {
   edit->setToolTipsVisible(true);
   add(edit, QStringLiteral("undo"), QStringLiteral("&Undo"), QKeySequence::Undo,
       [this] { Undo(Selected().Catalogue); });
+  add(edit, QStringLiteral("redo"), QStringLiteral("&Redo"), QKeySequence(), [this] {
+    const int row = Selected().Catalogue;
+    if (row >= 0 && row < model_->CatalogueCount()) {
+      runner_->Redo(QString::fromStdString(model_->CatalogueAt(row)->Path()));
+    }
+  });
+  actions_["redo"]->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  edit->addSeparator();
+  add(edit, QStringLiteral("find"), QStringLiteral("&Find..."), QKeySequence::Find, [this] {
+    ShowTab(kFind);
+    find_->MaskEdit()->setFocus(Qt::ShortcutFocusReason);
+    find_->MaskEdit()->selectAll();
+  });
 
   QMenu* menu = menuBar()->addMenu(QStringLiteral("&Catalogue"));
   menu->setToolTipsVisible(true);
   add(menu, QStringLiteral("add"), QStringLiteral("&Add disc..."), QKeySequence(), [this] {
     const int row = Selected().Catalogue;
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Folder to add as a disc"));
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Folder to add as a disc"), DialogFolder(DialogKind::Discs));
     if (folder.isEmpty()) return;
+    RememberDialogFolder(DialogKind::Discs, folder);
     bool ok = false;
     const QString name =
         QInputDialog::getText(this, QStringLiteral("Add disc"), QStringLiteral("Name of the disc:"),
@@ -113,17 +138,19 @@ void ExplorerWindow::BuildChangeMenus() {
       });
   add(menu, QStringLiteral("rename"), QStringLiteral("Re&name disc"), QKeySequence(Qt::Key_F2),
       [this] {
+        if (!OnDiscRow(QStringLiteral("renamed"))) return;
         const QModelIndex current = tree_->currentIndex();
         tree_->edit(current.sibling(current.row(), CatalogueModel::kName));
       });
   add(menu, QStringLiteral("remove"), QStringLiteral("&Remove disc..."),
       QKeySequence(QKeySequence::Delete), [this] {
+        // A file or folder is never a reason to lose its whole disc.
+        if (!OnDiscRow(QStringLiteral("removed"))) return;
         const RowRef ref = Selected();
         const Catalogue& c = *model_->CatalogueAt(ref.Catalogue);
-        const std::uint32_t number = c.DiscNumber(c.DiscOf(ref.Node));
-        const QString question = QString::fromStdString(RemoveQuestion(c, number));
-        if (QMessageBox::question(this, QStringLiteral("Remove disc"), question) ==
-            QMessageBox::Yes) {
+        const std::uint32_t number = c.DiscNumber(ref.Node);
+        if (Confirm(QStringLiteral("Remove disc"), Local(RemoveQuestion(c, number)),
+                    QStringLiteral("&Remove disc"))) {
           RemoveDisc(ref.Catalogue, number);
         }
       });
@@ -132,6 +159,8 @@ void ExplorerWindow::BuildChangeMenus() {
     actions_[QString::fromLatin1(key)]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     tree_->addAction(actions_[QString::fromLatin1(key)]);
   }
+  // A greyed command's key says why it does nothing, rather than nothing at all.
+  tree_->installEventFilter(this);
   tree_->setEditTriggers(QAbstractItemView::EditKeyPressed);
 
   connect(
@@ -145,6 +174,48 @@ void ExplorerWindow::BuildChangeMenus() {
     emit IdleChanged();
   });
   UpdateActions();
+}
+
+bool ExplorerWindow::OnDiscRow(const QString& done) {
+  const RowRef ref = Selected();
+  if (ref.Catalogue >= 0 && ref.Node != kNoNode && !ref.IsFile() &&
+      model_->CatalogueAt(ref.Catalogue)->IsDisc(ref.Node)) {
+    return true;
+  }
+  runner_->ShowMessage(
+      QStringLiteral("Only whole discs can be %1: select the disc's row").arg(done), true);
+  return false;
+}
+
+bool ExplorerWindow::Confirm(const QString& title, const QString& question, const QString& yes) {
+  QMessageBox box(QMessageBox::Question, title, question, QMessageBox::NoButton, this);
+  QPushButton* go = box.addButton(yes, QMessageBox::DestructiveRole);
+  QPushButton* keep = box.addButton(QMessageBox::Cancel);
+  // The safe answer is the one a stray Enter gives.
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  keep->setFocus();
+  question_ = &box;
+  box.exec();
+  question_ = nullptr;
+  return box.clickedButton() == go;
+}
+
+bool ExplorerWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tree_->viewport() && event->type() == QEvent::Resize) FitNameColumn();
+  // While a name is edited its keys go to the editor, not here.
+  if (watched == tree_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    for (const char* name : {"rename", "remove"}) {
+      QAction* action = actions_.value(QString::fromLatin1(name));
+      if (action != nullptr && !action->isEnabled() &&
+          action->shortcut() == QKeySequence(key->keyCombination())) {
+        runner_->ShowMessage(action->toolTip(), true);
+        return true;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 QString ExplorerWindow::ReadOnlyReason(int row) const {
@@ -173,17 +244,44 @@ void ExplorerWindow::UpdateActions() {
                           : onDisc       ? QString()
                                          : QStringLiteral("select a disc first");
   set("recatalogue", discTip.isEmpty(), discTip);
-  set("rename", discTip.isEmpty(), discTip);
-  set("remove", discTip.isEmpty(), discTip);
+  // On a folder or file the keys still act, to say that only discs are renamed or removed.
+  const bool discRow =
+      onDisc && !ref.IsFile() && model_->CatalogueAt(ref.Catalogue)->IsDisc(ref.Node);
+  const auto onlyDiscs = [&](const char* done) {
+    return !discTip.isEmpty() || discRow
+               ? discTip
+               : QStringLiteral("Only whole discs can be %1: select the disc's row")
+                     .arg(QLatin1String(done));
+  };
+  set("rename", discTip.isEmpty(), onlyDiscs("renamed"));
+  set("remove", discTip.isEmpty(), onlyDiscs("removed"));
   const QString path = ref.Catalogue >= 0
                            ? QString::fromStdString(model_->CatalogueAt(ref.Catalogue)->Path())
                            : QString();
-  const bool undo = !path.isEmpty() && runner_->CanUndo(path) && !busy;
-  set("undo", undo,
-      undo ? QStringLiteral("Undo \"%1\"").arg(runner_->UndoWhat(path))
-           : QStringLiteral("no change of this catalogue to undo"));
-  actions_["undo"]->setText(undo ? QStringLiteral("&Undo %1").arg(runner_->UndoWhat(path))
-                                 : QStringLiteral("&Undo"));
+  // The versions kept for Undo and Redo take room on the disc: the tips say how much.
+  const QString kept =
+      QStringLiteral(" (versions kept: %1 of at most %2)")
+          .arg(QString::fromStdString(SizeToText(static_cast<std::int64_t>(runner_->KeptBytes()))),
+               QString::fromStdString(SizeToText(static_cast<std::int64_t>(runner_->KeptLimit()))));
+  const auto step = [&](const char* key, const QString& verb, bool can, const QString& what,
+                        const QString& whyNot) {
+    const bool enabled = !path.isEmpty() && can && !busy;
+    const QString reason =
+        path.isEmpty() ? QStringLiteral("no catalogue is selected")
+        : busy         ? wait
+        : !whyNot.isEmpty()
+            ? whyNot
+            : QStringLiteral("no change of this catalogue to %1").arg(verb.toLower());
+    set(key, enabled, (enabled ? QStringLiteral("%1 \"%2\"").arg(verb, what) : reason) + kept);
+    actions_[QString::fromLatin1(key)]->setText(enabled ? QStringLiteral("&%1 %2").arg(verb, what)
+                                                        : QStringLiteral("&") + verb);
+  };
+  step("undo", QStringLiteral("Undo"), !path.isEmpty() && runner_->CanUndo(path),
+       path.isEmpty() ? QString() : runner_->UndoWhat(path),
+       path.isEmpty() ? QString() : runner_->WhyNoUndo(path));
+  step("redo", QStringLiteral("Redo"), !path.isEmpty() && runner_->CanRedo(path),
+       path.isEmpty() ? QString() : runner_->RedoWhat(path),
+       path.isEmpty() ? QString() : runner_->WhyNoRedo(path));
   set("close", ref.Catalogue >= 0, {});
   set("reopen", ref.Catalogue >= 0, {});
   for (int i = 0; i < model_->CatalogueCount(); ++i) {
@@ -218,8 +316,15 @@ bool ExplorerWindow::PreviewRecatalogue(int row, std::uint32_t disc, const QStri
   }
   const Catalogue& c = *model_->CatalogueAt(row);
   const QString path = Local(c.Path());
-  preview_ = Preview{row, disc, path, folder, {}};
-  return RunChange(runner_, path, PreviewRecatalogueChange(c, disc, Local(folder)));
+  preview_ = Preview{};
+  preview_.Row = row;
+  preview_.Disc = disc;
+  preview_.Catalogue = path;
+  preview_.Folder = folder;
+  preview_.Answer = std::make_shared<std::shared_ptr<const ChangesAnswer>>();
+  preview_.DiscName = Local(DiscNameOf(c, disc));
+  return RunChange(runner_, path,
+                   PreviewRecatalogueChange(c, disc, Local(folder), preview_.Answer));
 }
 
 std::uint32_t ExplorerWindow::DiscNumberOf(int row, const QString& reference) const {
@@ -277,37 +382,72 @@ void ExplorerWindow::ChangeFinished(const QString& catalogue, const QString& err
   if (detail.startsWith(QLatin1String(kPreviewDetail))) {
     preview_.Text = detail.mid(static_cast<int>(std::strlen(kPreviewDetail)));
     if (preview_.Text.trimmed().isEmpty()) preview_.Text = QStringLiteral("Nothing would change.");
-    if (previewDialog_ == nullptr) {
-      previewDialog_ = new QDialog(this);
-      previewDialog_->setWindowTitle(QStringLiteral("Re-catalogue disc"));
-      auto* layout = new QVBoxLayout(previewDialog_);
-      previewText_ = new QPlainTextEdit(previewDialog_);
-      previewText_->setReadOnly(true);
-      previewText_->setLineWrapMode(QPlainTextEdit::NoWrap);
-      previewText_->setFont(QFont(QStringLiteral("monospace")));
-      auto* buttons = new QDialogButtonBox(previewDialog_);
-      buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
-      buttons->addButton(QDialogButtonBox::Cancel);
-      layout->addWidget(previewText_);
-      layout->addWidget(buttons);
-      connect(buttons, &QDialogButtonBox::accepted, this, &ExplorerWindow::ApplyPreview);
-      connect(buttons, &QDialogButtonBox::rejected, previewDialog_, [this] {
-        preview_ = Preview{};
-        previewDialog_->hide();
-      });
-      previewDialog_->resize(960, 420);
-    }
-    previewText_->setPlainText(
-        Local(explore::PreviewText(Local(preview_.Folder), Local(preview_.Text))));
-    previewDialog_->setWindowModality(Qt::NonModal);
-    previewDialog_->show();
-    runner_->ShowMessage(QStringLiteral("The changes are shown; Apply writes them."), false);
+    ShowPreview();
     return;
   }
   // The watcher reads the catalogue again; asking now spares its delay.
   session_->CheckFiles(Local(catalogue));
   ShowReading();
   emit IdleChanged();
+}
+
+void ExplorerWindow::ShowPreview() {
+  if (previewDialog_ == nullptr) {
+    previewDialog_ = new QDialog(this);
+    previewDialog_->setWindowTitle(QStringLiteral("Re-catalogue disc"));
+    auto* layout = new QVBoxLayout(previewDialog_);
+    previewTitle_ = new QLabel(previewDialog_);
+    previewTitle_->setWordWrap(true);
+    previewTotal_ = new QLabel(previewDialog_);
+    previewTotal_->setWordWrap(true);
+    previewTotal_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    previewChanges_ = new ChangesModel(previewDialog_);
+    previewTree_ = ChangesTree(previewChanges_, previewDialog_);
+    auto* buttons = new QDialogButtonBox(previewDialog_);
+    previewApply_ = buttons->addButton(QStringLiteral("&Apply"), QDialogButtonBox::AcceptRole);
+    previewClose_ = buttons->addButton(QDialogButtonBox::Cancel);
+    // Writing is asked for by a click or Alt+A, never by a stray Enter.
+    previewApply_->setAutoDefault(false);
+    previewClose_->setDefault(true);
+    layout->addWidget(previewTitle_);
+    layout->addWidget(previewTotal_);
+    layout->addWidget(previewTree_, 1);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ExplorerWindow::ApplyPreview);
+    connect(buttons, &QDialogButtonBox::rejected, previewDialog_, [this] {
+      const bool nothing = !previewApply_->isVisible();
+      preview_ = Preview{};
+      previewDialog_->hide();
+      if (!nothing) {
+        runner_->ShowMessage(QStringLiteral("Re-cataloguing was cancelled: nothing was written."),
+                             false);
+      }
+    });
+    previewDialog_->resize(960, 480);
+  }
+  const std::shared_ptr<const ChangesAnswer> answer =
+      preview_.Answer ? *preview_.Answer : std::shared_ptr<const ChangesAnswer>();
+  previewChanges_->Reset(answer);
+  previewTree_->expandAll();
+  const bool readable = answer != nullptr && answer->Usable;
+  const bool nothing = readable && previewChanges_->rowCount() == 0;
+  previewTitle_->setText(QStringLiteral("Re-cataloguing disc \"%1\" from %2 would change:")
+                             .arg(preview_.DiscName, preview_.Folder));
+  previewTotal_->setText(
+      nothing    ? QStringLiteral("Nothing changed: the disc in the catalogue matches the folder.")
+      : readable ? QString::fromStdString(previewChanges_->Rows().Total())
+                 : preview_.Text);
+  previewTree_->setVisible(readable && !nothing);
+  previewApply_->setVisible(!nothing);
+  previewClose_->setText(nothing ? QStringLiteral("Close") : QStringLiteral("Cancel"));
+  previewDialog_->setWindowModality(Qt::NonModal);
+  previewDialog_->show();
+  previewClose_->setFocus();
+  runner_->ShowMessage(nothing ? QStringLiteral("Nothing changed on disc \"%1\": there is "
+                                                "nothing to apply.")
+                                     .arg(preview_.DiscName)
+                               : QStringLiteral("The changes are shown; Apply writes them."),
+                       false);
 }
 
 // ---- What the session's watch finds -------------------------------------------
@@ -336,6 +476,17 @@ void ExplorerWindow::CloseCatalogue(int row) {
   states.removeAt(row);
   shown_ = RowRef{};
   for (int i = 0; i < model_->CatalogueCount(); ++i) RestoreState(i, states[i]);
+  // What is shown moves to the next catalogue (else the one before), or to nothing.
+  if (model_->CatalogueCount() > 0) {
+    RowRef next;
+    next.Catalogue = std::min(row, model_->CatalogueCount() - 1);
+    if (Selected().Catalogue < 0) Select(next);
+  }
+  if (Selected().Catalogue < 0) {
+    overview_->Show(nullptr, kNoNode, QString());
+    treemap_->Show(nullptr, -1, kNoNode);
+  }
+  SelectionChanged();
   UpdateWarning();
   UpdateActions();
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -27,13 +28,17 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/common/ProgramVersion.h"
 #include "app/kvbexplore/qt/ChangeRunner.h"
 #include "app/kvbexplore/qt/ChangesView.h"
 #include "app/kvbexplore/qt/CopiesView.h"
+#include "app/kvbexplore/qt/DialogFolders.h"
 #include "app/kvbexplore/qt/FindView.h"
 #include "app/kvbexplore/qt/OverviewView.h"
 #include "app/kvbexplore/qt/TreemapView.h"
+#include "explore/rows.h"
 #include "explore/warning.h"
 
 namespace kvb::explore::qt {
@@ -82,7 +87,93 @@ class ShareDelegate : public QStyledItemDelegate {
   }
 };
 
+// Rows tall enough for what stands above a capital (Ö, Ü, É) in every font.
+class RowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QFontMetrics metrics(option.font);
+    const int ink = metrics.boundingRect(QStringLiteral("\u00c5\u00d6\u00dc\u00c9gjy")).height();
+    size.setHeight(std::max({size.height(), metrics.height() + 6, ink + 6}));
+    return size;
+  }
+};
+
+// What the widest cell of a column says, to size it to its contents.
+QString WidestText(int column) {
+  switch (column) {
+    case CatalogueModel::kSize:
+      return QStringLiteral("1023.99 Gb");
+    case CatalogueModel::kShare:
+      return QStringLiteral("100.0%");
+    case CatalogueModel::kFiles:
+      return QStringLiteral("9,999,999");
+    case CatalogueModel::kFolders:
+      return QStringLiteral("99,999");
+    default:
+      return QStringLiteral("2026-12-31");
+  }
+}
+
 }  // namespace
+
+void ExplorerWindow::BuildColumns() {
+  QHeaderView* header = tree_->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionsMovable(false);
+  // Fixed columns as wide as their widest text or title (with the sort arrow).
+  const QFontMetrics cells(tree_->font());
+  const QFontMetrics titles(header->font());
+  const QList<QVariant> kept = QSettings().value(QStringLiteral("tree/widths")).toList();
+  for (int column = CatalogueModel::kSize; column < CatalogueModel::kColumns; ++column) {
+    int width =
+        std::max(cells.horizontalAdvance(WidestText(column)),
+                 titles.horizontalAdvance(model_->headerData(column, Qt::Horizontal).toString()) +
+                     titles.height()) +
+        16;
+    if (column - 1 < kept.size() && kept[column - 1].toInt() >= 16)
+      width = kept[column - 1].toInt();
+    tree_->setColumnWidth(column, width);
+  }
+  nameSlack_ = QSettings().value(QStringLiteral("tree/nameSlack"), 0).toInt();
+  tree_->viewport()->installEventFilter(this);
+  connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+    if (fitting_) return;
+    if (column == CatalogueModel::kName) {
+      // Dragged by the user: the column keeps that difference from the room.
+      nameSlack_ = width - (tree_->viewport()->width() - OtherColumnsWidth());
+    } else {
+      FitNameColumn();
+    }
+    QList<QVariant> widths;
+    for (int c = CatalogueModel::kSize; c < CatalogueModel::kColumns; ++c)
+      widths << tree_->columnWidth(c);
+    QSettings settings;
+    settings.setValue(QStringLiteral("tree/widths"), widths);
+    settings.setValue(QStringLiteral("tree/nameSlack"), nameSlack_);
+  });
+  FitNameColumn();
+}
+
+int ExplorerWindow::OtherColumnsWidth() const {
+  int others = 0;
+  for (int c = CatalogueModel::kSize; c < CatalogueModel::kColumns; ++c)
+    others += tree_->columnWidth(c);
+  return others;
+}
+
+void ExplorerWindow::FitNameColumn() {
+  // Room for a dozen letters below two levels of folders, however narrow the tree.
+  const int minimum = tree_->fontMetrics().horizontalAdvance(QString(12, QLatin1Char('n'))) +
+                      2 * tree_->indentation();
+  fitting_ = true;
+  tree_->setColumnWidth(
+      CatalogueModel::kName,
+      NameColumnWidth(tree_->viewport()->width(), OtherColumnsWidth(), nameSlack_, minimum));
+  fitting_ = false;
+}
 
 ExplorerWindow::ExplorerWindow() {
   setWindowTitle(QStringLiteral("kvbexplore"));
@@ -106,13 +197,11 @@ ExplorerWindow::ExplorerWindow() {
   tree_->setUniformRowHeights(true);
   tree_->setAlternatingRowColors(true);
   tree_->setItemDelegateForColumn(CatalogueModel::kShare, new ShareDelegate(tree_));
-  tree_->header()->setStretchLastSection(false);
-  tree_->header()->setSectionResizeMode(CatalogueModel::kName, QHeaderView::Stretch);
-  tree_->setColumnWidth(CatalogueModel::kSize, 92);
-  tree_->setColumnWidth(CatalogueModel::kShare, 62);
-  tree_->setColumnWidth(CatalogueModel::kFiles, 62);
-  tree_->setColumnWidth(CatalogueModel::kFolders, 56);
-  tree_->setColumnWidth(CatalogueModel::kNewest, 80);
+  tree_->setItemDelegateForColumn(CatalogueModel::kName, new RowDelegate(tree_));
+  tree_->setTextElideMode(Qt::ElideRight);
+  // Deep folders keep more of their names.
+  tree_->setIndentation(16);
+  BuildColumns();
 
   tabs_ = new QTabWidget(this);
   overview_ = new OverviewView(tabs_);
@@ -126,12 +215,15 @@ ExplorerWindow::ExplorerWindow() {
   tabs_->addTab(copies_, QStringLiteral("Copies"));
   tabs_->addTab(changes_, QStringLiteral("Changes"));
 
-  auto* splitter = new QSplitter(this);
+  splitter_ = new QSplitter(this);
+  auto* splitter = splitter_;
   splitter->addWidget(tree_);
   splitter->addWidget(tabs_);
-  splitter->setStretchFactor(0, 2);
-  splitter->setStretchFactor(1, 3);
-  splitter->setSizes({520, 680});
+  splitter->setChildrenCollapsible(false);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({600, 600});
+  splitter->restoreState(QSettings().value(QStringLiteral("window/splitter")).toByteArray());
 
   warning_ = new QLabel(this);
   warning_->setWordWrap(true);
@@ -167,6 +259,7 @@ ExplorerWindow::ExplorerWindow() {
   BuildMenus();
   BuildChangeMenus();
   BuildAcrossTabs();
+  BuildHelpMenu();
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &ExplorerWindow::SelectionChanged);
   connect(tabs_, &QTabWidget::currentChanged, this, [this] { emit IdleChanged(); });
@@ -192,9 +285,10 @@ void ExplorerWindow::BuildMenus() {
   QAction* open = file->addAction(QStringLiteral("&Open..."));
   open->setShortcut(QKeySequence::Open);
   connect(open, &QAction::triggered, this, [this] {
-    const QStringList paths =
-        QFileDialog::getOpenFileNames(this, QStringLiteral("Open catalogues"), QString(),
-                                      QStringLiteral("Catalogues (*.kvb);;All files (*)"));
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Open catalogues"), DialogFolder(DialogKind::Catalogues),
+        QStringLiteral("Catalogues (*.kvb);;All files (*)"));
+    if (!paths.isEmpty()) RememberDialogFolder(DialogKind::Catalogues, paths.front());
     if (!paths.isEmpty()) Open(paths);
   });
   recent_ = file->addMenu(QStringLiteral("Open &recent"));
@@ -203,6 +297,43 @@ void ExplorerWindow::BuildMenus() {
   QAction* quit = file->addAction(QStringLiteral("&Quit"));
   quit->setShortcut(QKeySequence::Quit);
   connect(quit, &QAction::triggered, this, &QWidget::close);
+}
+
+QString ExplorerWindow::ManualPath() {
+  // Installed beside the program's share/doc, or in the source tree of a build.
+  const QDir bin(QCoreApplication::applicationDirPath());
+  for (const QString& candidate :
+       {QStringLiteral("../share/doc/kvbstats/docs/kvbexplore.md"),
+        QStringLiteral("../../../docs/kvbexplore.md"), QStringLiteral("../../docs/kvbexplore.md"),
+        QStringLiteral("/usr/share/doc/kvbstats/docs/kvbexplore.md")}) {
+    const QFileInfo file(bin.filePath(candidate));
+    if (file.isFile()) return file.canonicalFilePath();
+  }
+  return {};
+}
+
+void ExplorerWindow::BuildHelpMenu() {
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  QAction* manual = help->addAction(QStringLiteral("&Manual"));
+  manual->setShortcut(QKeySequence::HelpContents);
+  connect(manual, &QAction::triggered, this, [this] {
+    const QString path = ManualPath();
+    if (!path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+    QMessageBox::information(
+        this, QStringLiteral("Manual"),
+        path.isEmpty()
+            ? QStringLiteral("The manual was not found beside the program. It is "
+                             "docs/kvbexplore.md in the KVBstats sources, and "
+                             "share/doc/kvbstats/docs/kvbexplore.md where KVBstats is installed.")
+            : QStringLiteral("The manual is %1 (no program to show it was found).").arg(path));
+  });
+  connect(help->addAction(QStringLiteral("&About kvbexplore")), &QAction::triggered, this, [this] {
+    QMessageBox::about(
+        this, QStringLiteral("About kvbexplore"),
+        QString::fromStdString(VersionLine("kvbexplore")) +
+            QStringLiteral("\n\nBrowse, chart and search disc catalogues, and change them a disc "
+                           "at a time."));
+  });
 }
 
 void ExplorerWindow::BuildAcrossTabs() {
@@ -353,6 +484,12 @@ RowRef ExplorerWindow::Selected() const {
 void ExplorerWindow::SelectionChanged() {
   const RowRef ref = Selected();
   location_->setText(model_->Location(ref));
+  // As editors do: the window is named after the catalogue it shows.
+  setWindowTitle(ref.Catalogue < 0
+                     ? QStringLiteral("kvbexplore")
+                     : QFileInfo(QString::fromStdString(model_->CatalogueAt(ref.Catalogue)->Path()))
+                               .fileName() +
+                           QStringLiteral(" \u2014 kvbexplore"));
   // A file shows its folder; the views only change when the folder does.
   RowRef node = ref;
   node.File = 0;
@@ -394,6 +531,7 @@ void ExplorerWindow::dropEvent(QDropEvent* event) {
 }
 
 void ExplorerWindow::closeEvent(QCloseEvent* event) {
+  QSettings().setValue(QStringLiteral("window/splitter"), splitter_->saveState());
   session_->Cancel();
   find_->Cancel();
   copies_->Cancel();

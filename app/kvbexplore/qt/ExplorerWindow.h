@@ -11,21 +11,24 @@
 #include <memory>
 
 #include "app/kvbexplore/qt/CatalogueModel.h"
+#include "explore/across.h"
 #include "explore/session.h"
 
 class QAction;
 class QLabel;
 class QMenu;
-class QPlainTextEdit;
+class QMessageBox;
 class QDialog;
 class QProgressBar;
 class QPushButton;
 class QSortFilterProxyModel;
+class QSplitter;
 class QTabWidget;
 class QTreeView;
 
 namespace kvb::explore::qt {
 
+class ChangesModel;
 class ChangesView;
 class CopiesView;
 class ChangeRunner;
@@ -77,6 +80,8 @@ class ExplorerWindow : public QMainWindow {
   QString PreviewText() const;
   bool ApplyPreview();
   QDialog* PreviewDialog() const { return previewDialog_; }
+  ChangesModel* PreviewChanges() const { return previewChanges_; }
+  QPushButton* PreviewApplyButton() const { return previewApply_; }
   // The number of the disc of catalogue `row` that `reference` names ("#N",
   // or its name); 0 when none or several do.
   std::uint32_t DiscNumberOf(int row, const QString& reference) const;
@@ -89,6 +94,8 @@ class ExplorerWindow : public QMainWindow {
   QString ReadOnlyReason(int row) const;
   ChangeRunner* Runner() const { return runner_; }
   QAction* Action(const QString& name) const;
+  // The question being asked (a change's confirmation), while it is open.
+  QMessageBox* Question() const { return question_; }
 
  signals:
   void IdleChanged();
@@ -97,9 +104,18 @@ class ExplorerWindow : public QMainWindow {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
+  void BuildHelpMenu();
+  // The manual (docs/kvbexplore.md) where it is installed or built; "" when not found.
+  static QString ManualPath();
+  // The tree's columns: Name takes the room the others leave, give or take
+  // what the user dragged it by; the widths are kept in the settings.
+  void BuildColumns();
+  void FitNameColumn();
+  int OtherColumnsWidth() const;
   // The session woke the window: what it did is drawn.
   void SessionWoke();
   void Apply(const std::vector<SessionEvent>& events);
@@ -117,6 +133,11 @@ class ExplorerWindow : public QMainWindow {
   void Reloaded(int row, const SessionEvent& event);
   void ChangeFinished(const QString& catalogue, const QString& error, const QString& detail);
   int RowOf(const QString& path) const;
+  void ShowPreview();
+  // Whether a disc's row is selected; else the bar says only discs can be `done`.
+  bool OnDiscRow(const QString& done);
+  // Asks before a change; the safe answer (Cancel) is the default and focused.
+  bool Confirm(const QString& title, const QString& question, const QString& yes);
   bool DropFolders(QDropEvent* event);
   struct TreeState {
     QList<QStringList> Expanded;
@@ -129,6 +150,7 @@ class ExplorerWindow : public QMainWindow {
   QSortFilterProxyModel* sorted_;
   QTreeView* tree_;
   QTabWidget* tabs_;
+  QSplitter* splitter_;
   OverviewView* overview_;
   TreemapView* treemap_;
   FindView* find_;
@@ -144,8 +166,10 @@ class ExplorerWindow : public QMainWindow {
   std::unique_ptr<ExploreSession> session_;
   RowRef shown_;
   bool selectedOnce_ = false;
-  bool readSince_ = false;    // a catalogue was opened or refused since the reading was last done
-  bool keepTreemap_ = false;  // a click in the treemap selects without changing what it shows
+  bool readSince_ = false;  // a catalogue was opened or refused since the reading was last done
+  bool keepTreemap_ = false;
+  int nameSlack_ = 0;
+  bool fitting_ = false;  // a click in the treemap selects without changing what it shows
 
   ChangeRunner* runner_ = nullptr;
   QHash<QString, QAction*> actions_;
@@ -155,9 +179,18 @@ class ExplorerWindow : public QMainWindow {
     int Row = -1;
     std::uint32_t Disc = 0;
     QString Catalogue, Folder, Text;
+    // The changes as rows, set by the preview's work; and the disc's name.
+    std::shared_ptr<std::shared_ptr<const ChangesAnswer>> Answer;
+    QString DiscName;
   } preview_;
   QDialog* previewDialog_ = nullptr;
-  QPlainTextEdit* previewText_ = nullptr;
+  QMessageBox* question_ = nullptr;
+  QLabel* previewTitle_ = nullptr;
+  QLabel* previewTotal_ = nullptr;
+  QTreeView* previewTree_ = nullptr;
+  ChangesModel* previewChanges_ = nullptr;
+  QPushButton* previewApply_ = nullptr;
+  QPushButton* previewClose_ = nullptr;
 };
 
 }  // namespace kvb::explore::qt

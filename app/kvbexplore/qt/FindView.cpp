@@ -97,7 +97,8 @@ FindView::FindView(CatalogueModel* catalogues, QWidget* parent)
   dateKind_->addItems({QStringLiteral("Any date"), QStringLiteral("On"), QStringLiteral("After"),
                        QStringLiteral("Before")});
   date_ = new QLineEdit(this);
-  date_->setPlaceholderText(QStringLiteral("2004-06-15 or 2004-06-15T13:45:30"));
+  date_->setPlaceholderText(QStringLiteral("2004-06-15"));
+  date_->setToolTip(QStringLiteral("A day (2004-06-15) or a moment of it (2004-06-15T13:45:30)"));
   files_ = new QCheckBox(QStringLiteral("Files"), this);
   files_->setChecked(true);
   folders_ = new QCheckBox(QStringLiteral("Folders"), this);
@@ -155,7 +156,7 @@ FindView::FindView(CatalogueModel* catalogues, QWidget* parent)
   connect(mask_, &QLineEdit::returnPressed, this, [this] { Start(); });
   connect(path_, &QLineEdit::returnPressed, this, [this] { Start(); });
   connect(export_, &QPushButton::clicked, this, &FindView::ExportDialog);
-  connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+  connect(table_, &QTableView::activated, this, [this](const QModelIndex& index) {
     const FindHit& hit = hits_->Hits()[static_cast<std::size_t>(sorted_->mapToSource(index).row())];
     RowRef ref;
     ref.Catalogue = static_cast<int>(hit.Catalogue);

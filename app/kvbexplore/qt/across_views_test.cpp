@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -270,7 +271,7 @@ TEST_F(AcrossViewsTest, DoubleClickRevealsALocationInTheTree) {
   const QModelIndex group = model->index(0, 0);
   ASSERT_EQ(Shown(group, CopiesModel::kName), "IMG.jpg");
   const QModelIndex second = model->index(1, 0, group);
-  emit view->Tree()->doubleClicked(second);
+  emit view->Tree()->activated(second);
   const RowRef selected = window_.Selected();
   EXPECT_EQ(selected.Catalogue, 1);
   EXPECT_TRUE(selected.IsFile());
@@ -280,11 +281,11 @@ TEST_F(AcrossViewsTest, DoubleClickRevealsALocationInTheTree) {
   // A folder of the identical ones, and a disc at risk.
   // Revealing a folder expands its disc, whose files (big.iso) then sort before it.
   Ask(CopiesQuestion::SameFolders, {});
-  emit view->Tree()->doubleClicked(model->index(0, 0, model->index(0, 0)));
+  emit view->Tree()->activated(model->index(0, 0, model->index(0, 0)));
   EXPECT_EQ(window_.Model()->Location(window_.Selected()).toStdString(),
             paths_[0] + ": One / Photos");
   Ask(CopiesQuestion::OnlyHere, {});
-  emit view->Tree()->doubleClicked(model->index(0, 0));
+  emit view->Tree()->activated(model->index(0, 0));
   EXPECT_EQ(window_.Model()->Location(window_.Selected()).toStdString(), paths_[1] + ": Two");
 }
 
@@ -362,6 +363,10 @@ TEST_F(AcrossViewsTest, ChangesShowWhatKvbdiffReports) {
     const std::size_t second = tab == std::string::npos ? tab : line.find('\t', tab + 1);
     reported += line.substr(0, second) + "\n";
   }
+  // Where kvbdiff numbers a disc on one side only as "none", the tab says it in words.
+  for (std::size_t at; (at = reported.find("(disc none -> ")) != std::string::npos;) {
+    reported.replace(at, std::strlen("(disc none -> "), "(new disc ");
+  }
   EXPECT_EQ(shown, reported);
 
   // An added file is revealed in the newer catalogue; a removed one is only in the older.
@@ -369,7 +374,7 @@ TEST_F(AcrossViewsTest, ChangesShowWhatKvbdiffReports) {
   for (int c = 0; c < model->rowCount(model->index(0, 0)); ++c) {
     const QModelIndex change = model->index(c, 0, model->index(0, 0));
     const std::string kind = Shown(change, ChangesModel::kWhat);
-    emit view->Tree()->doubleClicked(change);
+    emit view->Tree()->activated(change);
     if (kind == "added") {
       EXPECT_EQ(window_.Model()->Location(window_.Selected()).toStdString(),
                 newer + ": Two / Backup / New / fresh.txt");

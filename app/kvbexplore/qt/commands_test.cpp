@@ -6,15 +6,21 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
 
 #include "app/kvbexplore/qt/ChangeRunner.h"
+#include "app/kvbexplore/qt/ChangesView.h"
 #include "app/kvbexplore/qt/ExplorerWindow.h"
 #include "app/kvbexplore/qt/FindView.h"
 #include "app/kvbexplore/qt/TreemapView.h"
@@ -122,19 +128,27 @@ TEST_F(CommandsTest, AddRenameRemoveAndUndo) {
   WaitForChange();
   EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Songs", ""}));
 
-  // Undo goes back step by step: the removal, then the rename.
+  // Undo takes back the last change, the removal; Redo makes it again.
   window_.Tree()->setCurrentIndex(Top());
-  ASSERT_TRUE(window_.Action("undo")->isEnabled());
-  EXPECT_TRUE(window_.Action("undo")->text().contains("Removing disc \"Holiday\""));
+  QAction* undo = window_.Action("undo");
+  QAction* redo = window_.Action("redo");
+  ASSERT_TRUE(undo->isEnabled());
+  EXPECT_TRUE(undo->text().contains("Removing disc \"Holiday\""));
+  EXPECT_FALSE(redo->isEnabled());
+  EXPECT_FALSE(redo->toolTip().isEmpty()) << "greyed, it says why";
+  EXPECT_TRUE(undo->toolTip().contains("versions kept: ")) << undo->toolTip().toStdString();
   ASSERT_TRUE(window_.Undo(0));
   WaitForChange();
   EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Songs", "", "Holiday"}));
   window_.Tree()->setCurrentIndex(Top());
-  ASSERT_TRUE(window_.Action("undo")->isEnabled());
-  EXPECT_TRUE(window_.Action("undo")->text().contains("Renaming disc \"Music\""));
-  ASSERT_TRUE(window_.Undo(0));
+  ASSERT_TRUE(redo->isEnabled()) << redo->toolTip().toStdString();
+  EXPECT_TRUE(redo->text().contains("Removing disc \"Holiday\""));
+  EXPECT_TRUE(undo->text().contains("Renaming"))
+      << "the step before: " << undo->text().toStdString();
+  EXPECT_TRUE(redo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
+  redo->trigger();
   WaitForChange();
-  EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Music", "", "Holiday"}));
+  EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Songs", ""}));
 
   // A new catalogue of one folder, opened beside the others once written.
   const QString fresh = QString::fromStdString(dir_.File("new.kvb"));
@@ -148,6 +162,97 @@ TEST_F(CommandsTest, AddRenameRemoveAndUndo) {
   WaitForChange();
   EXPECT_TRUE(window_.Runner()->Message().contains("exists already, not overwritten"))
       << window_.Runner()->Message().toStdString();
+}
+
+// Delete removes only what a catalogue can lose alone, a disc, and asks with
+// the safe answer as the default: a stray Enter keeps the disc.
+TEST_F(CommandsTest, DeleteAsksOnlyForADiscAndDefaultsToKeepingIt) {
+  window_.show();
+  const QString cat = Save(MakeSample().Bytes, "cat.kvb");
+  window_.Open({cat});
+  Wait();
+  QAction* remove = window_.Action("remove");
+  const QModelIndex music = Child(Top(), "Music");
+  window_.Tree()->expand(music);
+  const QModelIndex file = Child(music, "x.mp3");
+  ASSERT_TRUE(file.isValid());
+  const QModelIndex dcim = Child(Child(Top(), "Photos"), "DCIM");
+  for (const QModelIndex& row : {file, dcim}) {
+    SCOPED_TRACE(row.data(CatalogueModel::kNameRole).toString().toStdString());
+    window_.Tree()->setCurrentIndex(row);
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+      asked = window_.Question() != nullptr;
+      if (asked) window_.Question()->reject();
+    });
+    remove->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(asked) << "no question about the disc of a file or folder";
+    EXPECT_EQ(window_.Runner()->Message(),
+              "Only whole discs can be removed: select the disc's row");
+    EXPECT_TRUE(window_.Runner()->MessageIsFailure());
+  }
+  EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Music", ""}));
+
+  // On the disc's row: named with its files and bytes; Enter answers Cancel.
+  window_.Tree()->setCurrentIndex(music);
+  QString question, focused, byDefault;
+  const auto answer = [&](bool enter) {
+    QTimer::singleShot(0, [&, enter] {
+      QMessageBox* box = window_.Question();
+      if (box == nullptr) return;
+      question = box->text();
+      byDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
+      const auto* button = qobject_cast<QPushButton*>(box->focusWidget());
+      focused = button ? button->text() : QString();
+      if (enter) {
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+      } else {
+        for (QAbstractButton* b : box->buttons()) {
+          if (box->buttonRole(b) == QMessageBox::DestructiveRole) b->click();
+        }
+      }
+      // Never left open, whatever happened above.
+      if (window_.Question() != nullptr) window_.Question()->reject();
+    });
+    remove->trigger();
+  };
+  answer(true);
+  EXPECT_EQ(question, "Remove disc \"Music\" (3 files, 3.91 Kb) from cat.kvb?");
+  EXPECT_EQ(byDefault, "Cancel");
+  EXPECT_EQ(focused, "Cancel");
+  WaitForChange();
+  EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", "Music", ""}));
+  answer(false);
+  WaitForChange();
+  EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Photos", ""}));
+}
+
+// Closing a catalogue moves what is shown to the next one, which keeps its
+// open rows; closing the last leaves nothing described.
+TEST_F(CommandsTest, ClosingACatalogueShowsTheNextAsItWas) {
+  window_.show();
+  window_.Open({Save(MakeSample().Bytes, "first.kvb"), Save(MakeSample().Bytes, "second.kvb")});
+  Wait();
+  const QModelIndex second = window_.Tree()->model()->index(1, 0);
+  window_.Tree()->expand(second);
+  window_.Tree()->expand(Child(second, "Photos"));
+  window_.Tree()->setCurrentIndex(Child(Top(), "Music"));
+  EXPECT_EQ(window_.windowTitle(), "first.kvb \u2014 kvbexplore");
+  window_.CloseCatalogue(0);
+  Wait();
+  ASSERT_EQ(window_.Model()->CatalogueCount(), 1);
+  EXPECT_TRUE(window_.Selected().IsCatalogue());
+  EXPECT_EQ(window_.windowTitle(), "second.kvb \u2014 kvbexplore");
+  EXPECT_TRUE(window_.Tree()->isExpanded(Top()));
+  EXPECT_TRUE(window_.Tree()->isExpanded(Child(Top(), "Photos"))) << "its open rows stay open";
+  auto* location = window_.statusBar()->findChildren<QLabel*>().value(0);
+  ASSERT_NE(location, nullptr);
+  EXPECT_TRUE(location->text().endsWith("second.kvb")) << location->text().toStdString();
+  window_.CloseCatalogue(0);
+  Wait();
+  EXPECT_EQ(window_.windowTitle(), "kvbexplore");
+  EXPECT_EQ(location->text(), "");
 }
 
 // A folder dropped from the file manager onto a catalogue's row becomes its
@@ -196,6 +301,21 @@ TEST_F(CommandsTest, RecatalogueShowsTheChangesBeforeApplyingThem) {
   EXPECT_TRUE(preview.contains("f1")) << preview.toStdString();
   EXPECT_TRUE(preview.contains("inner")) << preview.toStdString();
   EXPECT_EQ(kvb::testutil::ReadAll(cat.toStdString()), before) << "a preview changes nothing";
+  // Shown as the Changes tab shows changes: the disc, then a row per change in columns.
+  ChangesModel* rows = window_.PreviewChanges();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(rows->rowCount(), 1);
+  const QModelIndex disc = rows->index(0, 0);
+  QStringList changes;
+  for (int r = 0; r < rows->rowCount(disc); ++r) {
+    changes << rows->index(r, ChangesModel::kWhat, disc).data().toString() + ": " +
+                   rows->index(r, ChangesModel::kPath, disc).data().toString();
+  }
+  changes.sort();
+  EXPECT_EQ(changes, (QStringList{"added folder: sub", "added: f1", "added: sub/inner",
+                                  "changed: f0", "removed: gone.txt"}))
+      << changes.join(" | ").toStdString();
+  EXPECT_TRUE(window_.PreviewApplyButton()->isVisibleTo(window_.PreviewDialog()));
 
   ASSERT_TRUE(window_.ApplyPreview());
   WaitForChange();
@@ -203,6 +323,14 @@ TEST_F(CommandsTest, RecatalogueShowsTheChangesBeforeApplyingThem) {
   EXPECT_EQ(c.Total().Files, 3u);
   EXPECT_EQ(c.Total().Folders, 1u);
   EXPECT_EQ(DiscNames(cat), (std::vector<std::string>{"Drive"}));
+
+  // Again from the same folder: nothing changed, and nothing to apply.
+  ASSERT_TRUE(window_.PreviewRecatalogue(0, 1, Folder("drive", 2)));
+  WaitForChange();
+  EXPECT_EQ(window_.PreviewChanges()->rowCount(), 0);
+  EXPECT_FALSE(window_.PreviewApplyButton()->isVisibleTo(window_.PreviewDialog()));
+  EXPECT_TRUE(window_.Runner()->Message().startsWith("Nothing changed on disc \"Drive\""))
+      << window_.Runner()->Message().toStdString();
   EXPECT_TRUE(window_.Action("undo")->isEnabled() || window_.Selected().Catalogue < 0);
 }
 
@@ -227,6 +355,13 @@ TEST_F(CommandsTest, ReadOnlyCataloguesAndCancel) {
   EXPECT_FALSE(window_.Model()->flags(window_.Model()->IndexOf(disc)) & Qt::ItemIsEditable);
   EXPECT_FALSE(window_.AddDisc(0, Folder("x", 1)));
   EXPECT_TRUE(window_.Runner()->MessageIsFailure());
+  // F2 and Delete, greyed, say why when pressed.
+  for (const Qt::Key key : {Qt::Key_F2, Qt::Key_Delete}) {
+    window_.Runner()->ShowMessage({}, false);
+    QTest::keyClick(window_.Tree(), key);
+    EXPECT_TRUE(window_.Runner()->Message().startsWith("locked.kvb cannot be changed: "))
+        << window_.Runner()->Message().toStdString();
+  }
 
   // Cancelled before its first file: the catalogue is as it was, and the bar says so.
   const std::vector<std::uint8_t> before = kvb::testutil::ReadAll(cat.toStdString());

@@ -7,12 +7,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QSettings>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
+#include <filesystem>
 
+#include "app/kvbexplore/qt/DialogFolders.h"
 #include "app/kvbexplore/qt/ExplorerWindow.h"
 #include "app/kvbexplore/qt/FindView.h"
 #include "app/kvbexplore/qt/OverviewView.h"
@@ -26,6 +33,7 @@ namespace kvb::explore::qt {
 namespace {
 
 using testing::MakeSample;
+namespace fs = std::filesystem;
 
 class ExplorerTest : public ::testing::Test {
  protected:
@@ -149,9 +157,18 @@ TEST_F(ExplorerTest, FindRevealAndExport) {
   find->Table()->sortByColumn(HitModel::kSize, Qt::DescendingOrder);
   const QModelIndex first = find->Table()->model()->index(0, HitModel::kName);
   EXPECT_EQ(first.data().toString(), "y.mp3");
-  emit find->Table()->doubleClicked(first);
+  // Enter on a hit reveals it, as a double-click does.
+  find->Table()->setCurrentIndex(first);
+  QTest::keyClick(find->Table(), Qt::Key_Return);
   EXPECT_EQ(window_.Tree()->currentIndex().data().toString(), "y.mp3");
   EXPECT_TRUE(window_.Model()->Location(window_.Selected()).endsWith(": Music / y.mp3"));
+  EXPECT_EQ(window_.windowTitle(),
+            QString::fromStdString(
+                fs::path(window_.Model()->CatalogueAt(window_.Selected().Catalogue)->Path())
+                    .filename()
+                    .string()) +
+                QStringLiteral(" \u2014 kvbexplore"))
+      << "named after the catalogue shown";
 
   const QString csv = QString::fromStdString(dir_.File("hits.csv"));
   ASSERT_TRUE(find->Export(csv, ExportFormat::Csv));
@@ -242,6 +259,84 @@ TEST_F(ExplorerTest, DamagedAndUnopenableCatalogues) {
   EXPECT_TRUE(window_.Errors()[0].startsWith("cannot open " + notData + ": not a data set"))
       << window_.Errors()[0].toStdString();
   EXPECT_TRUE(window_.Errors()[1].contains("missing.kvb")) << window_.Errors()[1].toStdString();
+}
+
+// The tree's Name column takes the room the other columns leave, follows the
+// window, can be dragged like any other, and keeps what was dragged.
+TEST(ExplorerColumns, NameTakesTheRoomAndKeepsWhatWasDragged) {
+  QSettings().remove(QStringLiteral("tree"));
+  kvb::testutil::TempDir dir;
+  const std::string path = dir.File("cat.kvb");
+  ASSERT_TRUE(writer::SaveNewFile(path, MakeSample().Bytes));
+  const auto others = [](QTreeView* tree) {
+    int width = 0;
+    for (int c = 1; c < tree->model()->columnCount(); ++c) width += tree->columnWidth(c);
+    return width;
+  };
+  int dragged = 0;
+  {
+    ExplorerWindow window;
+    window.resize(1200, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTreeView* tree = window.Tree();
+    // No tab holds the tree to a strip: it may take half the window.
+    auto* splitter = window.findChild<QSplitter*>();
+    ASSERT_NE(splitter, nullptr);
+    splitter->setSizes({900, 300});
+    EXPECT_GE(splitter->sizes()[0], 600);
+    QCoreApplication::processEvents();
+    for (int c = 0; c < tree->model()->columnCount(); ++c) {
+      EXPECT_EQ(tree->header()->sectionResizeMode(c), QHeaderView::Interactive) << c;
+    }
+    EXPECT_EQ(tree->columnWidth(0) + others(tree), tree->viewport()->width());
+    EXPECT_GE(tree->columnWidth(0), 200);
+    EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0) << "nothing to scroll to";
+    // The window grows: so does Name, alone.
+    const int size = tree->columnWidth(1);
+    window.resize(1500, 760);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tree->columnWidth(0) + others(tree), tree->viewport()->width());
+    EXPECT_EQ(tree->columnWidth(1), size);
+    // Dragged narrower by 30, and a number column wider by 20.
+    tree->header()->resizeSection(0, tree->columnWidth(0) - 30);
+    tree->header()->resizeSection(1, size + 20);
+    EXPECT_EQ(tree->columnWidth(0) + others(tree), tree->viewport()->width() - 30);
+    window.resize(1400, 760);
+    splitter->setSizes({900, 500});
+    QCoreApplication::processEvents();
+    dragged = tree->columnWidth(0);
+    EXPECT_EQ(dragged + others(tree), tree->viewport()->width() - 30) << "the drag is kept";
+  }
+  // A new window, as the next start: the same widths.
+  ExplorerWindow again;
+  again.resize(1400, 760);
+  again.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+  again.findChild<QSplitter*>()->setSizes({900, 500});
+  QCoreApplication::processEvents();
+  QTreeView* tree = again.Tree();
+  EXPECT_EQ(tree->columnWidth(0) + others(tree), tree->viewport()->width() - 30);
+  EXPECT_EQ(tree->columnWidth(0), dragged);
+  QSettings().remove(QStringLiteral("tree"));
+}
+
+// Each kind of dialog starts where that kind was last picked: a folder
+// catalogued as a disc never becomes the place offered for a catalogue.
+TEST(DialogFolders, EachKindStartsWhereItWasLastPicked) {
+  kvb::testutil::TempDir dir;
+  const fs::path discs = dir.Path() / "discs";
+  fs::create_directories(discs / "Holiday");
+  QSettings().remove(QStringLiteral("dialogs"));
+  EXPECT_EQ(DialogFolder(DialogKind::Catalogues), QDir::homePath());
+  RememberDialogFolder(DialogKind::Discs, QString::fromStdString((discs / "Holiday").string()));
+  RememberDialogFolder(DialogKind::Catalogues, QString::fromStdString(dir.File("cat.kvb")));
+  EXPECT_EQ(DialogFolder(DialogKind::Discs), QString::fromStdString(discs.string()));
+  EXPECT_EQ(DialogFolder(DialogKind::Catalogues), QString::fromStdString(dir.Path().string()));
+  // A folder that went away: home again.
+  fs::remove_all(discs);
+  EXPECT_EQ(DialogFolder(DialogKind::Discs), QDir::homePath());
+  QSettings().remove(QStringLiteral("dialogs"));
 }
 
 }  // namespace
