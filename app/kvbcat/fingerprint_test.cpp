@@ -162,9 +162,7 @@ TEST_F(FingerprintTest, VerifyNamesAnUnreadableFileWithTheReason) {
                                      cat + "' T '" + tree + "'");
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("unreadable\tsmall.txt\tpermission denied\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("): 3 whole, 1 unreadable\n"),
-            std::string::npos)
-      << out;
+  EXPECT_NE(out.find("): 3 whole, 1 unreadable\n"), std::string::npos) << out;
 }
 
 // Fingerprints leave kvbfind's view as it was, and a change of another disc

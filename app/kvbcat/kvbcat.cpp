@@ -334,8 +334,8 @@ std::string VerifyCountsText(const maintain::VerifyCounts& c) {
   };
   const std::string parts =
       JoinParts({part(c.Whole, "whole"), part(c.Damaged, "damaged"), part(c.Changed, "changed"),
-                 part(c.Missing, "missing"), part(c.New, "new"),
-                 part(c.Unreadable, "unreadable"), part(c.Unprinted, "not fingerprinted")},
+                 part(c.Missing, "missing"), part(c.New, "new"), part(c.Unreadable, "unreadable"),
+                 part(c.Unprinted, "not fingerprinted")},
                 ", ");
   return parts.empty() ? "nothing to compare" : parts;
 }
