@@ -9,6 +9,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -67,6 +69,16 @@ class ReplaceTest : public ::testing::Test {
 
 bool HaveStrace() { return ::access("/usr/bin/strace", X_OK) == 0; }
 
+// Runs kvbcat under strace with `args` (strace's, then kvbcat's). The leak
+// checker of a sanitizer build cannot work under ptrace: off for that run.
+Outcome Traced(const Lines& args, const TempDir& io) {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  Lines line{std::string("ASAN_OPTIONS=") + (given != nullptr ? given : "") + ":detect_leaks=0",
+             "/usr/bin/strace"};
+  line.insert(line.end(), args.begin(), args.end());
+  return clitest::RunProgram("/usr/bin/env", line, io, "strace");
+}
+
 // Each failing step, as the system would fail it: what the user is told, the
 // catalogue and its earlier backup afterwards, and nothing left beside them.
 TEST_F(ReplaceTest, EveryFailingStepIsSaidAndNothingIsLost) {
@@ -120,7 +132,7 @@ TEST_F(ReplaceTest, EveryFailingStepIsSaidAndNothingIsLost) {
     if (c.withBackup) args.push_back("--backup");
     for (const std::string& arg : {cat_, std::string("Before"), std::string("After")})
       args.push_back(arg);
-    const Outcome run = clitest::RunProgram("/usr/bin/strace", args, io_, "strace");
+    const Outcome run = Traced(args, io_);
     EXPECT_EQ(run.Status, c.status) << run.Err;
     EXPECT_EQ(run.Err.rfind(c.error, 0), 0u) << run.Err;
     EXPECT_EQ(DiscNames(cat_)[1], c.catalogue == Left::Old ? "Before" : "After");
@@ -134,13 +146,14 @@ TEST_F(ReplaceTest, EveryFailingStepIsSaidAndNothingIsLost) {
 TEST_F(ReplaceTest, OutputWithoutOneStepNoReplace) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed: no failure could be injected";
   const std::string out = dir_.File("out.kvb");
-  const Outcome run =
-      clitest::RunProgram("/usr/bin/strace",
-                          {"-f", "-o", "/dev/null", "-e", "inject=renameat2:error=EINVAL",
-                           KVBCAT_PATH, "merge", "-o", out, cat_},
-                          io_, "strace");
+  const Outcome run = Traced({"-f", "-o", "/dev/null", "-e", "inject=renameat2:error=EINVAL",
+                              KVBCAT_PATH, "merge", "-o", out, cat_},
+                             io_);
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(ReadAll(out), ReadAll(cat_));
+  // The records as they were; the header is a new one, stamped now.
+  const std::vector<std::uint8_t> made = ReadAll(out), from = ReadAll(cat_);
+  ASSERT_EQ(made.size(), from.size());
+  EXPECT_TRUE(std::equal(made.begin() + 256, made.end(), from.begin() + 256));
   EXPECT_EQ(Entries(), (std::set<std::string>{"cat.kvb", "out.kvb"}));
 }
 
