@@ -114,7 +114,8 @@ std::string Mapping::ExtraAt(std::uint32_t offset) const {
   if (count + 2 <= size) {
     const std::uint64_t length = view[count] | (std::uint32_t{view[count + 1]} << 8);
     if (count + 2 + length <= size) {
-      extra.assign(reinterpret_cast<const char*>(view + count + 2), length);
+      extra.assign(reinterpret_cast<const char*>(view + count + 2),
+                   static_cast<std::size_t>(length));
     }
   }
   if (guard.Tripped()) {
