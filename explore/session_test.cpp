@@ -192,17 +192,21 @@ TEST_F(SessionTest, AFolderOpensToItsCataloguesByNameOneAfterTheOther) {
 // its folder, while it is read or after, it is shown instead.
 TEST_F(SessionTest, ACatalogueIsOpenOnce) {
   const std::string a = Save("a.kvb", OneDisc("A"));
-  const std::string link = dir_.File("link.kvb");
-  fs::create_symlink(a, link);
+  fs::create_directories(dir_.Path() / "sub");
+  const std::string roundabout = (dir_.Path() / "sub" / ".." / "a.kvb").string();
+  // A link too, where the system lets us make one (Wine does not).
+  std::error_code noLink;
+  fs::create_symlink(a, dir_.File("link.kvb"), noLink);
   session_->Open({a, a});
-  session_->Open({link});
+  session_->Open({roundabout});
+  if (!noLink) session_->Open({dir_.File("link.kvb")});
   ASSERT_TRUE(Idle());
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.kvb"}));
   events_.clear();
   session_->Open({a, dir_.Path().string()});
   ASSERT_TRUE(Idle());
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.kvb"}));
-  ASSERT_EQ(events_.size(), 3u) << "the file, then the folder's a.kvb and link.kvb";
+  ASSERT_EQ(events_.size(), noLink ? 2u : 3u) << "the file, then the folder's a.kvb and link.kvb";
   for (const SessionEvent& event : events_) {
     EXPECT_EQ(event.What, SessionEvent::kShown);
     EXPECT_EQ(event.Catalogue, 0);
