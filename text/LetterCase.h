@@ -7,8 +7,6 @@
 #pragma once
 
 #include <array>
-#include <string>
-#include <string_view>
 
 namespace kvb {
 
@@ -44,11 +42,6 @@ constexpr char Upper1252(char c) {
 }
 constexpr char Lower1252(char c) {
   return static_cast<char>(detail::kLower1252[static_cast<unsigned char>(c)]);
-}
-inline std::string Upper1252(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = Upper1252(c);
-  return out;
 }
 // Whether `c` folds as ASCII letter case folds it (only ASCII letters change).
 constexpr bool FoldsAsAscii(char c) {

@@ -1,5 +1,6 @@
 #include "text/NamePattern.h"
 
+#include <algorithm>
 #include <locale>
 #include <regex>
 
@@ -87,6 +88,12 @@ ClassRead ReadClass(std::string_view pattern, std::size_t at, bool fold, std::bi
     }
   }
   return ClassRead::Ordinary;
+}
+
+// Whether the store's mask, which folds ASCII letters only, matches `text`
+// as the pattern does.
+bool MaskFoldsAlike(std::string_view text, bool caseSensitive) {
+  return caseSensitive || std::all_of(text.begin(), text.end(), FoldsAsAscii);
 }
 
 // The store filter's mask form of a word typed without quotes or escapes:
@@ -196,11 +203,7 @@ bool NamePattern::Compile(std::string_view pattern, Syntax syntax, bool caseSens
     // Stars alone, or an empty quote: every text matches, so the word asks nothing.
     if (!starsAlone) out.words_.push_back(std::move(word));
   }
-  // The store's mask folds ASCII letters only: a word with other letters
-  // that have a case is matched here.
-  bool foldsAsMask = true;
-  for (const char c : lastTyped) foldsAsMask = foldsAsMask && (caseSensitive || FoldsAsAscii(c));
-  if (words == 1 && IsMaskForm(lastTyped) && foldsAsMask) {
+  if (words == 1 && IsMaskForm(lastTyped) && MaskFoldsAlike(lastTyped, caseSensitive)) {
     out.filterMask_ = std::string(lastTyped);
   }
   return true;
@@ -215,9 +218,7 @@ NamePattern NamePattern::Whole(std::string_view text, bool caseSensitive) {
   word.Tokens.push_back({Op::Text, 0, static_cast<std::uint32_t>(word.Bytes.size())});
   word.TailSize = word.MinSize = word.Bytes.size();
   out.words_.push_back(std::move(word));
-  bool foldsAsMask = true;
-  for (const char c : text) foldsAsMask = foldsAsMask && (caseSensitive || FoldsAsAscii(c));
-  if (foldsAsMask) out.filterMask_ = std::string(text);
+  if (MaskFoldsAlike(text, caseSensitive)) out.filterMask_ = std::string(text);
   return out;
 }
 
